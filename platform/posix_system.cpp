@@ -1,0 +1,178 @@
+// POSIX implementation of paths, files, time, process, module and message facilities.
+#include "platform/Platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace plat {
+
+char PathSep() { return '/'; }
+bool IsPathSep(char c) { return c == '/' || c == '\\'; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (IsPathSep(folder.back())) return folder + name;
+  return folder + PathSep() + name;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& ext) {
+  size_t cut = std::string::npos;
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsPathSep(path[i - 1])) { cut = i; break; }
+  folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  std::string base = cut == std::string::npos ? path : path.substr(cut);
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) {
+    name = base;
+    ext.clear();
+  } else {
+    name = base.substr(0, dot);
+    ext = base.substr(dot);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    out.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+static TimeParts Parts(bool local) {
+  struct timeval tv;
+  ::gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec;
+  struct tm tmv;
+  if (local)
+    ::localtime_r(&t, &tmv);
+  else
+    ::gmtime_r(&t, &tmv);
+  return TimeParts{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min,
+                   tmv.tm_sec,         static_cast<int>(tv.tv_usec / 1000), tmv.tm_wday};
+}
+TimeParts LocalNow() { return Parts(true); }
+TimeParts UtcNow() { return Parts(false); }
+int64_t UnixNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+bool HasEnv(const char* name) { return std::getenv(name) != nullptr; }
+
+std::string TempFolder() {
+  std::string t = GetEnv("TMPDIR");
+  if (t.empty()) t = "/tmp";
+  while (t.size() > 1 && IsPathSep(t.back())) t.pop_back();
+  return t;
+}
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return buf;
+}
+
+std::string UserName() {
+  struct passwd* pw = ::getpwuid(::geteuid());
+  if (pw && pw->pw_name) return pw->pw_name;
+  return GetEnv("USER");
+}
+
+std::string OsVersion() {
+  struct utsname u;
+  if (::uname(&u) != 0) return std::string();
+  return std::string(u.sysname) + " " + u.release;
+}
+
+int PlatformId() { return 2; }
+int LastError() { return errno; }
+void SetLastError(int code) { errno = code; }
+
+std::string SystemErrorText(int code) {
+  char buf[512];
+  buf[0] = 0;
+#if (_POSIX_C_SOURCE >= 200112L) && !_GNU_SOURCE
+  if (strerror_r(code, buf, sizeof buf) != 0) return std::string();
+  return buf;
+#else
+  const char* r = strerror_r(code, buf, sizeof buf);
+  return r ? std::string(r) : std::string();
+#endif
+}
+
+std::string OwnModulePath() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) && info.dli_fname) {
+    char real[PATH_MAX];
+    if (::realpath(info.dli_fname, real)) return real;
+    return info.dli_fname;
+  }
+  return HostProgramPath();
+}
+
+std::string HostProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  buf[n] = 0;
+  return buf;
+}
+
+void* LoadModule(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* ModuleSymbol(void* module, const char* name) {
+  return module ? ::dlsym(module, name) : nullptr;
+}
+void FreeModule(void* module) {
+  if (module) ::dlclose(module);
+}
+std::string CompanionLibraryName() { return "libzeduv.so"; }
+
+void PumpMessages() {}
+
+}  // namespace plat
