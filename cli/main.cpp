@@ -1,12 +1,238 @@
-#include <cstdio>
+// mdfrecover: recovers a damaged SQL Server database or backup file into a folder of
+// T-SQL scripts.
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cli/Display.h"
+#include "cli/RegistryOverride.h"
+#include "mdfdll/CatalogDump.h"
+#include "platform/Platform.h"
 #include "tlxdll/tlxdll.h"
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: mdfrecover SOURCE [TARGET_FOLDER]\n");
-    return 2;
+namespace {
+
+constexpr const char* kVersion = "1.0";
+constexpr int kUsageStatus = 64;
+
+volatile unsigned char g_stop = 0;
+Display* g_display = nullptr;
+
+void OnInterrupt(int) { g_stop = 1; }
+
+void PrintUsage(std::FILE* f) {
+  std::fputs(
+      "usage: mdfrecover [options] SOURCE [TARGET_FOLDER]\n"
+      "       mdfrecover --catalog FILE\n"
+      "\n"
+      "Recovers the tables, rows and program texts of a damaged SQL Server database file\n"
+      "(.mdf of SQL Server 6.5 to 2008) or backup (.bak) into a new folder\n"
+      "\"Recovered <file> <date> <time>\" of T-SQL scripts under TARGET_FOLDER (default: the\n"
+      "current folder).\n"
+      "\n"
+      "options:\n"
+      "  --log FILE            write the detailed log of the run to FILE (appended)\n"
+      "  --not-unicode         write the scripts in the ANSI code page instead of UTF-16\n"
+      "  --max-lines N         rows per data script before the next one starts (0: 2000)\n"
+      "  --no-fields           leave the column lists out of the INSERT statements\n"
+      "  --disable-uid-check   keep data pages that repeat an already listed page\n"
+      "  --catalog FILE        print the detected version and the catalog of FILE, write nothing\n"
+      "  --help                this text\n"
+      "  --version             the program's version\n",
+      f);
+}
+
+// The library's texts are in the ANSI code page; the terminal wants UTF-8.
+std::string ForTerminal(const char* text) {
+  if (!text) return std::string();
+  return plat::WideToCodePage(plat::CodePageToWide(text, std::strlen(text), 0), 65001);
+}
+
+void TLX_CALL OnText(const char* text, int) {
+  if (g_display) g_display->Text(ForTerminal(text).c_str());
+}
+void TLX_CALL OnProgress(const char*, int percent, int) {
+  if (g_display) g_display->Progress(percent);
+}
+
+// One line for a result code of FileRecover.
+const char* Explain(int r) {
+  switch (r) {
+    case -3: return "the file is neither a database of a supported SQL Server version that yields objects nor a readable backup";
+    case -4: return "cannot open or read the source file";
+    case -12: return "cannot open the source file: SQL Server is running and holds it; stop the server and try again";
+    case -6: return "out of memory while reading the file";
+    case -5: return "cannot create the output files";
+    case -20: return "cannot write the output files completely (is the disk full?)";
+    case -2: return "no objects recovered and the empty schema script could not be removed, or an internal error";
+    case -1000: return "stopped";
+    case -8:
+    case -9: return "writing the table rows failed";
+    default: return "recovery failed";
   }
-  int r = FileRecover(argv[1], argc > 2 ? argv[2] : ".", "", nullptr, nullptr, 0, nullptr);
-  return r == 0 ? 0 : 1;
+}
+
+int ExitStatus(int r) {
+  switch (r) {
+    case 0: return 0;
+    case -1000: return 130;
+    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: return -r;
+    default: return 1;
+  }
+}
+
+// The newest "Recovered <name> ..." folder made in the target since the run began.
+std::string FindOutputFolder(const std::string& target, const std::string& source, time_t since) {
+  std::string folder, name, ext;
+  plat::SplitPath(source, folder, name, ext);
+  const std::string prefix = "Recovered " + name + ext + " ";
+  std::string best;
+  time_t best_time = 0;
+  for (const std::string& entry : plat::ListFolder(target)) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = plat::JoinPath(target, entry);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtime < since) continue;
+    if (best.empty() || st.st_mtime > best_time || (st.st_mtime == best_time && path > best)) {
+      best = path;
+      best_time = st.st_mtime;
+    }
+  }
+  return best;
+}
+
+bool ParseCount(const char* text, uint32_t& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != 0 || text[0] == '-' || v > 0xFFFFFFFFull) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "mdfrecover: %s\n", message.c_str());
+  std::fputs("Try 'mdfrecover --help' for more information.\n", stderr);
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SettingOverrides overrides;
+  std::string log_path, catalog;
+  bool want_catalog = false;
+  std::string positional[2];
+  int npos = 0;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* opt, std::string& out) -> bool {
+      std::string o = opt;
+      if (a == o) {
+        if (i + 1 >= argc) return false;
+        out = argv[++i];
+        return true;
+      }
+      out = a.substr(o.size() + 1);  // --opt=value
+      return true;
+    };
+    auto is = [&](const char* opt) {
+      std::string o = opt;
+      return a == o || a.compare(0, o.size() + 1, o + "=") == 0;
+    };
+    if (a == "--help" || a == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("mdfrecover %s (library interface %d)\n", kVersion, GetDllVersion());
+      return 0;
+    } else if (is("--log")) {
+      if (!value("--log", log_path) || log_path.empty()) return UsageError("--log needs a file name");
+    } else if (is("--catalog")) {
+      if (!value("--catalog", catalog) || catalog.empty()) return UsageError("--catalog needs a file name");
+      want_catalog = true;
+    } else if (is("--max-lines")) {
+      std::string v;
+      uint32_t n = 0;
+      if (!value("--max-lines", v) || !ParseCount(v.c_str(), n))
+        return UsageError("--max-lines needs a number from 0 to 4294967295");
+      overrides.max_lines = n;
+    } else if (a == "--not-unicode") {
+      overrides.not_unicode = true;
+    } else if (a == "--no-fields") {
+      overrides.no_fields = true;
+    } else if (a == "--disable-uid-check") {
+      overrides.disable_uid_check = true;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) {
+        if (npos >= 2) return UsageError("too many arguments");
+        positional[npos++] = argv[i];
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option " + a);
+    } else {
+      if (npos >= 2) return UsageError("too many arguments");
+      positional[npos++] = a;
+    }
+  }
+
+  if (want_catalog) {
+    int r = PrintCatalog(catalog, stdout);
+    std::fflush(stdout);
+    if (r != 0) {
+      std::fprintf(stderr, "mdfrecover: %s: %s\n", catalog.c_str(), Explain(r));
+      return ExitStatus(r) ? ExitStatus(r) : 1;
+    }
+    return 0;
+  }
+  if (npos == 0) {
+    PrintUsage(stderr);
+    return kUsageStatus;
+  }
+  const std::string source = positional[0];
+  const std::string target = npos > 1 ? positional[1] : std::string(".");
+
+  RegistryOverride settings;
+  if (overrides.Any()) {
+    std::string error;
+    if (!settings.Apply(overrides, error)) {
+      std::fprintf(stderr, "mdfrecover: cannot pass the settings on: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnInterrupt;
+  sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  SetBreakFlag(const_cast<unsigned char*>(&g_stop));
+
+  Display display(stdout);
+  g_display = &display;
+  const time_t started = std::time(nullptr) - 1;
+  int r = FileRecover(source.c_str(), target.c_str(), "", OnText, OnProgress, 0,
+                      log_path.empty() ? nullptr : log_path.c_str());
+  display.Finish();
+  g_display = nullptr;
+  settings.Remove();
+
+  const std::string folder = FindOutputFolder(target, source, started);
+  if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
+  std::fflush(stdout);
+  if (r != 0) {
+    std::fprintf(stderr, "mdfrecover: %s: %s (code %d)\n", source.c_str(), Explain(r), r);
+    return ExitStatus(r);
+  }
+  return 0;
 }

@@ -30,15 +30,19 @@ class ScriptOutput {
   ScriptOutput(const ScriptOutput&) = delete;
   ScriptOutput& operator=(const ScriptOutput&) = delete;
 
-  // Start of a run: the folder exactly as given, and the encoding switch.
+  // Start of a run: the folder exactly as given, and the encoding switch. Closes whatever
+  // a previous run left open and sets the data file number to 0.
   void BeginRun(const std::string& folder_as_given, bool not_unicode);
 
+  // Opens the main file: schema.sql (and the side files) for number 0, data%04d.sql else.
+  // 0, or -1 when the main file cannot be created.
   int OpenSQL(const std::string& folder, int number);
+  // Closes the main file (footer for data files); an empty data file is not counted.
   int CloseSQL(int number);
-  // Closes the current data file and opens the next one (rotation).
+  // Closes the current data file and opens the next one; the answer of OpenSQL.
   int Rotate();
   void WriteSQL(const char* text, int target);
-  void WriteSQL(const std::string& text, int target) { WriteSQL(text.c_str(), target); }
+  void WriteSQL(const std::string& text, int target);
   void WriteSQLLines(OutputLines lines);
   void WriteFkeySQL(const std::string& text);
   void WritePropertySQL(const std::string& text);
@@ -47,14 +51,26 @@ class ScriptOutput {
   void outerr(OutputLines lines);
   void WriteDeletedSQL(OutputLines lines, const std::string& table_name);
   void WriteBcp(int kind, const std::string& table_name, OutputLines lines);
-  // fkey.sql is opened and closed by the schema generator.
+  // fkey.sql is opened (truncated, with its byte-order mark) and closed by the schema
+  // generator; false when it cannot be created.
   bool OpenFkey();
   void CloseFkey();
+  // Closes one file of the set (the template substitution replaces closed files).
+  void CloseSlot(Slot s);
   // End of a run: corrupted.sql and a deleted file still open are closed.
   void CloseRunFiles();
+  // Closes every file of the set.
+  void CloseAll();
 
-  // A table name made safe as part of a file name.
+  // A table name made safe as the leading part of a file name in the output folder. A
+  // name that had to change carries a tag of the original, so two tables never share a file.
   static std::string SafeFileName(const std::string& table_name);
+  // File names of the per-table files ("<name>_deleted.sql", "<name>.bcp",
+  // "<name>_deleted.bcp"), without folder.
+  static std::string DeletedSqlName(const std::string& table_name);
+  static std::string BcpName(int kind, const std::string& table_name);
+  // Full path of a per-table file: in the output folder as given.
+  std::string FolderFile(const std::string& file_name) const;
 
   const std::string& Folder() const { return folder_; }                  // with trailing separator
   const std::string& FolderAsGiven() const { return folder_as_given_; }
@@ -62,12 +78,34 @@ class ScriptOutput {
   bool written_since_open = false;
   int write_failure = 0;             // 0, or -1 after a short write
   bool NotUnicode() const { return not_unicode_; }
-  bool IsOpen(Slot s) const { return fd_[s] > 0; }
+  void SetNotUnicode(bool on) { not_unicode_ = on; }
+  bool IsOpen(Slot s) const { return fd_[s] >= 0; }
 
  private:
-  int fd_[S_COUNT] = {};
+  // A slot holds a descriptor, CLOSED, or FAILED (creation failed: writes to it fail).
+  static constexpr int CLOSED = -1;
+  static constexpr int FAILED = -2;
+
+  int CreateFile(const std::string& path, bool truncate);
+  void Close(int& fd);
+  // Writes all bytes; false when fewer were written.
+  static bool WriteAll(int fd, const void* data, size_t size);
+  bool WriteMark(int fd);
+  // Appends to the conversion buffer: narrow text in the code page (0 = ANSI) as UTF-16,
+  // or as is when NotUnicode is on.
+  void Encode(const char* text, size_t size, unsigned code_page);
+  void EncodeLine(const OutputLine& line);
+  bool WriteNarrow(int fd, const char* text, size_t size, unsigned code_page);
+  bool WriteLines(int fd, const OutputLines& lines);
+  void WriteText(const char* text, size_t size, int target);
+  void WriteSide(Slot s, const char* text, size_t size, bool silenced_by_failure);
+
+  int fd_[S_COUNT] = {CLOSED, CLOSED, CLOSED, CLOSED, CLOSED, CLOSED,
+                      CLOSED, CLOSED, CLOSED, CLOSED, CLOSED, CLOSED};
   std::string folder_;
   std::string folder_as_given_;
   bool not_unicode_ = false;
   bool corrupted_new_ = false;
+  std::string bytes_;                // conversion buffers reused between writes
+  std::u16string wide_;
 };

@@ -27,7 +27,7 @@ enum ObjectKind {
 
 // One key column entry of an index, in the 24-byte 7.0 layout.
 struct KeyInfo_70 {
-  uint8_t raw[24];
+  uint8_t raw[24] = {};
   uint8_t xtype() const { return raw[0]; }
   uint8_t typestat() const { return raw[1]; }
   int16_t length() const { return static_cast<int16_t>(raw[4] | (raw[5] << 8)); }
@@ -162,3 +162,5 @@ struct SystemTables {
 
 // ANSI code page of a collation id (low byte), 0 when unknown.
 int CollationCodePage(int32_t collationid);
+// True when the low byte of a collation id is one the code-page table lists.
+bool IsKnownCollationByte(int32_t collationid);

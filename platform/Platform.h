@@ -26,6 +26,16 @@ bool RemoveFolder(const std::string& path);        // empty folder only
 bool DeleteFileAt(const std::string& path);
 int64_t FileSize(const std::string& path);         // -1 when it cannot be read
 std::vector<std::string> ListFolder(const std::string& folder);  // names without . and ..
+// Status of a path (follows links); false when it cannot be read.
+struct FileStat {
+  bool is_file = false;
+  bool is_folder = false;
+  int64_t size = 0;
+  int64_t modified = 0;                            // seconds since 1970
+};
+bool StatPath(const std::string& path, FileStat& out);
+// Copies a file; with overwrite false an existing target makes it fail.
+bool CopyFileAt(const std::string& from, const std::string& to, bool overwrite);
 
 // ---- Time --------------------------------------------------------------------------
 struct TimeParts {
@@ -34,6 +44,9 @@ struct TimeParts {
 TimeParts LocalNow();
 TimeParts UtcNow();
 int64_t UnixNow();                                 // seconds since 1970
+TimeParts LocalTimeOf(int64_t unix_seconds);       // millisecond 0
+// The user's thousands separator for numbers ("," when the locale names none).
+std::string ThousandsSeparator();
 
 // ---- Process and machine -----------------------------------------------------------
 int ProcessId();
@@ -64,24 +77,40 @@ void PumpMessages();
 
 // ---- Code pages --------------------------------------------------------------------
 unsigned AnsiCodePage();                           // setting TLX_ANSI_CODEPAGE, default 1252
-void SetAnsiCodePage(unsigned cp);
+void SetAnsiCodePage(unsigned cp);                 // 0 or an unknown one: back to the setting
 // UTF-16 to a Windows code page (0 = ANSI); characters without an equivalent become "X".
+// Beware: WideToCodePage(u"literal", cp) picks the pointer form with cp as the count; wrap a
+// literal in std::u16string when a code page is passed.
 std::string WideToCodePage(const char16_t* s, size_t n, unsigned cp = 0);
 std::string WideToCodePage(const std::u16string& s, unsigned cp = 0);
-// A Windows code page (0 = ANSI) to UTF-16; undecodable bytes become U+FFFD.
+// A Windows code page (0 = ANSI) to UTF-16; undecodable bytes become U+FFFD, one per byte
+// (the unassigned bytes 0x80-0x9F of 1250-1258 become the C1 characters of the same number,
+// as on Windows, so they survive a round trip). An unknown code page converts as ANSI.
 std::u16string CodePageToWide(const char* s, size_t n, unsigned cp = 0);
 std::u16string CodePageToWide(const std::string& s, unsigned cp = 0);
+// Appending forms, for callers that reuse one buffer per row.
+void AppendWideToCodePage(std::string& out, const char16_t* s, size_t n, unsigned cp = 0);
+void AppendCodePageToWide(std::u16string& out, const char* s, size_t n, unsigned cp = 0);
+// UTF-16LE held in raw bytes (page data, possibly unaligned): bytes / 2 characters; an odd
+// last byte is not part of any character.
+void AppendUtf16LeBytesToCodePage(std::string& out, const void* bytes, size_t nbytes, unsigned cp = 0);
+// True for 0 (the ANSI code page), the Windows code pages 874, 932, 936, 949, 950,
+// 1250-1258, 65001, and any other number the system converter knows as "CP<n>".
 bool IsKnownCodePage(unsigned cp);
-// Statistical test whether a buffer holds UTF-16 text.
+// Statistical test whether a buffer holds UTF-16 text (rules in utf16_detect.cpp).
 bool LooksLikeUtf16(const void* data, size_t bytes);
 
 // ---- Registry (current user's hive) -------------------------------------------------
-enum class RegType { None, String, Dword, Binary, ExpandString, MultiString, Qword };
+// None is the registry's REG_NONE type; Other covers every type number without a name here.
+enum class RegType { None, String, Dword, Binary, ExpandString, MultiString, Qword, DwordBigEndian, Other };
 struct RegValue {
   RegType type = RegType::None;
   std::vector<uint8_t> data;                       // raw bytes as the registry keeps them
+  uint32_t type_code = 0;                          // the registry's own type number (REG_SZ = 1, ...)
 };
-// Path of the file standing in for the current user's hive.
+// Path of the registry export file standing in for the current user's hive:
+// TLX_REGISTRY_FILE, else <XDG_CONFIG_HOME or ~/.config>/talmerix/registry.reg. Text types
+// come back as narrow text with their terminating zero, dwords as 4 little-endian bytes.
 std::string RegistryFilePath();
 class RegistryKey {
  public:
@@ -109,6 +138,12 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
 // (sum of the bytes modulo 256); false when absent, of another size or the sum is wrong.
 bool ReadProfileStruct(const std::string& file, const std::string& section,
                        const std::string& key, void* buffer, size_t size);
+// Writers: create the file or section when missing, replace the key's first occurrence in
+// place otherwise. False when the file cannot be written or a text holds a line break.
+bool WriteProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value);
+bool WriteProfileStruct(const std::string& file, const std::string& section,
+                        const std::string& key, const void* buffer, size_t size);
 
 // ---- Service check -------------------------------------------------------------------
 // State of the database server's service: the steps of the service manager query.
@@ -119,6 +154,9 @@ struct ServiceQuery {
   bool running = false;
   int error = 0;                                   // system error of the failed step
 };
-ServiceQuery QueryDatabaseService();               // a live "sqlservr" process here
+// Here: a live process named "sqlservr" under the process table (TLX_PROC_ROOT, else /proc).
+// None found: the service "cannot be opened" with error 1060 (no such service).
+ServiceQuery QueryDatabaseService();
+constexpr int kErrorServiceDoesNotExist = 1060;
 
 }  // namespace plat

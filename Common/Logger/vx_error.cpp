@@ -1,7 +1,12 @@
 #include "Common/Logger/vx_error.h"
 
 #include "Common/Logger/Logger.h"
+#include "Common/Logger/vx_stack.h"
 
+// Creating an error reports it together with the traced functions active at that moment;
+// copies (as throwing makes) report nothing.
 vx_error::vx_error(const std::string& message) : message_(message) {
-  if (!message_.empty()) Logger::Get().error(message_.c_str());
+  Logger& log = Logger::Get();
+  if (!message_.empty()) log.error(message_.c_str());
+  vx_stack_tracer::log_stack_trace(log);
 }

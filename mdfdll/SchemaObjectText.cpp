@@ -1,0 +1,95 @@
+// Source text of views, procedures, triggers, functions, defaults, rules, check
+// constraints and computed columns, joined from the pieces syscomments keeps of it.
+#include <algorithm>
+#include <exception>
+
+#include "Common/Logger/Logger.h"
+#include "mdfdll/SchemaScripts.h"
+#include "platform/Platform.h"
+
+namespace schema {
+namespace {
+
+constexpr size_t kPageSize = 8192;
+// Pieces of this number belong to no source text.
+constexpr int kNotText = 20563;
+
+Logger& Log() { return Logger::Get(); }
+
+}  // namespace
+
+ObjectText::ObjectText(const SystemTables& tables, std::function<int(uint32_t, uint8_t*)> read_page)
+    : tables_(tables), read_page_(std::move(read_page)), page_(kPageSize) {}
+
+// Pieces by owning object, in list order; rebuilt when the list changed size.
+void ObjectText::Index() {
+  if (indexed_count_ == tables_.comments.size()) return;
+  by_id_.clear();
+  for (size_t k = 0; k < tables_.comments.size(); ++k)
+    by_id_[tables_.comments[k].id].push_back(static_cast<uint32_t>(k));
+  indexed_count_ = tables_.comments.size();
+}
+
+// The piece's bytes inside the page buffer; a piece must lie wholly inside its page.
+bool ObjectText::ReadPiece(const Syscomment& piece, const uint8_t*& bytes) {
+  if (piece.offset < 0 || piece.length <= 0 ||
+      static_cast<size_t>(piece.offset) + static_cast<size_t>(piece.length) > kPageSize)
+    return false;
+  const uint32_t number = static_cast<uint32_t>(piece.page);
+  if (!have_page_ || page_number_ != number) {
+    have_page_ = false;
+    if (!read_page_ || read_page_(number, page_.data()) != 0) {
+      Log().error("Error in Get string");
+      return false;
+    }
+    page_number_ = number;
+    have_page_ = true;
+  }
+  bytes = page_.data() + piece.offset;
+  return true;
+}
+
+bool ObjectText::Get(int32_t id, int number, std::string& out) {
+  out.clear();
+  bool found = false;
+  try {
+    Index();
+    std::vector<const Syscomment*> parts;
+    auto it = by_id_.find(id);
+    if (it != by_id_.end()) {
+      for (uint32_t k : it->second) {
+        const Syscomment& c = tables_.comments[k];
+        if (c.value_class < 0 || c.value_class > 2) continue;
+        if (c.number == kNotText) continue;
+        if (number != 0 && c.number != number) continue;
+        if (c.length <= 0) continue;
+        parts.push_back(&c);
+      }
+    }
+    Log().debug("Parts_count", static_cast<long>(parts.size()));
+    if (parts.empty()) return false;
+    found = true;
+    // Equal sequence numbers keep list order (2005 and 2008 pieces all carry 0).
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Syscomment* a, const Syscomment* b) { return a->colid < b->colid; });
+    for (const Syscomment* p : parts) {
+      const uint8_t* bytes = nullptr;
+      if (!ReadPiece(*p, bytes)) return false;
+      const size_t size = static_cast<size_t>(p->length);
+      if (size % 2 == 0 && (bytes[1] == 0x00 || bytes[1] == 0x04)) {
+        std::u16string wide(size / 2, u'\0');
+        for (size_t i = 0; i < size / 2; ++i)
+          wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        plat::AppendWideToCodePage(out, wide.data(), wide.size());
+      } else {
+        out.append(reinterpret_cast<const char*>(bytes), size);
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    Log().error("Error in GetString");
+    return found;
+  }
+}
+
+}  // namespace schema

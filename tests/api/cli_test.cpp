@@ -1,0 +1,130 @@
+// The command-line host: exit status and one-line explanation of each outcome, and the
+// settings it passes on through a per-run registry file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ApiTestUtil.h"
+#include "platform/Platform.h"
+
+using apitest::CountLines;
+using apitest::ReadFile;
+using apitest::ScratchDir;
+using apitest::WriteFile;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the host with a private registry file, temporary folder and no companion.
+Outcome RunHost(const ScratchDir& dir, const std::string& args, const std::string& env = "") {
+  WriteFile(dir / "user.reg", "Windows Registry Editor Version 5.00\r\n");
+  ::mkdir((dir / "tmp").c_str(), 0777);
+  std::string cmd = "cd '" + dir.path() + "' && TLX_REGISTRY_FILE='" + (dir / "user.reg") + "' TMPDIR='" +
+                    (dir / "tmp") + "' BRELLOWAYTMP='" + (dir / "tmp") + "' TLX_COMPANION_DIR='" +
+                    (dir / "none") + "' " + env + " '" + TLX_BINARY_DIR + "/mdfrecover' " + args + " >'" + (dir / "out.txt") +
+                    "' 2>'" + (dir / "err.txt") + "'";
+  int rc = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  o.out = ReadFile(dir / "out.txt");
+  o.err = ReadFile(dir / "err.txt");
+  return o;
+}
+
+TEST(Host, MissingFile) {
+  ScratchDir dir;
+  Outcome o = RunHost(dir, "missing.mdf target");
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "mdfrecover: missing.mdf: cannot open or read the source file (code -4)\n");
+}
+
+TEST(Host, FileOf8191Bytes) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  Outcome o = RunHost(dir, "small.mdf target");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(CountLines(o.err, "mdfrecover: small.mdf: the file is neither a database of a supported SQL Server "
+                              "version that yields objects nor a readable backup (code -3)"),
+            1);
+  EXPECT_EQ(CountLines(o.err, "\n"), 0);  // exactly one line
+  EXPECT_EQ(CountLines(o.out, "Trying to recover database as SQL Server 2008 ..."), 1);
+  EXPECT_EQ(CountLines(o.out, "Output folder: target/Recovered small.mdf "), 1);
+}
+
+TEST(Host, TargetDefaultsToTheCurrentFolder) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  Outcome o = RunHost(dir, "small.mdf");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(CountLines(o.out, "Output folder: ./Recovered small.mdf "), 1);
+}
+
+TEST(Host, UsageHelpAndVersion) {
+  ScratchDir dir;
+  struct Case {
+    const char* args;
+    int status;
+    const char* piece;
+    bool on_stdout;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: mdfrecover [options] SOURCE [TARGET_FOLDER]", true},
+      {"--version", 0, "mdfrecover ", true},
+      {"", 64, "usage: mdfrecover", false},
+      {"--bogus x.mdf", 64, "unknown option --bogus", false},
+      {"--max-lines x x.mdf", 64, "--max-lines needs a number", false},
+      {"--log", 64, "--log needs a file name", false},
+      {"a b c", 64, "too many arguments", false},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunHost(dir, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args;
+    EXPECT_NE((c.on_stdout ? o.out : o.err).find(c.piece), std::string::npos) << c.args << ": " << o.out << o.err;
+  }
+}
+
+TEST(Host, SettingsReachTheLibraryAndTheRunFileIsRemoved) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  Outcome o = RunHost(dir, "--disable-uid-check --max-lines 10 --log run.log small.mdf target");
+  EXPECT_EQ(o.status, 3);
+  const std::string l = ReadFile(dir / "run.log");
+  EXPECT_EQ(CountLines(l, "Read value: [1]"), 1);
+  EXPECT_EQ(CountLines(l, "DISABLE_UID_CHECK is set"), 1);
+  for (const auto& e : plat::ListFolder(dir / "tmp"))
+    EXPECT_EQ(e.find(".reg"), std::string::npos) << "left behind: " << e;
+}
+
+TEST(Host, LogLevelComesFromTheCompanionLibrary) {
+  ScratchDir dir;
+  // Without the companion library every level from DEBUG up is written.
+  Outcome plain = RunHost(dir, "--log plain.log missing.mdf target");
+  EXPECT_EQ(plain.status, 4);
+  const std::string p = ReadFile(dir / "plain.log");
+  EXPECT_EQ(CountLines(p, "Running FileRecover()"), 1);
+  EXPECT_EQ(CountLines(p, "Cannot open file, check for MS SQL running"), 1);
+  // The companion library of the tests answers "LogLevel" with this variable.
+  Outcome quiet = RunHost(dir, "--log quiet.log missing.mdf target",
+                          std::string("TLX_COMPANION_DIR='") + TLX_TEST_COMPANION_DIR + "' ZEDUV_TEST_LOGLEVEL=Error");
+  EXPECT_EQ(quiet.status, 4);
+  const std::string q = ReadFile(dir / "quiet.log");
+  EXPECT_EQ(CountLines(q, "Running FileRecover()"), 0);
+  EXPECT_EQ(CountLines(q, "Cannot open file, check for MS SQL running"), 1);
+}
+
+TEST(Host, CatalogOfAFileThatIsNoDatabase) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  Outcome o = RunHost(dir, "--catalog small.mdf");
+  EXPECT_NE(o.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Real Northwind files: every value of every row the install script inserts comes back
+// equal (numbers as numbers, dates as dates, strings exactly), through the readers' row
+// listing, the value location and the literal rendering.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mdfdll/FieldValue2005.h"
+#include "mdfdll/FieldValue70.h"
+#include "mdfdll/FieldValueText.h"
+#include "tests/values_rows/corpus_rows.h"
+
+namespace {
+
+using corpus_rows::Database;
+using corpus_rows::Row;
+
+const char* const kNorthwindScript = "itsligo__sampledbs__Northwind_Script.sql";
+
+const std::map<std::string, std::vector<corpus_rows::TruthInsert>>& NorthwindTruth() {
+  static const auto truth = corpus_rows::ReadTruthInserts(corpus_rows::CorpusPath("truth", kNorthwindScript));
+  return truth;
+}
+
+std::string Show(const Row& r) {
+  std::string s;
+  for (const std::string& v : r) s += (s.empty() ? "" : " | ") + v;
+  return s;
+}
+
+struct NorthwindCopy {
+  const char* file;
+  int version;
+};
+
+class NorthwindValues : public testing::TestWithParam<NorthwindCopy> {};
+
+TEST_P(NorthwindValues, EveryInsertedValueComesBack) {
+  const NorthwindCopy& copy = GetParam();
+  const auto& truth = NorthwindTruth();
+  ASSERT_GE(truth.size(), 11u) << "truth script not read";
+  Database db;
+  ASSERT_TRUE(db.Open(corpus_rows::CorpusPath("files", copy.file)));
+  EXPECT_EQ(db.version, copy.version);
+  size_t tables = 0;
+  for (const auto& [name, inserts] : truth) {
+    SCOPED_TRACE(name);
+    long damaged = -1;
+    const corpus_rows::TableRows got = db.Read(name, &damaged);
+    ASSERT_FALSE(got.columns.empty()) << "table not in the catalog";
+    ++tables;
+    EXPECT_EQ(damaged, 0);
+    std::vector<Row> want;
+    for (const auto& ins : inserts) {
+      Row r;
+      for (const std::string& c : got.columns) {
+        auto it = ins.values.find(c);
+        r.push_back(it == ins.values.end() ? "NULL" : it->second);
+      }
+      want.push_back(std::move(r));
+    }
+    std::vector<Row> have = got.rows;
+    std::sort(want.begin(), want.end());
+    std::sort(have.begin(), have.end());
+    EXPECT_EQ(have.size(), want.size());
+    std::vector<Row> missing, extra;
+    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
+    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(extra));
+    for (size_t i = 0; i < std::min<size_t>(3, missing.size()); ++i) ADD_FAILURE() << "expected " << Show(missing[i]);
+    for (size_t i = 0; i < std::min<size_t>(3, extra.size()); ++i) ADD_FAILURE() << "read " << Show(extra[i]);
+  }
+  EXPECT_EQ(tables, truth.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, NorthwindValues,
+    testing::Values(NorthwindCopy{"ahaoouba__sqldata__Data__northwnd.mdf", SV_2000},
+                    NorthwindCopy{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_"
+                                  "Samples_WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
+                                  SV_2005},
+                    NorthwindCopy{"itsligo__sampledbs__northwnd.mdf", SV_2008}),
+    [](const testing::TestParamInfo<NorthwindCopy>& info) { return "v" + std::to_string(info.param.version); });
+
+// The literals themselves, as the data scripts will carry them, for a few well-known
+// values of the 2000 file.
+TEST(NorthwindLiterals, ShippersOrdersProducts) {
+  Database db;
+  ASSERT_TRUE(db.Open(corpus_rows::CorpusPath("files", "ahaoouba__sqldata__Data__northwnd.mdf")));
+  struct Want {
+    const char* table;
+    const char* key_column;
+    const char* key;
+    const char* column;
+    const char* literal;
+  } wants[] = {
+      {"Shippers", "ShipperID", "1", "CompanyName", "N'Speedy Express'"},
+      {"Shippers", "ShipperID", "3", "Phone", "N'(503) 555-9931'"},
+      {"Categories", "CategoryID", "2", "CategoryName", "N'Condiments'"},
+      {"Orders", "OrderID", "10248", "OrderDate", "'04/07/1996 00:00:00.000'"},
+      {"Orders", "OrderID", "10248", "Freight", "32.38"},
+      {"Orders", "OrderID", "10248", "ShipRegion", "NULL"},
+      {"Orders", "OrderID", "10248", "ShipAddress", "N'59 rue de l''Abbaye'"},
+      {"Products", "ProductID", "1", "UnitPrice", "18"},
+      {"Products", "ProductID", "1", "Discontinued", "0"},
+      {"Products", "ProductID", "5", "Discontinued", "1"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(std::string(w.table) + "." + w.column);
+    const Sysobject* t = db.FindTable(w.table);
+    ASSERT_NE(t, nullptr);
+    const Syscolumn* key = nullptr;
+    const Syscolumn* col = nullptr;
+    for (const Syscolumn* c : db.Columns(t->id)) {
+      if (c->name == w.key_column) key = c;
+      if (c->name == w.column) col = c;
+    }
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(col, nullptr);
+    std::vector<RecInfo> rows;
+    db.reader->GetTableRows(t->id, rows);
+    std::vector<uint8_t> page(8192);
+    int found = 0;
+    for (const RecInfo& ri : rows) {
+      if (ri.Del_flag != 0) continue;
+      ASSERT_EQ(db.reader->ReadPageByNumber(ri.page, page.data()), 0);
+      const uint8_t* row = page.data() + ri.offset;
+      const uint32_t len = static_cast<uint16_t>(ri.length);
+      std::string text;
+      std::u16string wide;
+      const uint8_t* v = nullptr;
+      uint32_t n = 0;
+      int r = RenderLocatedValue(db.version, *key, LocateField70(*key, page.data(), row, len, v, n), v, n, text, wide);
+      ASSERT_EQ(r, 0);
+      if (text != w.key) continue;
+      ++found;
+      r = RenderLocatedValue(db.version, *col, LocateField70(*col, page.data(), row, len, v, n), v, n, text, wide);
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(text, w.literal);
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
+}  // namespace
