@@ -96,6 +96,9 @@ class InsertWriter {
                       uint32_t row_length);
 
   bool last_row_big() const { return big_; }
+  // A big row whose values hold a tab or a line break is written as a statement, since
+  // the bulk-copy character format cannot carry its own separators.
+  bool last_row_kept_as_statement() const { return big_ && bcp_unsafe_; }
 
  private:
   struct Rendered {
@@ -121,6 +124,7 @@ class InsertWriter {
   int version_;
   bool no_fields_;
   bool big_ = false;
+  bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
   OutputLines stmt_;
   OutputLines bcp_;
   std::vector<Rendered> cache_;

@@ -2,7 +2,8 @@
 // 2008 reader). Differs from 7.0/2000 in three ways: the null bit and the "column not
 // stored" test use the column's storage position instead of its column id; a row that
 // stores more columns than the table has (the hidden uniquifier of a non-unique
-// clustered index) holds one extra variable column in front of the table's own; and a
+// clustered index) holds one extra variable column in front of the table's own, when
+// that first variable column can be a uniquifier (4 bytes or empty); and a
 // variable value marked as lying outside the row is never taken for the value itself.
 #pragma once
 

@@ -101,8 +101,16 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   const uint32_t data_start = Q + 2 + 2 * V;   // first byte after the offset array
 
   uint32_t start_entry = 0, end_entry = 0;
-  const bool shifted = rules.later_server && column.table_column_count > 0 &&
-                       N > static_cast<uint32_t>(column.table_column_count);
+  bool shifted = rules.later_server && column.table_column_count > 0 &&
+                 N > static_cast<uint32_t>(column.table_column_count);
+  if (shifted && Q + 4 <= L) {
+    // The extra column is taken for a uniquifier only when the row's first variable
+    // column can be one (4 bytes, or none for the first row of a key); columns dropped
+    // after the row was written also leave the row storing more columns than the table
+    // has, and reading one place further on would then give the next column's value.
+    const uint32_t first_end = U16(row + Q + 2) & kOffsetMask;
+    if (first_end >= data_start && first_end - data_start != 0 && first_end - data_start != 4) shifted = false;
+  }
   if (shifted) {
     // The row's first variable column is the uniquifier: the table's column k is the
     // row's column k + 1, which starts where the row's column k ends.
@@ -142,7 +150,7 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   bool pointer = false;
   if (lob) {
     // Text kept in the row is the value itself; a pointer or in-row root is not.
-    pointer = IsLargeObjectPointer2005(bytes, size);
+    pointer = outside || IsLargeObjectPointer2005(bytes, size);
   } else {
     // A value pushed out of the row (row overflow, max types) leaves only a pointer.
     pointer = outside;

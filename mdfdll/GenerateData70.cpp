@@ -390,6 +390,10 @@ void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   std::u16string wide;
   bool has_wide = false;
   AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), text, wide, has_wide);
+  // The character format has no escape for its own separators.
+  if (text.find_first_of("\t\r\n") != std::string::npos ||
+      wide.find_first_of(u"\t\r\n") != std::u16string::npos)
+    bcp_unsafe_ = true;
   if (has_wide) {
     if (!wide.empty())
       AddWide(bcp_, wide, out_.NotUnicode() ? plat::WideToCodePage(wide, 0) : std::string(), 0);
@@ -405,6 +409,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   stmt_.clear();
   bcp_.clear();
   big_ = false;
+  bcp_unsafe_ = false;
   int result = ROW_OK;
   if (cache_.size() < index.size()) cache_.resize(index.size());
   for (size_t k = 0; k < index.size(); ++k) cache_[k].have = false;
@@ -479,9 +484,10 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   Add(stmt_, ")\r\nGO\r\n", 0);
 
   const bool deleted = reader_.del_flag != 0;
-  if (!big_ || result != ROW_OK) {
+  if (!big_ || result != ROW_OK || bcp_unsafe_) {
     // A big row with a damaged value is kept like any damaged row, so that it can be
-    // reviewed instead of vanishing.
+    // reviewed instead of vanishing; one whose values hold a tab or a line break
+    // cannot be a bulk-copy line and keeps its statement.
     if (deleted) out_.WriteDeletedSQL(std::move(stmt_), object.name);
     else if (result == ROW_DAMAGED) out_.outerr(std::move(stmt_));
     else out_.WriteSQLLines(std::move(stmt_));

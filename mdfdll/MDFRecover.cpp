@@ -2,6 +2,9 @@
 // file set into scripts, Close releases the reader and the source.
 #include "mdfdll/MDFRecover.h"
 
+#include "mdfdll/DataScripts.h"
+#include "mdfdll/SchemaScripts.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,15 +228,20 @@ void MDFRecover::ReadSettings() {
 // The data generator keeps state across the tables of a run; it starts afresh here.
 void MDFRecover::ResetGeneratorState() {}
 
-// The schema generator is not part of this build yet: no schema scripts are written
-// and nothing is counted, so a run ends as "No objects recovered!".
-int MDFRecover::GenerateSchema(int, int) { return 0; }
+// Schema scripts of the assembled catalog; 6.5 files have no schema generator in this build.
+int MDFRecover::GenerateSchema(int base, int span) {
+  if (version >= SV_70 && version <= SV_2008) return GenerateDDL_70(*this, base, span);
+  return 0;
+}
 
 // No template folder is configured in this build.
 int MDFRecover::ApplyTemplateCatalog() { return -1; }
 
-// The data generator is not part of this build yet: no rows are written.
-int MDFRecover::GenerateData(int, int) { return 0; }
+// Rows of the current file of the set; 6.5 files have no data generator in this build.
+int MDFRecover::GenerateData(int base, int span) {
+  if (version >= SV_70 && version <= SV_2008) return GenerateData_70(*this, base, span);
+  return 0;
+}
 
 void MDFRecover::ReleaseCatalog() {
   tables.objects.clear();
@@ -342,7 +350,10 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     GenerateBat(out, tables, version, password);
   }
   ReleaseCatalog();
-  if (!tables.files.empty() && !tlx::BackupMode()) result = 0;
+  // A set of files counts as recovered even when some rows were not, but a stop, a
+  // failed write or an unreadable source is never reported as success.
+  bool hard_failure = result == -1000 || result == -3 || IsDataFailure(result);
+  if (!tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
   return result;
 }
 

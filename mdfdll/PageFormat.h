@@ -194,7 +194,9 @@ int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const 
   if (slots < 0) return -1;
   const size_t old_count = items.size();
   try {
-    items.reserve(old_count + static_cast<size_t>(slots));
+    // Grown geometrically: catalogs of damaged files can hold many copies of a page.
+    const size_t need = old_count + static_cast<size_t>(slots);
+    if (items.capacity() < need) items.reserve(need > 2 * items.capacity() ? need : 2 * items.capacity());
   } catch (const std::bad_alloc&) {
     std::string msg = std::string("  Cannot realloc memory for array of ") + item_type + ", size = ";
     WalkLogError(msg.c_str(), static_cast<long>((old_count + slots) * sizeof(Item)));

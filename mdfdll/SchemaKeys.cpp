@@ -60,11 +60,20 @@ bool SchemaGenerator::KeyList(const Sysobject& table, const Sysindex& ix, int ki
 void SchemaGenerator::TableIndexes(const Sysobject& table, TableLists& lists) {
   auto it = indexes_of_.find(table.id & ~0x01000000);
   if (it == indexes_of_.end()) return;
-  const bool v2008 = version_ == SV_2008;
   for (size_t k : it->second) {
     const Sysindex& ix = tables_.indexes[k];
     if (ix.keycnt <= 0) continue;
     const uint32_t st = static_cast<uint32_t>(ix.status);
+    // A 2005 status the reader could not translate is still the stored one, in the
+    // layout of 2008 (the translation never sets both low bits). Its clustering then
+    // comes from the index id: 1 is the clustered index.
+    const bool stored_2005 = version_ == SV_2005 && (st & 3) == 3;
+    const bool v2008 = version_ == SV_2008 || stored_2005;
+    uint8_t index_type = ix.index_type;
+    if (stored_2005 && index_type == 0 && ix.indid > 0) index_type = ix.indid == 1 ? 1 : 2;
+    // Index id 1 is always a table's clustered index, also where a translated 2005
+    // status lacks its clustered bit.
+    const bool clustered = (st & 0x10) != 0 || ix.indid == 1;
     const bool primary = v2008 ? (st & 0x20) != 0 : (st & 0x800) != 0;
     const bool unique_key = !primary && (v2008 ? (st & 0x40) != 0 : (st & 0x1000) != 0);
     if (!primary && !unique_key && ix.name.find("_WA_Sys_") != std::string::npos) continue;
@@ -75,10 +84,10 @@ void SchemaGenerator::TableIndexes(const Sysobject& table, TableLists& lists) {
 
     if (primary || unique_key) {
       std::string item = "\tCONSTRAINT " + vtext::QuoteName(ix.name) + (primary ? " PRIMARY KEY" : " UNIQUE");
-      if (v2008 && primary)
-        item += ix.index_type == 1 ? " CLUSTERED" : ix.index_type == 2 ? " NONCLUSTERED" : "";
+      if (v2008 && (primary || stored_2005))
+        item += index_type == 1 ? " CLUSTERED" : index_type == 2 ? " NONCLUSTERED" : "";
       else
-        item += (st & 0x10) ? " CLUSTERED" : " NONCLUSTERED";
+        item += clustered ? " CLUSTERED" : " NONCLUSTERED";
       item += "\r\n\t(\r\n" + keys + "\r\n\t) ";
       if (ix.fill_factor > 0) item += "WITH FILLFACTOR = " + std::to_string(ix.fill_factor);
       item += " ON [PRIMARY]";
@@ -98,8 +107,8 @@ void SchemaGenerator::TableIndexes(const Sysobject& table, TableLists& lists) {
     std::string text = "CREATE ";
     if (v2008 ? (st & 0x8) != 0 : (st & 0x3) != 0) text += "UNIQUE ";
     if (v2008)
-      text += ix.index_type == 1 ? "CLUSTERED " : ix.index_type == 2 ? "NONCLUSTERED " : "";
-    else if (st & 0x10)
+      text += index_type == 1 ? "CLUSTERED " : index_type == 2 ? "NONCLUSTERED " : "";
+    else if (clustered)
       text += "CLUSTERED ";
     text += "INDEX " + vtext::QuoteName(ix.name) + " ON " + vtext::QuoteName(table.name) + "\r\n\t(\r\n" + keys +
             "\r\n\t)";

@@ -5,6 +5,7 @@
 
 #include "Common/Logger/Logger.h"
 #include "mdfdll/SchemaScripts.h"
+#include "mdfdll/ValueTextQuote.h"
 #include "platform/Platform.h"
 
 namespace schema {
@@ -15,6 +16,20 @@ constexpr size_t kPageSize = 8192;
 constexpr int kNotText = 20563;
 
 Logger& Log() { return Logger::Get(); }
+
+// True when a line of the text would be taken by the load tools as a command of their
+// own (GO and the like): the text would be cut into batches and its rest run at load.
+// No text the server kept can hold such a line; a damaged or forged one can.
+bool HoldsToolCommand(const std::string& text) {
+  auto get = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i])); };
+  for (size_t at = 0; at < text.size();) {
+    if (vtext::quote_detail::StartsToolCommand(at, text.size(), get)) return true;
+    const size_t nl = text.find_first_of("\r\n", at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,6 +62,19 @@ bool ObjectText::ReadPiece(const Syscomment& piece, const uint8_t*& bytes) {
   }
   bytes = page_.data() + piece.offset;
   return true;
+}
+
+std::vector<int> ObjectText::Numbers(int32_t id) {
+  std::vector<int> numbers;
+  Index();
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return numbers;
+  for (uint32_t k : it->second) {
+    const int n = tables_.comments[k].number;
+    if (n != kNotText && std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 bool ObjectText::Get(int32_t id, int number, std::string& out) {
@@ -84,6 +112,11 @@ bool ObjectText::Get(int32_t id, int number, std::string& out) {
       } else {
         out.append(reinterpret_cast<const char*>(bytes), size);
       }
+    }
+    if (HoldsToolCommand(out)) {
+      Log().error("    text holds a line the load tools would take as their own command");
+      out.clear();
+      return false;
     }
     return true;
   } catch (const std::exception&) {

@@ -43,7 +43,21 @@ void SchemaGenerator::ProgramObject(const Sysobject& object) {
   Log().debug("  sysobject name", object.name.c_str());
   Log().debug("    type", static_cast<long>(object.kind));
   std::string text;
-  if (!texts_.Get(object.id, 0, text)) {
+  bool found = texts_.Get(object.id, 0, text);
+  // The procedures of a numbered group were created one batch each; joined into one
+  // batch they would not load, so each number keeps a batch of its own.
+  const std::vector<int> numbers = object.kind == OK_PROCEDURE ? texts_.Numbers(object.id) : std::vector<int>();
+  if (found && numbers.size() > 1) {
+    std::string joined, part;
+    for (int n : numbers) {
+      if (!texts_.Get(object.id, n, part)) continue;
+      if (!joined.empty()) joined += "\r\nGO\r\n";
+      joined += part;
+    }
+    text = joined;
+    found = !text.empty();
+  }
+  if (!found) {
     Log().debug("    text not found");
     switch (object.kind) {
       case OK_PROCEDURE: ++counters_.unfounded_stored_procedures; break;

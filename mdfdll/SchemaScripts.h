@@ -56,6 +56,9 @@ class ObjectText {
   // Clears out, appends the text; true when at least one piece was found. number 0
   // accepts the pieces of every number.
   bool Get(int32_t id, int number, std::string& out);
+  // The distinct numbers of an object's pieces, ascending (a numbered procedure group
+  // has one per procedure).
+  std::vector<int> Numbers(int32_t id);
 
  private:
   bool ReadPiece(const Syscomment& piece, const uint8_t*& bytes);

@@ -135,7 +135,9 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
                                 int& result) {
   // 1. Type name: the user type, then the stored type, then sql_variant.
   std::string type = TypeNameOf(static_cast<uint16_t>(c.xusertype));
-  const bool user_type = !type.empty() && static_cast<uint16_t>(c.xusertype) > 256;
+  // A type named by its own user type id (user types, sysname, the CLR types) carries
+  // its length and precision in its definition.
+  const bool user_type = !type.empty() && static_cast<uint16_t>(c.xusertype) != c.xtype;
   if (type.empty()) type = TypeNameOf(c.xtype);
   if (type.empty()) type = "sql_variant";
 
@@ -172,7 +174,9 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
     // A user type carries its own length and precision; none may follow its name.
     const bool base = !user_type && type != "sysname";
     if (base && (c.xtype == 106 || c.xtype == 108)) {
-      if (c.precision == 0) c.precision = static_cast<uint8_t>(18 - c.scale);
+      // A lost precision becomes 18 - scale; never below the scale itself, which the
+      // server would refuse.
+      if (c.precision == 0) c.precision = static_cast<uint8_t>(std::min(38, std::max(18 - c.scale, static_cast<int>(c.scale))));
       text += "(" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
     }
     const int length_type = later ? static_cast<uint16_t>(c.xusertype) : c.xtype;

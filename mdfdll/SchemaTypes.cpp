@@ -35,15 +35,15 @@ int SchemaGenerator::UserTypes() {
       Progress(i, n);
       continue;
     }
-    std::string spec = base;
+    std::string definition = base;
     if (t.xtype == 106 || t.xtype == 108) {
-      spec += "(" + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ")";
+      definition += "(" + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ")";
     } else if (t.xtype == 165 || t.xtype == 167 || t.xtype == 173 || t.xtype == 175) {
-      spec += "(" + std::to_string(static_cast<uint16_t>(t.length)) + ")";
+      definition += "(" + std::to_string(static_cast<uint16_t>(t.length)) + ")";
     } else if (t.xtype == 231 || t.xtype == 239) {
-      spec += "(" + std::to_string(static_cast<uint16_t>(t.length) / 2) + ")";
+      definition += "(" + std::to_string(static_cast<uint16_t>(t.length) / 2) + ")";
     }
-    std::string text = "EXEC sp_addtype " + Arg(t.name) + ", " + Arg(spec) + ", " +
+    std::string text = "EXEC sp_addtype " + Arg(t.name) + ", " + Arg(definition) + ", " +
                        ((t.not_null & 1) ? "'NOT NULL'" : "'NULL'") + "\r\nGO\r\n\r\n";
     out_.WriteSQL(text, ScriptOutput::TYPES);
 

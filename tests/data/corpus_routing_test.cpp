@@ -82,3 +82,87 @@ INSTANTIATE_TEST_SUITE_P(Northwind, CorpusRoutingTest,
 
 }  // namespace
 }  // namespace datatest
+
+// ---- Real values --------------------------------------------------------------------
+
+#include "mdfdll/FieldValue2005.h"
+#include "mdfdll/FieldValue70.h"
+#include "mdfdll/FieldValueText.h"
+
+namespace datatest {
+namespace {
+
+// A real reader whose values are located and rendered by the shared value code.
+class RenderingReader : public MDFParser {
+ public:
+  RenderingReader(MDFParser& inner, int version) : inner_(inner), version_(version) {}
+  void Init(int fd, int64_t size, int version) override { inner_.Init(fd, size, version); }
+  void Clear() override {}
+  int Prepare(ProgressCallback p, int u, int s) override { return inner_.Prepare(p, u, s); }
+  int AllocSystemTables(SystemTables& t) override { return inner_.AllocSystemTables(t); }
+  int GetTableRows(int32_t id, std::vector<RecInfo>& rows) override { return inner_.GetTableRows(id, rows); }
+  int AllocTableLines(uint32_t line, const uint8_t* page, std::vector<RecInfo>& rows) override {
+    return inner_.AllocTableLines(line, page, rows);
+  }
+  bool IsKnownType(int t) override { return inner_.IsKnownType(t); }
+  std::string TypeName(int t) override { return inner_.TypeName(t); }
+  void RemapFileNames(const std::map<std::string, std::string>& r) override { inner_.RemapFileNames(r); }
+  size_t LineCount() const override { return inner_.LineCount(); }
+  bool GetLine(size_t i, LinesData& out) const override { return inner_.GetLine(i, out); }
+  int ReadPageByNumber(uint32_t n, uint8_t* buf) override { return inner_.ReadPageByNumber(n, buf); }
+  int GetFDataPtr(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
+                  const uint8_t*& value, uint32_t& length) override {
+    return version_ >= SV_2005 ? LocateField2005(c, page, row, len, value, length)
+                               : LocateField70(c, page, row, len, value, length);
+  }
+  int GetFDataText(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
+                   std::string& text, std::u16string& wide) override {
+    return RenderFieldText(*this, version_, c, page, row, len, text, wide);
+  }
+
+ private:
+  MDFParser& inner_;
+  int version_;
+};
+
+class CorpusValuesTest : public DataRun, public ::testing::WithParamInterface<const char*> {};
+
+// Shippers holds no large values: its three rows come out whole in the data files.
+TEST_P(CorpusValuesTest, ShippersRowsAreWrittenWhole) {
+  fixture::OpenedCatalog cat;
+  ASSERT_TRUE(fixture::OpenCatalog(Corpus(GetParam()), cat));
+  delete run_.reader;
+  run_.reader = new RenderingReader(*cat.reader, cat.version);
+  reader_ = nullptr;
+  run_.tables = cat.tables;
+  run_.version = cat.version;
+  Generate();
+  std::string data;  // every data file, in order
+  for (int k = 1; k <= run_.out.dest_cnt; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "data%04d.sql", k);
+    data += Script(name);
+  }
+  const std::string names = "INSERT [Shippers] ([ShipperID], [CompanyName], [Phone])\r\n\tVALUES (";
+  const char* const rows[][3] = {{"1", "Speedy Express", "(503) 555-9831"},
+                                 {"2", "United Package", "(503) 555-3199"},
+                                 {"3", "Federal Shipping", "(503) 555-9931"}};
+  EXPECT_EQ(CountOf(data, names), 3u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r[1]);
+    const size_t at = data.find(names + r[0] + ", ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string statement = data.substr(at, data.find("\r\nGO\r\n", at) - at);
+    EXPECT_NE(statement.find(std::string("'") + r[1] + "', "), std::string::npos) << statement;
+    EXPECT_NE(statement.find(std::string("'") + r[2] + "')"), std::string::npos) << statement;
+  }
+  EXPECT_EQ(CountOf(Script("corrupted.sql"), "INSERT [Shippers]"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Northwind, CorpusValuesTest,
+                         ::testing::Values("ahaoouba__sqldata__Data__northwnd.mdf",
+                                           "edwardyi__rentHouse__App_Data_NORTHWND.MDF",
+                                           "itsligo__sampledbs__northwnd.mdf"));
+
+}  // namespace
+}  // namespace datatest

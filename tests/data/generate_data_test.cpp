@@ -275,6 +275,26 @@ TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
   }
 }
 
+// The bulk-copy format cannot hold a tab or line break inside a field: such a big row
+// keeps its INSERT statement, whole.
+TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "s", 1, vtext::XT_VARCHAR, -1);
+  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, -2);
+  reader_->pages.push_back(Page(5, 1, 2));
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    if (c.colid == 1) text = id == 1 ? "'a\r\nb'" : "'a\tb'";
+    else text = HexOf(2100, false);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(data.find("VALUES ('a\r\nb', 0x" + HexOf(2100, false) + ")\r\nGO"), std::string::npos);
+  EXPECT_NE(data.find("VALUES ('a\tb', 0x" + HexOf(2100, false) + ")\r\nGO"), std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 2);
+}
+
 TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
   AddTable(run_.tables, 5, "t");
   AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
@@ -316,6 +336,29 @@ TEST_F(GenerateDataTest, DamagedBigRowGoesToCorrupted) {
   EXPECT_FALSE(Exists(File("t.bcp")));
   const std::string bad = Script("corrupted.sql");
   EXPECT_NE(bad.find("VALUES (0x" + HexOf(2100, false) + ", )\r\nGO\r\n"), std::string::npos);
+}
+
+// Without a catalog every column is typed binary: long values there stay in statements.
+TEST_F(GenerateDataTest, CatalogFreeBinaryValuesDoNotMakeBigRows) {
+  for (bool no_fields : {false, true}) {
+    SCOPED_TRACE(no_fields);
+    run_.tables.Clear();
+    reader_->pages.clear();
+    run_.counters.Reset();
+    run_.NoFields = no_fields;
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "b", 1, vtext::XT_BINARY, 4);
+    reader_->pages.push_back(Page(5, 1, 1));
+    reader_->render = [](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
+      text = HexOf(2500, false);
+      return 0;
+    };
+    fixture::LogCapture log;
+    EXPECT_EQ(Generate(), DATA_OK);
+    EXPECT_EQ(run_.counters.lines, no_fields ? 1 : 0);
+    EXPECT_EQ(CountOf(Script("data0001.sql"), "VALUES (0x"), no_fields ? 1u : 0u);
+    EXPECT_TRUE(log.Has("Big Data in t"));
+  }
 }
 
 TEST_F(GenerateDataTest, LongVarcharStaysInTheInsertStatement) {

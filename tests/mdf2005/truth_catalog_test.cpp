@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "tests/mdf2005/corpus_catalog.h"
@@ -44,15 +45,27 @@ const TruthCase kCases[] = {
 
 std::string ShortName(const std::string& f) { return f.substr(0, f.find("__", f.find("__") + 2)); }
 
+// Each file is read once for all the tests of this program.
+const Catalog& LoadedCatalog(const std::string& file) {
+  static std::map<std::string, std::unique_ptr<Catalog>> cache;
+  auto& c = cache[file];
+  if (!c) {
+    c = std::make_unique<Catalog>();
+    c->Load(corpus2005::CorpusFile(file));
+  }
+  return *c;
+}
+
 class TruthCatalogTest : public ::testing::TestWithParam<TruthCase> {
  protected:
+  TruthCatalogTest() : cat_(LoadedCatalog(GetParam().file)) {}
   void SetUp() override {
     ASSERT_TRUE(truth::LoadScript(corpus2005::TruthFile(GetParam().script), script_));
-    ASSERT_TRUE(cat_.Load(corpus2005::CorpusFile(GetParam().file))) << GetParam().file;
+    ASSERT_NE(cat_.reader, nullptr) << GetParam().file;
     ASSERT_EQ(cat_.version, GetParam().version);
   }
   truth::Script script_;
-  Catalog cat_;
+  const Catalog& cat_;
 };
 
 // Character length the script declares for a column of ours (-2 for max, -1 none).

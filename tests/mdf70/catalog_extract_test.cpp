@@ -319,3 +319,72 @@ TEST(PageClassTest, ClassifierOrder) {
     EXPECT_EQ(r.ClassifyPage(p.data()), c.cls) << c.version << " " << std::hex << c.w0 << " " << c.min_len;
   }
 }
+
+TEST(SysfilesPageTest, FileRowsWithTheirNames) {
+  auto file_row = [](uint32_t status, uint16_t fileid, const std::string& name, const std::string& path) {
+    Record r;
+    r.status = 0x10;
+    r.fixed.assign(782, 0);
+    fixture::PutU32(r.fixed, 0, status);
+    fixture::PutU16(r.fixed, 4, fileid);
+    Bytes n = fixture::Utf16(name + std::string(128 - name.size(), ' '));
+    std::copy(n.begin(), n.end(), r.fixed.begin() + 6);
+    Bytes p = fixture::Utf16(path + std::string(260 - path.size(), ' '));
+    std::copy(p.begin(), p.end(), r.fixed.begin() + 262);
+    r.columns = 4;
+    return r;
+  };
+  Record other_layout = file_row(0x2, 9, "x", "y");
+  other_layout.columns = 5;
+  PageBuilder p = CatalogPage(786, {file_row(0x2, 1, "sales", "C:\\Data\\sales.mdf"),
+                                    file_row(0x42, 2, "sales_log", "\r\n C:\\Data\\sales_log.ldf"), other_layout},
+                              8);
+  MDFParser_70 r = Reader(SV_2000);
+  EXPECT_EQ(r.AppendPropsList(p.data(), 5), 0);
+  ASSERT_EQ(r.files_list.size(), 2u);
+  EXPECT_EQ(r.files_list[0].fileid, 1);
+  EXPECT_EQ(r.files_list[0].name, "sales");
+  EXPECT_EQ(r.files_list[0].filename, "C:\\Data\\sales.mdf");
+  EXPECT_EQ(r.files_list[1].status & 0x40, 0x40);
+  EXPECT_EQ(r.files_list[1].filename, "C:\\Data\\sales_log.ldf");
+  SystemTables t;
+  r.AllocSystemTables(t);
+  ASSERT_EQ(t.files.size(), 1u);
+  EXPECT_EQ(t.files[0].name, "sales.mdf");
+}
+
+TEST(SyspropertiesPageTest, LongNamesAndValuesAreKeptWhole) {
+  auto prop_row = [](int32_t id, uint8_t type, const std::string& name, const Bytes& value) {
+    Record r;
+    r.status = 0x30;
+    r.fixed.assign(7, 0);
+    fixture::PutU32(r.fixed, 0, static_cast<uint32_t>(id));
+    r.fixed[4] = 2;  // minor id
+    r.fixed[6] = type;
+    r.columns = 5;
+    Bytes v(8, 0xEE);  // the value's own header
+    v.insert(v.end(), value.begin(), value.end());
+    r.vars = {fixture::Utf16(name), v};
+    return r;
+  };
+  const std::string long_name(100, 'n');  // 200 bytes of UTF-16, longer than 128
+  PageBuilder p = CatalogPage(11, {prop_row(1001, 4, "MS_Description", Bytes{'h', 'i'}),
+                                   prop_row(1002, 4, long_name, Bytes{1, 2, 3}),
+                                   prop_row(1003, 4, "Empty", Bytes{})},
+                              11);
+  MDFParser_70 r = Reader(SV_2000);
+  EXPECT_EQ(r.AppendSysPropList(p.data(), 6), 0);
+  ASSERT_EQ(r.prop_list.size(), 2u);  // a property without a value is not kept
+  EXPECT_EQ(r.prop_list[0].id, 1001);
+  EXPECT_EQ(r.prop_list[0].minor_id, 2);
+  EXPECT_EQ(r.prop_list[0].type, 4);
+  EXPECT_EQ(r.prop_list[0].name, fixture::Utf16("MS_Description"));
+  EXPECT_EQ(r.prop_list[0].value, (Bytes{'h', 'i'}));
+  EXPECT_EQ(r.prop_list[1].name_length, 200);
+  EXPECT_EQ(r.prop_list[1].name.size(), 200u);
+  EXPECT_EQ(r.prop_list[1].value_length, 3);
+  SystemTables t;
+  r.AllocSystemTables(t);
+  ASSERT_EQ(t.properties.size(), 2u);
+  EXPECT_EQ(t.properties[1].name.size(), 200u);
+}

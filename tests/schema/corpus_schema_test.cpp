@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -45,8 +46,10 @@ const Case kCases[] = {
 const char* const kScripts[] = {"types.sql", "defaults.sql", "schema.sql", "view.sql",
                                 "sp.sql",    "index.sql",    "fkey.sql",   "property.sql"};
 
-// The batch's CREATE VIEW / PROCEDURE / PROC / TRIGGER / FUNCTION name (lower case), or "".
-std::string ModuleName(const std::string& batch, std::string* kind = nullptr) {
+// The batch's CREATE VIEW / PROCEDURE / PROC / TRIGGER / FUNCTION name (lower case, no
+// schema), or "". rest: the text after the name (tools that script a database rewrite
+// the header, never the body).
+std::string ModuleName(const std::string& batch, std::string* kind = nullptr, std::string* rest = nullptr) {
   size_t i = 0;
   const size_t n = batch.size();
   for (;;) {
@@ -70,8 +73,8 @@ std::string ModuleName(const std::string& batch, std::string* kind = nullptr) {
       ++i;
       return w;
     }
-    while (i < n && (std::isalnum(static_cast<unsigned char>(batch[i])) || batch[i] == '_' || batch[i] == '.' ||
-                     batch[i] == '@' || batch[i] == '#'))
+    while (i < n && (std::isalnum(static_cast<unsigned char>(batch[i])) || batch[i] == '_' || batch[i] == '@' ||
+                     batch[i] == '#'))
       w += batch[i++];
     return w;
   };
@@ -80,19 +83,23 @@ std::string ModuleName(const std::string& batch, std::string* kind = nullptr) {
   if (k != "view" && k != "procedure" && k != "proc" && k != "trigger" && k != "function") return "";
   if (kind) *kind = k == "proc" ? "procedure" : k;
   std::string name = word();
-  if (!name.empty() && name.back() == '.') name += word();   // dbo.[name]
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name = name.substr(dot + 1);
+  while (i < n && batch[i] == '.') {
+    ++i;
+    name = word();
+  }
+  if (rest) *rest = batch.substr(i);
   return Lower(name);
 }
 
-// Every CREATE VIEW / PROCEDURE batch of a script by name, trimmed.
+std::string Normalize(const std::string& s);
+
+// Every CREATE VIEW / PROCEDURE batch of a script by name: the text after the name.
 std::map<std::string, std::string> Modules(const std::string& text, const std::set<std::string>& kinds) {
   std::map<std::string, std::string> out;
   for (const std::string& b : scriptcheck::SplitBatches(text)) {
-    std::string kind;
-    const std::string name = ModuleName(b, &kind);
-    if (!name.empty() && kinds.count(kind)) out[name] = scriptcheck::Trim(b);
+    std::string kind, rest;
+    const std::string name = ModuleName(b, &kind, &rest);
+    if (!name.empty() && kinds.count(kind)) out[name] = Normalize(rest);
   }
   return out;
 }
@@ -109,52 +116,71 @@ std::vector<std::string> LowerAll(std::vector<std::string> v) {
   return v;
 }
 
+// The scripts of one corpus file, generated once for all tests of the file.
+struct Generated {
+  bool ok = false;
+  int version = 0;
+  truth::Script truth, ours;
+  std::string truth_text;
+  RecoveryCounters counters;
+  int result = 0;
+  std::map<std::string, std::string> text;
+};
+
+std::shared_ptr<Generated> Generate(const Case& c) {
+  static std::map<std::string, std::shared_ptr<Generated>> cache;
+  auto& slot = cache[c.file];
+  if (slot) return slot;
+  slot = std::make_shared<Generated>();
+  Generated& g = *slot;
+  if (!truth::LoadScript(Corpus(c.script), g.truth)) return slot;
+  g.truth_text = scriptcheck::ReadScriptText(Corpus(c.script));
+  fixture::OpenedCatalog cat;
+  if (!fixture::OpenCatalog(Corpus(std::string("files/") + c.file), cat)) return slot;
+  g.version = cat.version;
+  outtest::ScratchFolder folder;
+  ScriptOutput out;
+  out.BeginRun(folder.path(), false);
+  if (out.OpenSQL(folder.path(), 0) != 0) return slot;
+  schema::Hooks h;
+  MDFParser* reader = cat.reader.get();
+  h.type_name = [reader](int id) { return reader->TypeName(id); };
+  h.read_page = [reader](uint32_t page, uint8_t* buffer) { return reader->ReadPageByNumber(page, buffer); };
+  schema::SchemaGenerator generator(cat.tables, out, g.counters, cat.version, h);
+  g.result = generator.Run();
+  out.CloseSQL(0);
+  out.CloseAll();
+  for (const char* f : kScripts) g.text[f] = scriptcheck::ReadScriptText(folder / f);
+  g.ours = truth::ParseScript(g.text["types.sql"] + g.text["schema.sql"] + g.text["index.sql"] + g.text["fkey.sql"]);
+  g.ok = true;
+  return slot;
+}
+
 class CorpusSchemaTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(truth::LoadScript(Corpus(GetParam().script), truth_));
-    truth_text_ = scriptcheck::ReadScriptText(Corpus(GetParam().script));
-    ASSERT_TRUE(fixture::OpenCatalog(Corpus(std::string("files/") + GetParam().file), cat_));
-    ASSERT_EQ(cat_.version, GetParam().version);
-    out_.BeginRun(folder_.path(), false);
-    ASSERT_EQ(out_.OpenSQL(folder_.path(), 0), 0);
-    schema::Hooks h;
-    MDFParser* reader = cat_.reader.get();
-    h.type_name = [reader](int id) { return reader->TypeName(id); };
-    h.read_page = [reader](uint32_t page, uint8_t* buffer) { return reader->ReadPageByNumber(page, buffer); };
-    schema::SchemaGenerator g(cat_.tables, out_, counters_, cat_.version, h);
-    result_ = g.Run();
-    out_.CloseSQL(0);
-    out_.CloseAll();
-    for (const char* f : kScripts) text_[f] = scriptcheck::ReadScriptText(folder_ / f);
-    ours_ = truth::ParseScript(text_["types.sql"] + text_["schema.sql"] + text_["index.sql"] + text_["fkey.sql"]);
+    g_ = Generate(GetParam());
+    ASSERT_TRUE(g_->ok) << GetParam().file;
+    ASSERT_EQ(g_->version, GetParam().version);
   }
-
-  truth::Script truth_, ours_;
-  std::string truth_text_;
-  fixture::OpenedCatalog cat_;
-  outtest::ScratchFolder folder_;
-  ScriptOutput out_;
-  RecoveryCounters counters_;
-  int result_ = 0;
-  std::map<std::string, std::string> text_;
+  std::shared_ptr<Generated> g_;
 };
 
 TEST_P(CorpusSchemaTest, EveryStatementOfEveryScriptIsComplete) {
   for (const char* f : kScripts) {
     scriptcheck::Options o;
     o.require_go = std::string(f) != "property.sql";
-    const auto problems = scriptcheck::CheckScript(text_[f], o);
+    const auto problems = scriptcheck::CheckScript(g_->text[f], o);
     EXPECT_TRUE(problems.empty()) << f << ":\n" << (problems.empty() ? "" : problems.front());
   }
-  EXPECT_FALSE(text_["schema.sql"].empty());
-  EXPECT_FALSE(text_["fkey.sql"].empty());
+  EXPECT_FALSE(g_->text["schema.sql"].empty());
+  EXPECT_FALSE(g_->text["fkey.sql"].empty());
 }
 
 TEST_P(CorpusSchemaTest, TablesAndColumnsAsTheScriptDefinesThem) {
-  EXPECT_EQ(counters_.invalid_tables, 0);
-  for (const truth::Table& t : truth_.tables) {
-    const truth::Table* o = ours_.FindTable(t.name);
+  EXPECT_EQ(g_->counters.invalid_tables, 0);
+  for (const truth::Table& t : g_->truth.tables) {
+    const truth::Table* o = g_->ours.FindTable(t.name);
     ASSERT_NE(o, nullptr) << t.name;
     ASSERT_EQ(o->columns.size(), t.columns.size()) << t.name;
     for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -183,8 +209,8 @@ TEST_P(CorpusSchemaTest, TablesAndColumnsAsTheScriptDefinesThem) {
 }
 
 TEST_P(CorpusSchemaTest, KeysIndexesAndChecksAsTheScriptDefinesThem) {
-  for (const truth::Table& t : truth_.tables) {
-    const truth::Table* o = ours_.FindTable(t.name);
+  for (const truth::Table& t : g_->truth.tables) {
+    const truth::Table* o = g_->ours.FindTable(t.name);
     ASSERT_NE(o, nullptr) << t.name;
     EXPECT_EQ(LowerAll(o->primary_key), LowerAll(t.primary_key)) << t.name;
     if (!t.primary_key.empty()) {
@@ -206,9 +232,9 @@ TEST_P(CorpusSchemaTest, KeysIndexesAndChecksAsTheScriptDefinesThem) {
       }
     }
   }
-  for (const truth::Index& ix : truth_.indexes) {
+  for (const truth::Index& ix : g_->truth.indexes) {
     const truth::Index* found = nullptr;
-    for (const truth::Index& x : ours_.indexes)
+    for (const truth::Index& x : g_->ours.indexes)
       if (Lower(x.table) == Lower(ix.table) && Lower(x.name) == Lower(ix.name)) found = &x;
     ASSERT_NE(found, nullptr) << ix.table << "." << ix.name;
     // Key columns as a set: the catalogs of the later servers list them by column.
@@ -222,22 +248,22 @@ TEST_P(CorpusSchemaTest, KeysIndexesAndChecksAsTheScriptDefinesThem) {
 }
 
 TEST_P(CorpusSchemaTest, ForeignKeysWithTheirColumnPairs) {
-  EXPECT_EQ(counters_.invalid_foreign_keys, 0);
-  for (const truth::ForeignKey& fk : truth_.foreign_keys) {
+  EXPECT_EQ(g_->counters.invalid_foreign_keys, 0);
+  for (const truth::ForeignKey& fk : g_->truth.foreign_keys) {
     bool found = false;
-    for (const truth::ForeignKey& x : ours_.foreign_keys)
+    for (const truth::ForeignKey& x : g_->ours.foreign_keys)
       found = found || (Lower(x.table) == Lower(fk.table) && Lower(x.ref_table) == Lower(fk.ref_table) &&
                         LowerAll(x.columns) == LowerAll(fk.columns) && LowerAll(x.ref_columns) == LowerAll(fk.ref_columns));
     EXPECT_TRUE(found) << fk.table << " -> " << fk.ref_table;
   }
-  EXPECT_EQ(ours_.foreign_keys.size(), truth_.foreign_keys.size());
+  EXPECT_EQ(g_->ours.foreign_keys.size(), g_->truth.foreign_keys.size());
 }
 
 TEST_P(CorpusSchemaTest, ViewsAndProceduresWithTheirSourceText) {
-  const auto truth_views = Modules(truth_text_, {"view"});
-  const auto truth_procs = Modules(truth_text_, {"procedure"});
-  const auto our_views = Modules(text_["view.sql"], {"view"});
-  const auto our_procs = Modules(text_["sp.sql"], {"procedure"});
+  const auto truth_views = Modules(g_->truth_text, {"view"});
+  const auto truth_procs = Modules(g_->truth_text, {"procedure"});
+  const auto our_views = Modules(g_->text["view.sql"], {"view"});
+  const auto our_procs = Modules(g_->text["sp.sql"], {"procedure"});
   ASSERT_FALSE(truth_views.empty());
   ASSERT_FALSE(truth_procs.empty());
   for (const auto& [name, text] : truth_views) {
@@ -250,8 +276,9 @@ TEST_P(CorpusSchemaTest, ViewsAndProceduresWithTheirSourceText) {
     ASSERT_NE(it, our_procs.end()) << name;
     EXPECT_EQ(Normalize(it->second), Normalize(text)) << name;
   }
-  EXPECT_EQ(our_views.size(), truth_views.size());
-  EXPECT_EQ(our_procs.size(), truth_procs.size());
+  // Copies that an application used hold objects of its own besides the script's.
+  EXPECT_GE(our_views.size(), truth_views.size());
+  EXPECT_GE(our_procs.size(), truth_procs.size());
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {

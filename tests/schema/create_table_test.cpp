@@ -57,6 +57,7 @@ TEST(CreateTableTest, LengthsPrecisionAndTheirSideEffects) {
       {239, 20, 0, 0, "[nchar](10)", 20, 0},
       {173, 16, 0, 0, "[binary](16)", 16, 0},
       {106, 9, 0, 2, "[decimal](16, 2)", 9, 16},
+      {106, 9, 0, 12, "[decimal](12, 12)", 9, 12},
       {108, 9, 10, 4, "[numeric](10, 4)", 9, 10},
       {56, 4, 10, 0, "[int]", 4, 10},
       {35, 16, 0, 0, "[text]", 16, 0},
@@ -237,9 +238,18 @@ TEST(CreateTableTest, UserTypeColumnTakesNoLengthOfItsOwn) {
   t.length = 11;
   t.name = "id";
   f.tables.types.push_back(t);
+  Systype sysname;
+  sysname.xtype = 231;
+  sysname.xusertype = 256;
+  sysname.length = 256;
+  sysname.name = "sysname";
+  f.tables.types.push_back(sysname);
   f.Object(10, OK_TABLE, "authors");
   f.Column(10, 1, "au_id", 167, 11, true).xusertype = 257;
-  EXPECT_NE(Build(f, f.tables.objects[0], false).find("[au_id] [id] NOT NULL"), std::string::npos);
+  f.Column(10, 2, "owner", 231, 256, true).xusertype = 256;
+  const std::string text = Build(f, f.tables.objects[0], false);
+  EXPECT_NE(text.find("[au_id] [id] NOT NULL"), std::string::npos) << text;
+  EXPECT_NE(text.find("[owner] [sysname] NOT NULL"), std::string::npos) << text;
 }
 
 TEST(CreateTableTest, UnknownTypeFallsBackToStoredTypeThenSqlVariant) {

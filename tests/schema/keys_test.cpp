@@ -197,3 +197,39 @@ TEST(ForeignKeyTest, IncompleteKeysWriteNothingAndAreCounted) {
     EXPECT_EQ(f.counters.foreign_keys, 0);
   }
 }
+
+// 2005 statuses come translated to the 7.0 bits when the reader found their additional
+// index records, and as stored (2008 bits) otherwise; both must give the same keys.
+TEST(KeysTest, Keys2005TranslatedOrAsStored) {
+  struct Case {
+    int32_t status;
+    int16_t indid;
+    const char* pk;       // expected text in the ALTER TABLE statement, or null
+    const char* index;    // expected start of index.sql, or null
+  };
+  const Case cases[] = {
+      {2066, 1, "\tCONSTRAINT [k] PRIMARY KEY CLUSTERED\r\n", nullptr},
+      {2050, 1, "\tCONSTRAINT [k] PRIMARY KEY CLUSTERED\r\n", nullptr},
+      {2050, 2, "\tCONSTRAINT [k] PRIMARY KEY NONCLUSTERED\r\n", nullptr},
+      {0x2b, 1, "\tCONSTRAINT [k] PRIMARY KEY CLUSTERED\r\n", nullptr},
+      {0x2b, 2, "\tCONSTRAINT [k] PRIMARY KEY NONCLUSTERED\r\n", nullptr},
+      {0x4b, 3, "\tCONSTRAINT [k] UNIQUE NONCLUSTERED\r\n", nullptr},
+      {0x3, 2, nullptr, "CREATE NONCLUSTERED INDEX [k] ON [t]\r\n"},
+      {0xb, 1, nullptr, "CREATE UNIQUE CLUSTERED INDEX [k] ON [t]\r\n"},
+      {2, 2, nullptr, "CREATE UNIQUE INDEX [k] ON [t]\r\n"},
+      {0, 2, nullptr, "CREATE INDEX [k] ON [t]\r\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(SV_2005);
+    f.Object(10, OK_TABLE, "t");
+    f.Column(10, 1, "a", 56, 4, true);
+    f.Index(10, "k", c.status, {1}).indid = c.indid;
+    EXPECT_EQ(f.Run(), 0);
+    if (c.pk) {
+      EXPECT_NE(f.Schema().find(c.pk), std::string::npos) << c.status << "\n" << f.Schema();
+      EXPECT_EQ(f.File("index.sql"), "") << c.status;
+    } else {
+      EXPECT_EQ(f.File("index.sql").rfind(c.index, 0), 0u) << c.status << "\n" << f.File("index.sql");
+    }
+  }
+}

@@ -67,7 +67,7 @@ TEST(SequenceTest, ProgrammableObjectsMissingTextOrNoProcedureText) {
   f.Object(4, OK_TRIGGER, "t_lost");
   f.Object(5, OK_PROCEDURE, "p_odd");
   f.Object(6, OK_FUNCTION, "fn");
-  f.Text(5, 0, 1, "select 1 -- no procedure keyword here");
+  f.Text(5, 0, 1, "select 1 -- nothing else");
   f.Text(6, 0, 1, "CREATE FUNCTION fn() RETURNS int AS BEGIN RETURN 1 END");
   EXPECT_EQ(f.Run(), -10);
   EXPECT_EQ(f.counters.unfounded_stored_procedures, 1);
@@ -80,14 +80,33 @@ TEST(SequenceTest, ProgrammableObjectsMissingTextOrNoProcedureText) {
   EXPECT_EQ(f.File("view.sql"), "CREATE FUNCTION fn() RETURNS int AS BEGIN RETURN 1 END\r\nGO\r\n");
 }
 
-TEST(SequenceTest, NumberedProcedureGroupIsOneText) {
+// The numbers of a procedure group come in number order, each in a batch of its own.
+TEST(SequenceTest, NumberedProcedureGroupKeepsOneBatchPerNumber) {
   Fixture f;
   f.Object(1, OK_PROCEDURE, "grp");
-  f.Text(1, 1, 1, "CREATE PROCEDURE grp;1 AS SELECT 1\r\nGO\r\n");
   f.Text(1, 2, 1, "CREATE PROCEDURE grp;2 AS SELECT 2");
+  f.Text(1, 1, 2, " SELECT 1");
+  f.Text(1, 1, 1, "CREATE PROCEDURE grp;1 AS");
   EXPECT_EQ(f.Run(), 0);
   EXPECT_EQ(f.File("sp.sql"),
             "CREATE PROCEDURE grp;1 AS SELECT 1\r\nGO\r\nCREATE PROCEDURE grp;2 AS SELECT 2\r\nGO\r\n");
+  EXPECT_EQ(f.counters.stored_procedures, 1);
+}
+
+// A text with a line the load tools take as their own command would run its rest at
+// load time: it is not written.
+TEST(SequenceTest, TextWithToolCommandLineIsRefused) {
+  for (const char* line : {"GO", "  go", ":r evil.sql", "!!del x", "exit", "QUIT"}) {
+    Fixture f;
+    f.Object(1, OK_VIEW, "v");
+    f.Object(2, OK_VIEW, "w");
+    f.Text(1, 0, 1, std::string("CREATE VIEW v AS SELECT 1 AS a\r\n") + line + "\r\nDROP TABLE t");
+    f.Text(2, 0, 1, "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x");
+    EXPECT_EQ(f.Run(), -10) << line;
+    EXPECT_EQ(f.File("view.sql"), "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x\r\nGO\r\n")
+        << line;
+    EXPECT_EQ(f.counters.unfounded_views, 1);
+  }
 }
 
 TEST(SequenceTest, StopDuringTablePassWritesNoIndexKeyOrProperty) {
@@ -155,6 +174,8 @@ TEST(UserTypeTest, TypesWithTheirBindings) {
   type(261, 200, 5, "nobase", 0);
   f.Object(30, OK_RULE, "r");
   f.Object(31, OK_DEFAULT_64, "d");
+  f.Text(30, 0, 1, "CREATE RULE r AS @v > 0");
+  f.Text(31, 0, 1, "CREATE DEFAULT d AS 0");
   EXPECT_EQ(f.Run(), -11);
   EXPECT_EQ(f.File("types.sql"),
             "EXEC sp_addtype 'phone', 'varchar(20)', 'NULL'\r\nGO\r\n\r\n"

@@ -235,6 +235,7 @@ bool Database::Open(const std::string& path) {
   if (fd_ < 0) return false;
   const int64_t size = lseek(fd_, 0, SEEK_END);
   uint8_t header[8] = {};
+  if (pread(fd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
   int32_t plus = 0;
   DetectPlusSize(fd_, header, plus);
   version = DetectServerVersion(fd_, size, header, plus);
@@ -242,8 +243,8 @@ bool Database::Open(const std::string& path) {
   if (!reader) return false;
   reader->plus_size = static_cast<uint16_t>(plus);
   reader->Init(fd_, size, version);
-  if (reader->Prepare(nullptr, 0, 1) != 0) return false;
-  reader->AllocSystemTables(tables);
+  prepare_result = reader->Prepare(nullptr, 0, 1);
+  alloc_result = reader->AllocSystemTables(tables);
   return true;
 }
 
@@ -271,6 +272,9 @@ TableRows Database::Read(const std::string& table, long* damaged) {
     if (IsLargeObjectType(c->xtype)) continue;
     cols.push_back(c);
     out.columns.push_back(LowerCase(c->name));
+    out.xtypes.push_back(c->xtype);
+    out.lengths.push_back(c->length);
+    out.placed.push_back(version < SV_2005 || c->storage_position > 0);
   }
   std::vector<RecInfo> rows;
   reader->GetTableRows(t->id, rows);
@@ -372,6 +376,102 @@ std::map<std::string, std::vector<TruthInsert>> ReadTruthInserts(const std::stri
     at = lit.i;
   }
   return out;
+}
+
+}  // namespace corpus_rows
+
+namespace corpus_rows {
+
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& f) {
+  std::string out;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '\\' && i + 1 < f.size()) {
+      const char n = f[++i];
+      out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += f[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PeerTable> ReadPeer(const std::string& file_name) {
+  std::vector<PeerTable> out;
+  const std::string cmd = "gzip -dc '" + CorpusPath("peer", file_name + ".tsv.gz") + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  std::string line;
+  int ch;
+  auto flush = [&]() {
+    if (line.rfind("== TABLE\t", 0) == 0) {
+      out.emplace_back();
+      std::string n = line.substr(9);
+      const size_t dot = n.find('.');
+      out.back().name = LowerCase(dot == std::string::npos ? n : n.substr(dot + 1));
+    } else if (line.rfind("== COLUMNS\t", 0) == 0 && !out.empty()) {
+      for (const std::string& c : SplitTabs(line.substr(11))) {
+        const size_t sp = c.find(' ');
+        out.back().columns.push_back(LowerCase(c.substr(0, sp)));
+        const size_t comma = c.find(',', sp);
+        out.back().types.push_back(sp == std::string::npos ? "" : c.substr(sp + 1, comma - sp - 1));
+      }
+    } else if (line.rfind("== ", 0) == 0) {
+      // END, COMPUTED: nothing to keep
+    } else if (!out.empty()) {
+      std::vector<std::string> fields;
+      for (const std::string& f : SplitTabs(line)) fields.push_back(f == "\\N" ? f : Unescape(f));
+      out.back().rows.push_back(std::move(fields));
+    }
+    line.clear();
+  };
+  while ((ch = std::fgetc(p)) != EOF) {
+    if (ch == '\n')
+      flush();
+    else
+      line += static_cast<char>(ch);
+  }
+  if (!line.empty()) flush();
+  pclose(p);
+  return out;
+}
+
+std::string PeerComparable(int xtype, int length, const std::string& f) {
+  if (f == "\\N") return "NULL";
+  switch (xtype) {
+    case 48: case 52: case 56: case 127: case 59: case 62: case 60: case 122: case 106: case 108: case 104:
+      return NumberKey(f);
+    case 167: case 175: case 231: case 239:
+      return "s:" + f;
+    case 61:
+      return "d:" + f;
+    case 58:
+      return "d:" + f + ".000";
+    case 36: {
+      std::string g = "s:";
+      for (char c : f) g += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return g;
+    }
+    case 165: case 173:
+      return "x:" + f;
+    default:
+      (void)length;
+      return "";
+  }
 }
 
 }  // namespace corpus_rows

@@ -22,6 +22,9 @@ using Row = std::vector<std::string>;
 
 struct TableRows {
   std::vector<std::string> columns;   // lower-case names, in the order of the values
+  std::vector<int> xtypes;            // their types
+  std::vector<int> lengths;           // their declared lengths (-1: a max type)
+  std::vector<bool> placed;           // false: the catalog gave the column no place in the row
   std::vector<Row> rows;
 };
 
@@ -41,6 +44,8 @@ class Database {
   TableRows Read(const std::string& table, long* damaged = nullptr);
 
   int version = 0;
+  int prepare_result = 0;
+  int alloc_result = 0;
   SystemTables tables;
   std::unique_ptr<MDFParser> reader;
 
@@ -57,5 +62,22 @@ std::map<std::string, std::vector<TruthInsert>> ReadTruthInserts(const std::stri
 // Comparable form of one literal as the renderer wrote it (narrow, in the column's code
 // page, or UTF-16) for a column of type xtype.
 std::string Comparable(int xtype, unsigned code_page, const std::string& narrow, const std::u16string& wide);
+
+}  // namespace corpus_rows
+
+namespace corpus_rows {
+
+// What the independent parser read in a 2008-and-later file (peer/<file>.tsv.gz).
+struct PeerTable {
+  std::string name;                     // without schema, lower case
+  std::vector<std::string> columns;     // lower case
+  std::vector<std::string> types;       // as the dump writes them ("nchar(50)")
+  std::vector<std::vector<std::string>> rows;   // raw fields, unescaped; "\N" for NULL
+};
+std::vector<PeerTable> ReadPeer(const std::string& file_name);
+
+// Comparable form of one peer field for a column of type xtype ("" when the dump's form
+// of that type is not compared).
+std::string PeerComparable(int xtype, int length, const std::string& field);
 
 }  // namespace corpus_rows

@@ -31,9 +31,17 @@ std::string Show(const Row& r) {
   return s;
 }
 
+// A value the file's owner changed after installing the sample (seen in the page bytes).
+struct Changed {
+  const char* table;
+  const char* truth_value;
+  const char* file_value;
+};
+
 struct NorthwindCopy {
   const char* file;
   int version;
+  std::vector<Changed> changed = {};
 };
 
 class NorthwindValues : public testing::TestWithParam<NorthwindCopy> {};
@@ -59,6 +67,8 @@ TEST_P(NorthwindValues, EveryInsertedValueComesBack) {
       for (const std::string& c : got.columns) {
         auto it = ins.values.find(c);
         r.push_back(it == ins.values.end() ? "NULL" : it->second);
+        for (const Changed& ch : copy.changed)
+          if (name == ch.table && r.back() == ch.truth_value) r.back() = ch.file_value;
       }
       want.push_back(std::move(r));
     }
@@ -80,9 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NorthwindCopy{"ahaoouba__sqldata__Data__northwnd.mdf", SV_2000},
                     NorthwindCopy{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_"
                                   "Samples_WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
-                                  SV_2005},
-                    NorthwindCopy{"itsligo__sampledbs__northwnd.mdf", SV_2008}),
-    [](const testing::TestParamInfo<NorthwindCopy>& info) { return "v" + std::to_string(info.param.version); });
+                                  SV_2005,
+                                  // The book's update exercise left its mark on the Shippers page.
+                                  {{"shippers", "s:Speedy Express", "s:Speedy Exprexx"}}},
+                    NorthwindCopy{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", SV_2005},
+                    NorthwindCopy{"itsligo__sampledbs__northwnd.mdf", SV_2008},
+                    NorthwindCopy{"mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF", SV_2008}),
+    [](const testing::TestParamInfo<NorthwindCopy>& info) {
+      return "v" + std::to_string(info.param.version) + "_" + std::to_string(info.index);
+    });
 
 // The literals themselves, as the data scripts will carry them, for a few well-known
 // values of the 2000 file.
@@ -132,12 +148,15 @@ TEST(NorthwindLiterals, ShippersOrdersProducts) {
       std::u16string wide;
       const uint8_t* v = nullptr;
       uint32_t n = 0;
-      int r = RenderLocatedValue(db.version, *key, LocateField70(*key, page.data(), row, len, v, n), v, n, text, wide);
+      const int key_located = LocateField70(*key, page.data(), row, len, v, n);
+      int r = RenderLocatedValue(db.version, *key, key_located, v, n, text, wide);
       ASSERT_EQ(r, 0);
       if (text != w.key) continue;
       ++found;
-      r = RenderLocatedValue(db.version, *col, LocateField70(*col, page.data(), row, len, v, n), v, n, text, wide);
-      EXPECT_EQ(r, 0);
+      const int located = LocateField70(*col, page.data(), row, len, v, n);
+      EXPECT_EQ(located, 0);
+      r = RenderLocatedValue(db.version, *col, located, v, n, text, wide);
+      EXPECT_EQ(r, 0) << text << " size " << n << " wide " << wide.size();
       EXPECT_EQ(text, w.literal);
     }
     EXPECT_EQ(found, 1);

@@ -123,7 +123,7 @@ std::vector<Case> CommonCases() {
       {"fixed column inside the record header", kNothing, Col(1, 2, 2), -1, -2},
       {"fixed column running into the column count", kNothing, Col(1, 8, 4), -1, -3},
       {"fixed column past the row end", [](Bytes& b) { Put16(b, 2, 10); }, Col(1, 8, 30), -1, -5},
-      {"variable column 3 of a row with 2 is empty", kNothing, Col(5, -3, 10, 167), -1, 0, kEmpty},
+      {"variable column 3 of a row with 2 is empty", kNothing, Col(4, -3, 10, 167), -1, 0, kEmpty},
       {"no variable columns in the row: empty", [](Bytes& b) { Put16(b, 0, 0x10); }, Var1(), -1, 0, kEmpty},
       {"variable count cut off", kNothing, Var1(), 14, -5},
       {"variable count 4001", [](Bytes& b) { Put16(b, kVarCount, 4001); }, Var1(), -1, -3},
@@ -211,10 +211,11 @@ TEST(LocateField70, EveryCutOfTheRowIsDetectedBeforeReading) {
       EXPECT_EQ(a.result, b.result);
       // The fixed columns need the row up to its null bitmap (13 bytes); the last
       // variable column needs all of it.
-      if (c.xoffset >= 0)
+      if (c.xoffset >= 0) {
         EXPECT_EQ(a.result == 0, cut >= 13);
-      else if (c.colid == 4)
+      } else if (c.colid == 4) {
         EXPECT_NE(a.result, 0);
+      }
     }
   }
 }
@@ -326,11 +327,26 @@ TEST(LocateField2005, RowWithUniquifierShiftsTheVariableColumns) {
   EXPECT_EQ(empty.result, 0);
   EXPECT_EQ(empty.outcome, kEmpty);
 
+  // A row that stores an extra column whose first variable value cannot be a uniquifier
+  // (neither 4 bytes nor empty) is read without the shift: the extra column is one
+  // dropped after the row was written.
+  fixture::Record dropped = r;
+  dropped.vars = {rows::Str("ab"), rows::Str("cde"), rows::Str("old")};
+  const Bytes row3 = dropped.Build();
+  EXPECT_EQ(LocateIn(&LocateField2005, row3, first, -1).bytes, rows::Str("ab"));
+  EXPECT_EQ(LocateIn(&LocateField2005, row3, second, -1).bytes, rows::Str("cde"));
+  // An empty uniquifier (the first row of its key) still shifts.
+  fixture::Record zero = r;
+  zero.vars = {Bytes{}, rows::Str("ab"), rows::Str("cde")};
+  const Bytes row4 = zero.Build();
+  EXPECT_EQ(LocateIn(&LocateField2005, row4, first, -1).bytes, rows::Str("ab"));
+  EXPECT_EQ(LocateIn(&LocateField2005, row4, second, -1).bytes, rows::Str("cde"));
+
   // The shifted end entry must lie inside the row, and so must its end offset.
   EXPECT_EQ(LocateIn(&LocateField2005, row, second, static_cast<int>(row.size()) - 8).result, -5);
   Bytes bad = row;
   const size_t q = 4 + 2 + 1;   // fixed part 4, count word, one bitmap byte
-  Put16(bad, q + 6, 200);
+  rows::Put16(bad, q + 6, 200);
   EXPECT_EQ(LocateIn(&LocateField2005, bad, second, -1).result, -5);
 }
 
@@ -370,10 +386,17 @@ TEST(LocateField2005, LargeObjectsInTheRow) {
   }
 }
 
+TEST(LocateField2005, LargeObjectMarkedOutsideTheRowIsNeverItsOwnValue) {
+  Bytes row = OneVarRow(rows::Str("ten bytes!"));
+  const size_t entry = 4 + 2 + 1 + 2;
+  rows::Put16(row, entry, static_cast<uint16_t>(0x8000 | rows::Get16(row, entry)));
+  EXPECT_EQ(LocateIn(&LocateField2005, row, Col(1, -1, 16, 35, 1, 1), -1).result, -4);
+}
+
 TEST(LocateField2005, ValuePushedOutOfTheRowGoesToTheLargeValueReader) {
   Bytes row = OneVarRow(Bytes(24, 2));
   const size_t entry = 4 + 2 + 1 + 2;   // fixed part 4, count, bitmap, variable count
-  Put16(row, entry, static_cast<uint16_t>(0x8000 | rows::Get16(row, entry)));
+  rows::Put16(row, entry, static_cast<uint16_t>(0x8000 | rows::Get16(row, entry)));
   FakeLarge large;
   const uint8_t* v = nullptr;
   uint32_t n = 0;
