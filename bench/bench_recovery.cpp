@@ -1,0 +1,266 @@
+// bench_recovery: builds a large 2000 data file from a real one by repeating its data
+// pages, recovers it with mdfrecover (repeated pages kept), and prints the file size,
+// the wall time and peak memory of the recovery, the time of each pass, and the wall
+// time of reading the same file sequentially for comparison.
+//   bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--keep]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPage = 8192;
+constexpr size_t kWriteBlock = 8u << 20;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    return false;
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  out.resize(got);
+  return got > 0;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The source file as it is, then its data pages (page type 1) over and over, each copy
+// carrying its new page number, until the target size is reached.
+bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, uint64_t target, uint64_t& written,
+                    size_t& data_pages) {
+  const size_t pages = src.size() / kPage;
+  std::vector<size_t> data;
+  for (size_t p = 10; p < pages; ++p)
+    if (src[p * kPage + 1] == 1) data.push_back(p);
+  data_pages = data.size();
+  if (data.empty()) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, src.data(), pages * kPage);
+  uint64_t page_no = pages;
+  std::vector<uint8_t> block;
+  block.reserve(kWriteBlock);
+  size_t next = 0;
+  while (ok && page_no * kPage < target) {
+    block.clear();
+    while (block.size() < kWriteBlock && page_no * kPage < target) {
+      const uint8_t* from = src.data() + data[next] * kPage;
+      block.insert(block.end(), from, from + kPage);
+      uint8_t* h = block.data() + block.size() - kPage;
+      const uint32_t n = static_cast<uint32_t>(page_no);
+      std::memcpy(h + 32, &n, 4);  // page number in the header (little-endian host)
+      next = (next + 1) % data.size();
+      ++page_no;
+    }
+    ok = WriteAll(fd, block.data(), block.size());
+  }
+  written = page_no * kPage;
+  return ::close(fd) == 0 && ok;
+}
+
+struct ChildResult {
+  int status = -1;
+  double seconds = 0;
+  long max_rss_kib = 0;
+  std::vector<std::pair<std::string, double>> marks;  // lines starting "Pass " and when they came
+};
+
+// Runs argv with stdout read line by line (stderr kept), stdin closed.
+ChildResult Run(const std::vector<std::string>& args, const std::string& stdout_file, bool watch_lines) {
+  ChildResult res;
+  int pipefd[2] = {-1, -1};
+  if (watch_lines && ::pipe(pipefd) != 0) return res;
+  const double t0 = Now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return res;
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) ::dup2(devnull, 0);
+    if (watch_lines) {
+      ::dup2(pipefd[1], 1);
+      ::close(pipefd[0]);
+      ::close(pipefd[1]);
+    } else {
+      const int out = ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) ::dup2(out, 1);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (watch_lines) {
+    ::close(pipefd[1]);
+    FILE* log = std::fopen(stdout_file.c_str(), "w");
+    FILE* in = ::fdopen(pipefd[0], "r");
+    char line[4096];
+    while (in && std::fgets(line, sizeof line, in)) {
+      if (log) std::fputs(line, log);
+      if (std::strncmp(line, "Pass ", 5) == 0) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        res.marks.emplace_back(s, Now() - t0);
+      }
+    }
+    if (in) std::fclose(in);
+    if (log) std::fclose(log);
+  }
+  struct rusage ru{};
+  int status = 0;
+  while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  res.seconds = Now() - t0;
+  res.status = status;
+  res.max_rss_kib = ru.ru_maxrss;
+  return res;
+}
+
+uint64_t FolderBytes(const fs::path& dir) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  return total;
+}
+
+double MiB(uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double size_gib = 2.0;
+  std::string source = "../shared/corpus/files/ahaoouba__sqldata__Data__northwnd.mdf";
+  std::string tool = "mdfrecover";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--size-gib" && i + 1 < argc) size_gib = std::atof(argv[++i]);
+    else if (a == "--source" && i + 1 < argc) source = argv[++i];
+    else if (a == "--mdfrecover" && i + 1 < argc) tool = argv[++i];
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--keep]\n");
+      return 64;
+    }
+  }
+  if (!(size_gib > 0) || size_gib > 1024) {
+    std::fprintf(stderr, "bench_recovery: size must be between 0 and 1024 GiB\n");
+    return 64;
+  }
+  const uint64_t target = static_cast<uint64_t>(size_gib * 1024.0 * 1024.0 * 1024.0);
+
+  const char* tmp_env = std::getenv("TMPDIR");
+  const std::string tmp = tmp_env && *tmp_env ? tmp_env : "/tmp";
+  struct statvfs vfs{};
+  if (::statvfs(tmp.c_str(), &vfs) != 0) {
+    std::fprintf(stderr, "bench_recovery: cannot query free space of %s\n", tmp.c_str());
+    return 1;
+  }
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  // The file, the scripts written from it (larger than the file) and some margin.
+  if (free_bytes < 3 * target) {
+    std::fprintf(stderr, "bench_recovery: %s has %.0f MiB free, %.0f MiB (3x the file) are needed\n", tmp.c_str(),
+                 MiB(free_bytes), MiB(3 * target));
+    return 1;
+  }
+
+  std::vector<uint8_t> src;
+  if (!ReadWhole(source, src) || src.size() < 16 * kPage) {
+    std::fprintf(stderr, "bench_recovery: cannot read source file %s\n", source.c_str());
+    return 1;
+  }
+  std::string dir_template = tmp + "/tlx_bench_XXXXXX";
+  if (!::mkdtemp(dir_template.data())) {
+    std::fprintf(stderr, "bench_recovery: cannot create a folder in %s\n", tmp.c_str());
+    return 1;
+  }
+  const fs::path dir = dir_template;
+  const std::string big = (dir / "large.mdf").string();
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+
+  std::printf("source        %s (%zu pages)\n", source.c_str(), src.size() / kPage);
+  std::fflush(stdout);
+  uint64_t written = 0;
+  size_t data_pages = 0;
+  const double b0 = Now();
+  if (!BuildLargeFile(src, big, target, written, data_pages)) {
+    std::fprintf(stderr, "bench_recovery: cannot build %s\n", big.c_str());
+    if (!keep) fs::remove_all(dir);
+    return 1;
+  }
+  std::printf("built         %s: %.0f MiB (%llu pages; %zu data pages repeated) in %.1f s\n", big.c_str(),
+              MiB(written), static_cast<unsigned long long>(written / kPage), data_pages, Now() - b0);
+  std::fflush(stdout);
+
+  // Sequential read of the whole file, for comparison (both runs find it in the page
+  // cache when memory allows: the file was just written).
+  const ChildResult cat = Run({"cat", big}, "/dev/null", false);
+  const ChildResult rec =
+      Run({tool, "--disable-uid-check", big, out.string()}, (dir / "mdfrecover.out").string(), true);
+  const uint64_t scripts = FolderBytes(out);
+
+  std::printf("\nfile size          %.0f MiB (%.2f GiB)\n", MiB(written), MiB(written) / 1024.0);
+  std::printf("sequential read    %.2f s (cat to /dev/null, %.0f MiB/s)\n", cat.seconds,
+              MiB(written) / (cat.seconds > 0 ? cat.seconds : 1));
+  std::printf("recovery wall time %.2f s (%.0f MiB/s)\n", rec.seconds,
+              MiB(written) / (rec.seconds > 0 ? rec.seconds : 1));
+  std::printf("recovery peak RSS  %.1f MiB (%.2f%% of the file)\n", rec.max_rss_kib / 1024.0,
+              100.0 * rec.max_rss_kib * 1024.0 / static_cast<double>(written));
+  std::printf("scripts written    %.0f MiB\n", MiB(scripts));
+  const int code = WIFEXITED(rec.status) ? WEXITSTATUS(rec.status) : -1;
+  std::printf("mdfrecover exit    %d\n", code);
+  if (!rec.marks.empty()) {
+    std::printf("passes (start time after launch; each runs until the next starts):\n");
+    for (size_t i = 0; i < rec.marks.size(); ++i) {
+      const double end = i + 1 < rec.marks.size() ? rec.marks[i + 1].second : rec.seconds;
+      std::printf("  %8.2f s  %7.2f s  %s\n", rec.marks[i].second, end - rec.marks[i].second,
+                  rec.marks[i].first.c_str());
+    }
+  }
+  if (keep) std::printf("kept in %s\n", dir.c_str());
+  else fs::remove_all(dir);
+  return code == 0 && WIFEXITED(cat.status) && WEXITSTATUS(cat.status) == 0 ? 0 : 1;
+}

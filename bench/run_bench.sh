@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Recovery benchmark: builds mdfrecover and the benchmark in Release, then recovers a
+# large file made from the Northwind sample by repeating its data pages.
+#   ./bench/run_bench.sh [SIZE_GIB] [SOURCE]      (temporary files go to $TMPDIR, default /tmp)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build-release}"
+size="${1:-2}"
+source="${2:-$here/../shared/corpus/files/ahaoouba__sqldata__Data__northwnd.mdf}"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTLX_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target mdfrecover bench_recovery >/dev/null
+exec "$build/bench/bench_recovery" --size-gib "$size" --source "$source" --mdfrecover "$build/mdfrecover"
