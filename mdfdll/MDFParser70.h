@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mdfdll/Catalog70Records.h"
+#include "mdfdll/FieldValue70.h"
+#include "mdfdll/FieldValueText.h"
 #include "mdfdll/MDFParser.h"
 #include "mdfdll/PageFormat.h"
 
@@ -42,6 +44,15 @@ class MDFParser_70 : public MDFParser {
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
   void RemapFileNames(const std::map<std::string, std::string>& renames) override;
+  // Value location and literal of one column of one row (FieldValue*.h).
+  int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
+                  const uint8_t*& value, uint32_t& value_length) override {
+    return LocateField70(column, page, row, row_length, value, value_length);
+  }
+  int GetFDataText(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
+                   std::string& text, std::u16string& wide) override {
+    return RenderFieldText(*this, version, column, page, row, row_length, text, wide);
+  }
   size_t LineCount() const override { return lines.size(); }
   bool GetLine(size_t index, LinesData& out) const override;
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;

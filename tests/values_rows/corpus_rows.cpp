@@ -294,11 +294,11 @@ TableRows Database::Read(const std::string& table, long* damaged) {
     const uint32_t len = static_cast<uint16_t>(ri.length);
     Row values;
     for (const Syscolumn* c : cols) {
+      // Through the reader, as the data scripts ask for values.
       const uint8_t* v = nullptr;
       uint32_t n = 0;
-      const int located = version >= SV_2005 ? LocateField2005(*c, page.data(), row, len, v, n)
-                                             : LocateField70(*c, page.data(), row, len, v, n);
-      const int r = RenderLocatedValue(version, *c, located, v, n, text, wide);
+      const int located = reader->GetFDataPtr(*c, page.data(), row, len, v, n);
+      const int r = reader->GetFDataText(*c, page.data(), row, len, text, wide);
       if (r != 0 && damaged) ++*damaged;
       values.push_back(r == 0 ? Comparable(c->xtype, static_cast<unsigned>(c->code_page), text, wide)
                               : "?:damaged " + std::to_string(located) + " " + text);

@@ -146,17 +146,12 @@ TEST(NorthwindLiterals, ShippersOrdersProducts) {
       const uint32_t len = static_cast<uint16_t>(ri.length);
       std::string text;
       std::u16string wide;
-      const uint8_t* v = nullptr;
-      uint32_t n = 0;
-      const int key_located = LocateField70(*key, page.data(), row, len, v, n);
-      int r = RenderLocatedValue(db.version, *key, key_located, v, n, text, wide);
+      int r = db.reader->GetFDataText(*key, page.data(), row, len, text, wide);
       ASSERT_EQ(r, 0);
       if (text != w.key) continue;
       ++found;
-      const int located = LocateField70(*col, page.data(), row, len, v, n);
-      EXPECT_EQ(located, 0);
-      r = RenderLocatedValue(db.version, *col, located, v, n, text, wide);
-      EXPECT_EQ(r, 0) << text << " size " << n << " wide " << wide.size();
+      r = db.reader->GetFDataText(*col, page.data(), row, len, text, wide);
+      EXPECT_EQ(r, 0) << text;
       EXPECT_EQ(text, w.literal);
     }
     EXPECT_EQ(found, 1);
