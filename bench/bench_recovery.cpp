@@ -64,14 +64,18 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// The source file as it is, then its data pages (page type 1) over and over, each copy
-// carrying its new page number, until the target size is reached.
+// The source file as it is, then its user-table data pages (page type 1) over and over,
+// each copy carrying its new page number, until the target size is reached.
 bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, uint64_t target, uint64_t& written,
                     size_t& data_pages) {
   const size_t pages = src.size() / kPage;
   std::vector<size_t> data;
-  for (size_t p = 10; p < pages; ++p)
-    if (src[p * kPage + 1] == 1) data.push_back(p);
+  for (size_t p = 10; p < pages; ++p) {
+    const uint8_t* h = src.data() + p * kPage;
+    const uint32_t object_id = h[24] | (h[25] << 8) | (h[26] << 16) | (uint32_t(h[27]) << 24);
+    // Data pages of user tables only: the catalog's own rows stay as they are.
+    if (h[1] == 1 && object_id >= 100 && object_id < 0x80000000u) data.push_back(p);
+  }
   data_pages = data.size();
   if (data.empty()) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

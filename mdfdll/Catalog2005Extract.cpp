@@ -404,6 +404,8 @@ int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
       size_t k = 0;
       while (k < s->size() && ((*s)[k] == '\r' || (*s)[k] == '\n' || (*s)[k] == ' ')) ++k;
       s->erase(0, k);
+      // nchar columns: the names are padded with blanks to their full width.
+      while (!s->empty() && s->back() == ' ') s->pop_back();
     }
     f.columns_byte = page[o + R];
     files_list.push_back(std::move(f));

@@ -124,7 +124,8 @@ int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
   if (w0 == kPageTextTree) return BL5_TEXT_TREE;
   if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
   if (data && fb == 2 && m == 20) return BL5_SKIPPED;
-  if (data && fb == 2 && m == 786) return BL5_FILES;
+  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
+  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
   if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
   if (data && m == 34) return BL5_ROWSET_COLUMNS;
   if (data && m == 39) return BL5_ROWSETS;

@@ -145,7 +145,10 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   if (catalog_data && m == 20) return BL_SYSREFERENCES;
   if (catalog_data && m == 14) return BL_SYSCOMMENTS;
   if (catalog_data && ((version == SV_70 && m == 24) || (version == SV_2000 && m == 28))) return BL_SYSTYPES;
-  if (catalog_data && m == 786) return BL_SYSFILES1;
+  // Servers mark the sysfiles1 page with flag bits 0x0206 rather than 0x0002: testing the
+  // catalog bit alone keeps the list of the set's files instead of losing the secondary
+  // files and their rows.
+  if (w0 == kPageData && (fb & 0x02) != 0 && m == 786) return BL_SYSFILES1;
   if (catalog_data && m == 11) return BL_SYSPROPERTIES;
   if (w0 == kPageData) return BL_DATA;
   if (w0 == kPageText) return BL_TEXT;

@@ -134,8 +134,8 @@ TEST_F(DemoDatabaseTest, SchemaHasBothTablesWithTheirKeys) {
 
 TEST_F(DemoDatabaseTest, EveryLiveRowIsInTheDataScript) {
   const std::string data = Script("data0001.sql");
-  EXPECT_EQ(Count(data, "INSERT [Customers]"), demodb::DemoCustomers().size());
-  EXPECT_EQ(Count(data, "INSERT [Products]"), demodb::DemoProducts().size());
+  EXPECT_EQ(Count(data, "INSERT [Customers] ("), demodb::DemoCustomers().size());
+  EXPECT_EQ(Count(data, "INSERT [Products] ("), demodb::DemoProducts().size());
   for (const auto& c : demodb::DemoCustomers()) {
     EXPECT_NE(data.find("N" + Quoted(Utf8(c.name))), std::string::npos) << Utf8(c.name);
     if (c.city) {
@@ -151,17 +151,33 @@ TEST_F(DemoDatabaseTest, EveryLiveRowIsInTheDataScript) {
   EXPECT_EQ(data.find(Utf8(demodb::DemoDamagedCustomer().name)), std::string::npos);
 }
 
+TEST_F(DemoDatabaseTest, StoredValuesOfEachTypeAreWrittenExactly) {
+  const std::string data = Script("data0001.sql");
+  // Each value as the bytes of the row hold it: datetime days and ticks, decimal sign
+  // and scale, the bit, negative smallint, float, GUID byte order, NULLs in the bitmap.
+  for (const char* values : {
+           "VALUES (1, N'Alfreds Futterkiste', 'Berlin', '14/03/2001 09:30:00.000', ",
+           "VALUES (6, N'O''Brien & Sons', NULL, '30/06/2002 12:00:00.000', ",
+           "VALUES (5, N'Berglunds snabbk\xc3\xb6p', 'Lule\xc3\xa5', '28/02/2002 23:59:59.000', ",
+           "VALUES (1, 'Chai', 18.00, 1, 39, 0.5, '45322310-6754-8976-98ab-bacddceffe10', 0xa1a2a3a4)",
+           "VALUES (3, 'Aniseed Syrup', 10.00, 0, 0, 1.25, '47302112-6556-8b74-9aa9-b8cfdeedfc12', NULL)",
+           "VALUES (11, 'Tofu', 23.25, 1, -3, 0.35, '4f38291a-6d5e-837c-92a1-b0c7d6e5f41a', 0xabacadae)",
+           "VALUES (12, 'Genen Shouyu', 999999.99, 1, 32767, 12.5, '483f2e1d-6a59-847b-95a6-b7c0d1e2f31d', NULL)",
+       })
+    EXPECT_NE(data.find(values), std::string::npos) << values;
+}
+
 TEST_F(DemoDatabaseTest, DeletedRowHasItsOwnFile) {
   const std::string deleted = Script("Customers_deleted.sql");
-  EXPECT_EQ(Count(deleted, "INSERT [Customers]"), 1u);
+  EXPECT_EQ(Count(deleted, "INSERT [Customers] ("), 1u);
   EXPECT_NE(deleted.find("N" + Quoted(Utf8(demodb::DemoDeletedCustomer().name))), std::string::npos) << deleted;
   EXPECT_NE(deleted.find("VALUES (13, "), std::string::npos) << deleted;
 }
 
 TEST_F(DemoDatabaseTest, DamagedRowIsKeptInCorrupted) {
   const std::string corrupted = Script("corrupted.sql");
-  EXPECT_EQ(Count(corrupted, "INSERT [Customers]"), 1u) << corrupted;
-  EXPECT_EQ(Count(corrupted, "INSERT [Products]"), 0u);
+  EXPECT_EQ(Count(corrupted, "INSERT [Customers] ("), 1u) << corrupted;
+  EXPECT_EQ(Count(corrupted, "INSERT [Products] ("), 0u);
   // The values before the damaged column are still read.
   EXPECT_NE(corrupted.find("VALUES (14"), std::string::npos) << corrupted;
 }

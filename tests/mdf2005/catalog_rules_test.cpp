@@ -103,7 +103,7 @@ TEST(PageClass2005Test, ClassesInTestOrder) {
       {0x0301, 0x8200, 256, 0, 77, BL5_TEXT_PAGE},
       {0x0401, 0xC200, 256, 0, 77, BL5_TEXT_TREE},
       {0x0D01, 0x0200, 0, 0, 99, BL5_BOOT},
-      {0x0101, 0x0206, 0, 786, 8, BL5_IGNORED},
+      {0x0101, 0x0206, 0, 786, 8, BL5_FILES},           // sysfiles1 as servers write it
   };
   MDFParser_2005 r;
   for (const auto& c : cases) {
