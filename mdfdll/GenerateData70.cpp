@@ -121,7 +121,7 @@ bool DecodeLiteralImpl(const S& lit, S& out) {
   }
 }
 
-// The spec-form fallback for a quoted text the decoder does not know: its first and
+// The plain fallback for a quoted text the decoder does not know: its first and
 // last characters removed.
 template <class S>
 void StripEnds(const S& s, S& out) {
