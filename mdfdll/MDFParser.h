@@ -81,6 +81,9 @@ class MDFParser {
   // State the recovery run sets on the reader.
   int current_file_number = 1;
   std::string output_folder;
+  // Folder of the primary file of the set (with its separator), where the other files
+  // of the set are looked for.
+  std::string source_folder;
   bool NotUnicode = false;
   bool NoFields = false;
   uint16_t plus_size = 0;

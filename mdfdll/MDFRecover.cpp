@@ -266,6 +266,12 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   folder_as_given = folder;
   if (version >= SV_70) reader->output_folder = folder;
   reader->current_file_number = 1;
+  {
+    // The other files of the set are looked for beside the primary file.
+    std::string src_folder, src_name, src_ext;
+    plat::SplitPath(source_path, src_folder, src_name, src_ext);
+    reader->source_folder = src_folder;
+  }
   SetCallbacks(text_cb, progress_cb, user_value);
   counters.Reset();
   out.BeginRun(folder, not_unicode);

@@ -1,0 +1,64 @@
+// The files of one database as the large-value readers reach them. A value's records can
+// lie in any file of the set: the file being read is reached through the reader's own
+// descriptor, the others are opened once, on first use, and kept open for the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DatabaseFileSet {
+ public:
+  DatabaseFileSet() = default;
+  ~DatabaseFileSet();
+  DatabaseFileSet(const DatabaseFileSet&) = delete;
+  DatabaseFileSet& operator=(const DatabaseFileSet&) = delete;
+
+  using PageFixer = void (*)(uint8_t* page);
+
+  // The file the reader is reading now (descriptor not owned; start_offset: bytes in
+  // front of page 0). Its pages are read through this descriptor whatever the file
+  // list says about its id.
+  void SetCurrent(uint16_t file_id, int fd, int64_t file_size, int64_t start_offset);
+  // Folder of the primary file: the other files of the set are looked up there under
+  // the last part of their catalog name, as the recovery run finds them, and then
+  // under the catalog name itself.
+  void SetSearchFolder(const std::string& folder);
+  // The other files of the set, as the catalog lists them (file id, physical name).
+  // Files opened for an earlier list are closed.
+  void SetFiles(const std::vector<std::pair<uint16_t, std::string>>& files);
+  // Applied to every page read (torn-page repair of the version being read).
+  void SetPageFixer(PageFixer fixer) { fixer_ = fixer; }
+  // Closes every file opened here and forgets the list and the current file.
+  void Close();
+
+  // Page n of the file with this id into an 8 KiB buffer: 0, or -1 when the id is not
+  // in the set (no log line), the file cannot be opened (ERROR "ReadFromFile:no such
+  // file", once per file), or the page lies past its end or cannot be read.
+  int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
+  // Whole pages of the file with this id (0 when it cannot be reached).
+  uint64_t PageCount(uint16_t file_id);
+  // Descriptor and size of a file of the set, opening it if needed: false when it
+  // cannot be reached. For sequential passes over a whole file.
+  bool Reach(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset);
+  uint16_t current_file_id() const { return current_id_; }
+
+ private:
+  struct Entry {
+    uint16_t id = 0;
+    std::string catalog_name;
+    int fd = -1;
+    bool tried = false;        // opening was attempted (and logged when it failed)
+    int64_t size = 0;
+  };
+  Entry* Find(uint16_t file_id);
+  bool Open(Entry& e);
+
+  std::vector<Entry> files_;
+  std::string folder_;
+  uint16_t current_id_ = 0;
+  int current_fd_ = -1;
+  int64_t current_size_ = 0;
+  int64_t current_start_ = 0;
+  PageFixer fixer_ = nullptr;
+};
