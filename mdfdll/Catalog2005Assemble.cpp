@@ -30,6 +30,62 @@ bool IsVariableType(uint8_t xtype) {
   }
 }
 
+// Limits of a stored row: no row holds more columns, and no fixed part ends later.
+constexpr int kMaxStoredColumns = 4000;
+constexpr int kMaxFixedRowEnd = 8060;
+
+// Whether the place a rowset-column row gives can be the place of column f.
+bool PlaceFits(const FieldInfo_2005& f, const Partition_2005& e) {
+  if (e.dropped()) return false;
+  if (e.leaf_null_bit < 1 || e.leaf_null_bit > kMaxStoredColumns) return false;
+  if (f.var_flag) return e.leaf_offset < 0 && e.leaf_offset >= -kMaxStoredColumns;
+  if (f.length() < 1 || e.leaf_offset < 4 || e.leaf_offset + f.length() > kMaxFixedRowEnd) return false;
+  return f.xtype() != 104 || e.leaf_bit_position < 8;
+}
+
+// Gives a table's columns the places their rowset rows name, over the summed ones. The
+// rows know what the summed lengths cannot: a dropped column stays stored in every row
+// (until the table is rebuilt), so each later column lies one place further on, and a
+// non-unique clustered index stores its uniquifier as the first variable column.
+// Columns whose rowset row is missing or unusable keep the summed place. When two
+// columns would share a null bit or a variable column, the rowset's rows are damaged
+// and none is taken.
+void TakeRowsetPlaces(const SysobjInfo_2005& obj, std::vector<FieldInfo_2005>& fields,
+                      const std::vector<size_t>& table_columns, const std::vector<Partition_2005>& partitions,
+                      const std::unordered_map<int32_t, size_t>& places) {
+  std::vector<std::pair<size_t, const Partition_2005*>> taken;
+  std::unordered_set<int32_t> null_bits, variable_columns;
+  for (size_t k : table_columns) {
+    const FieldInfo_2005& f = fields[k];
+    if (!f.valid) continue;
+    auto it = places.find(f.colid());
+    if (it == places.end()) continue;
+    const Partition_2005& e = partitions[it->second];
+    if (!PlaceFits(f, e)) {
+      Log().debugf("    rowset place of column %s not used (offset %d, null bit %d)", f.name.c_str(), e.leaf_offset,
+                   e.leaf_null_bit);
+      continue;
+    }
+    if (!null_bits.insert(e.leaf_null_bit).second ||
+        (e.leaf_offset < 0 && !variable_columns.insert(e.leaf_offset).second)) {
+      Log().debug("    rowset places of the columns collide; summed places kept for", obj.name.c_str());
+      return;
+    }
+    taken.emplace_back(k, &e);
+  }
+  int dropped = 0;
+  for (const auto& [colid, at] : places)
+    if (partitions[at].dropped()) ++dropped;
+  if (dropped > 0) Log().debugf("  table %s stores %d dropped column(s)", obj.name.c_str(), dropped);
+  for (const auto& [k, e] : taken) {
+    FieldInfo_2005& f = fields[k];
+    f.xoffset = e->leaf_offset;
+    f.storage_position = e->leaf_null_bit;
+    f.bitpos = f.xtype() == 104 ? static_cast<uint8_t>(e->leaf_bit_position) : 0;
+    f.place_from_rowset = 1;
+  }
+}
+
 }  // namespace
 
 int MDFParser_2005::ClassifyObject(const SysobjInfo_2005& obj) {
@@ -166,12 +222,18 @@ int MDFParser_2005::GenXoffset() {
       f.var_flag = IsVariableType(f.xtype()) ? 1 : 0;
       f.xoffset = 0;
       f.storage_position = 0;
+      f.place_from_rowset = 0;
     }
     // Where each table's columns are (list order) and the column list of its rowset.
     std::unordered_map<int32_t, std::vector<size_t>> columns_of;
     for (size_t k = 0; k < fields_list.size(); ++k) columns_of[fields_list[k].id()].push_back(k);
     std::unordered_map<int32_t, size_t> rowset_of;
     for (size_t k = 0; k < rowset_list.size(); ++k) rowset_of.emplace(rowset_list[k].object_id, k);
+    // Rowset-column rows that say where their column lies, by rowset and column id; a
+    // later copy of a row replaces an earlier one, as in the rowsets' column lists.
+    std::unordered_map<uint64_t, std::unordered_map<int32_t, size_t>> places_of;
+    for (size_t k = 0; k < partition_list.size(); ++k)
+      if (partition_list[k].has_place) places_of[partition_list[k].rowset_id][partition_list[k].colid] = k;
 
     std::unordered_set<int32_t> done;
     for (const auto& obj : sysobj_list) {
@@ -228,6 +290,10 @@ int MDFParser_2005::GenXoffset() {
           f.xoffset = static_cast<int16_t>(p);
           p += f.length();
         }
+      }
+      if (rs != nullptr) {
+        auto pit = places_of.find(rs->rowset_id);
+        if (pit != places_of.end()) TakeRowsetPlaces(obj, fields_list, cit->second, partition_list, pit->second);
       }
     }
   } catch (const std::exception&) {
@@ -387,6 +453,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     }
     c.storage_position = f.storage_position;
     c.table_column_count = f.table_column_count;
+    c.place_from_rowset = f.place_from_rowset;
     tables.columns.push_back(std::move(c));
   }
   // A table's columns are read page by page; when they straddle pages that lie apart in

@@ -486,6 +486,21 @@ int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
   });
 }
 
+void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partition_2005& item) {
+  item.has_place = false;
+  // Both later layouts keep the place fields at the same row offsets, up to byte 53.
+  constexpr int32_t kPlaceEnd = 54;
+  if (r.off < static_cast<int32_t>(kPageHeaderSize) || r.fix_size < kPlaceEnd || r.end < r.off + kPlaceEnd ||
+      r.end > static_cast<int32_t>(kPageSize))
+    return;
+  const size_t o = static_cast<size_t>(r.off);
+  item.status = PageU32(page, o + 40);
+  item.leaf_offset = static_cast<int16_t>(PageU16(page, o + 44));
+  item.leaf_null_bit = static_cast<int16_t>(PageU16(page, o + 48));
+  item.leaf_bit_position = PageU16(page, o + 52);
+  item.has_place = true;
+}
+
 int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
   constexpr uint16_t R = 39;
   auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };

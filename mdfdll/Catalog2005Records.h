@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mdfdll/Catalog70Records.h"
+#include "mdfdll/PageFormat.h"
 #include "mdfdll/SystemTables.h"
 
 // Objects (sysschobjs): fixed part 44 bytes (48 from SQL Server 2012 on; the first 44
@@ -46,6 +47,7 @@ struct FieldInfo_2005 : RowBytes<45> {
   uint8_t bitpos = 0;
   int16_t storage_position = 0;
   int16_t table_column_count = 0;
+  uint8_t place_from_rowset = 0;   // xoffset, bitpos and storage position are the rowset's own
   uint8_t valid = 0;
 };
 using FieldInfo_2008 = FieldInfo_2005;
@@ -104,10 +106,23 @@ using TextInfo_2008 = TextInfo_2005;
 // Rowset columns: 2005 sysrowsetcolumns (34 bytes), 2008 sysrscols (58; 54 from 2012).
 struct Partition_2005 {
   uint64_t rowset_id = 0;
-  int32_t colid = 0;
+  int32_t colid = 0;              // a dropped column's row holds no column id here (0x04000001, ...)
   int32_t storage_position = 0;
+  // The rows of 2008 and later also say where the column lies in the rows the rowset
+  // stores; the 2005 rows do not (has_place stays false).
+  bool has_place = false;
+  uint32_t status = 0;            // row 40; bit 0x2: the column was dropped
+  int16_t leaf_offset = 0;        // row 44, low 16 bits: byte offset, or -k for variable column k
+  int16_t leaf_null_bit = 0;      // row 48, low 16 bits: 1-based bit of the null bitmap
+  uint16_t leaf_bit_position = 0; // row 52: bit of a bit column within its byte
+  bool dropped() const { return (status & kRowsetColumnDropped) != 0; }
+  static constexpr uint32_t kRowsetColumnDropped = 0x2;
 };
 using Partition_2008 = Partition_2005;
+
+// Takes the place fields of a 2008-and-later rowset-column row (fixed part of 54 or 58
+// bytes) into `item`; a row too short to hold them leaves has_place false.
+void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partition_2005& item);
 
 // One column of a rowset's column list: column id and its storage position.
 struct RowsetColumn {

@@ -101,7 +101,8 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   const uint32_t data_start = Q + 2 + 2 * V;   // first byte after the offset array
 
   uint32_t start_entry = 0, end_entry = 0;
-  bool shifted = rules.later_server && column.table_column_count > 0 &&
+  // A place the rowset gave already counts the uniquifier and any dropped column.
+  bool shifted = rules.later_server && !column.place_from_rowset && column.table_column_count > 0 &&
                  N > static_cast<uint32_t>(column.table_column_count);
   if (shifted && Q + 4 <= L) {
     // The extra column is taken for a uniquifier only when the row's first variable

@@ -79,6 +79,9 @@ struct Syscolumn {
   int32_t code_page = 0;
   int16_t storage_position = 0;     // 2005/2008: 1-based position among stored columns
   int16_t table_column_count = 0;   // 2005/2008: columns of the column's table
+  // 2008 on: xoffset, bitpos and storage position come from the column's rowset row and
+  // already count every column the row stores (a uniquifier, dropped columns).
+  uint8_t place_from_rowset = 0;
   int32_t collationid = 0;
 };
 

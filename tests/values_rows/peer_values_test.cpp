@@ -32,23 +32,6 @@ long LargeOutside(const corpus_rows::TableRows& got) {
   return n;
 }
 
-// Tables that had a column dropped after their rows were written: the rows still store
-// it, so they hold more columns than the table has, which is also the mark of a
-// uniquifier. Where the row's first variable column is 4 bytes long, as a uniquifier
-// is, the two cannot be told apart from the row, and the variable columns are read one
-// place further on. Left out until the catalog takes each column's place from its
-// rowset-column row. (Dirie's Schools and Sponsors, whose first variable values are of
-// other lengths, are read right.)
-bool DroppedColumnsTable(const std::string& file, const std::string& table) {
-  static const std::pair<const char*, const char*> kTables[] = {
-      {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "advr"},
-      {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "reply"},
-  };
-  for (const auto& t : kTables)
-    if (file == t.first && table == t.second) return true;
-  return false;
-}
-
 class PeerValues : public testing::TestWithParam<const char*> {};
 
 TEST_P(PeerValues, RowsEqualTheIndependentReading) {
@@ -60,7 +43,6 @@ TEST_P(PeerValues, RowsEqualTheIndependentReading) {
   size_t compared_values = 0;
   for (const corpus_rows::PeerTable& pt : peer) {
     SCOPED_TRACE(pt.name);
-    if (DroppedColumnsTable(file, pt.name)) continue;
     long damaged = -1;
     const corpus_rows::TableRows got = db.Read(pt.name, &damaged);
     if (pt.rows.empty() && got.columns.empty()) continue;
