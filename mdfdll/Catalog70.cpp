@@ -127,7 +127,11 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
     Log().debug("MDFParser_70::ParseIndexes returned", static_cast<long>(pi));
     if (pi != 0) result = -11;
   }
-  // (The large-object list is built here with the large-object reading.)
+  // The text pages of every file of the set, by object, for the large values.
+  SetUpFileSet();
+  // Its result does not decide the run: values it cannot help with are read by their
+  // links, or reported damaged.
+  if (BuildTextPageIndex(file_set, text_index, &scanned_text_pages_) == -1000) return -1000;
   prepared = true;
   return result;
 }

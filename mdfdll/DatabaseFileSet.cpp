@@ -23,16 +23,81 @@ void DatabaseFileSet::SetCurrent(uint16_t file_id, int fd, int64_t file_size, in
 void DatabaseFileSet::SetSearchFolder(const std::string& folder) { folder_ = folder; }
 
 void DatabaseFileSet::SetFiles(const std::vector<std::pair<uint16_t, std::string>>& files) {
-  for (Entry& e : files_)
-    if (e.fd >= 0) ::close(e.fd);
-  files_.clear();
-  files_.reserve(files.size());
+  // Files already open under the same id and name (and those handed over by KeepOpen)
+  // stay open: the run sets the list again for every file of the set.
+  std::vector<Entry> next;
+  next.reserve(files.size());
   for (const auto& f : files) {
+    bool dup = false;
+    for (const Entry& n : next) dup = dup || n.id == f.first;
+    if (dup) continue;   // the first entry of an id decides, as the lookup always did
     Entry e;
     e.id = f.first;
     e.catalog_name = f.second;
-    files_.push_back(std::move(e));
+    for (Entry& old : files_) {
+      if (old.id != f.first || old.fd < 0 || (!old.kept && old.catalog_name != f.second)) continue;
+      e.fd = old.fd;
+      e.tried = true;
+      e.kept = old.kept;
+      e.size = old.size;
+      e.start = old.start;
+      old.fd = -1;
+    }
+    next.push_back(std::move(e));
   }
+  // Kept files the new list does not name stay reachable too.
+  for (Entry& old : files_) {
+    if (old.fd < 0) continue;
+    if (old.kept) {
+      next.push_back(old);
+      old.fd = -1;
+    } else {
+      ::close(old.fd);
+      old.fd = -1;
+    }
+  }
+  files_ = std::move(next);
+}
+
+bool DatabaseFileSet::KeepOpen(uint16_t file_id, int fd, int64_t file_size, int64_t start_offset) {
+  if (fd < 0) return false;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  Entry* e = Find(file_id);
+  if (e == nullptr) {
+    files_.emplace_back();
+    e = &files_.back();
+    e->id = file_id;
+  }
+  if (e->fd >= 0) ::close(e->fd);
+  e->fd = copy;
+  e->tried = true;
+  e->kept = true;
+  e->size = file_size;
+  e->start = start_offset;
+  return true;
+}
+
+std::vector<uint16_t> DatabaseFileSet::FileIds() const {
+  std::vector<uint16_t> ids;
+  if (current_fd_ >= 0) ids.push_back(current_id_);
+  for (const Entry& e : files_) {
+    bool seen = false;
+    for (uint16_t id : ids) seen = seen || id == e.id;
+    if (!seen) ids.push_back(e.id);
+  }
+  return ids;
+}
+
+std::string DatabaseFileSet::Identity(uint16_t file_id) {
+  int fd = -1;
+  int64_t size = 0, start = 0;
+  if (!Reach(file_id, fd, size, start)) return std::string();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::string();
+  return std::to_string(file_id) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" + std::to_string(size) + ":" +
+         std::to_string(start) + ":" + std::to_string(static_cast<long long>(st.st_mtime));
 }
 
 void DatabaseFileSet::Close() {
@@ -90,7 +155,7 @@ bool DatabaseFileSet::Reach(uint16_t file_id, int& fd, int64_t& file_size, int64
   if (e == nullptr || !Open(*e)) return false;
   fd = e->fd;
   file_size = e->size;
-  start_offset = 0;
+  start_offset = e->start;
   return true;
 }
 

@@ -24,11 +24,18 @@ class DatabaseFileSet {
   // the last part of their catalog name, as the recovery run finds them, and then
   // under the catalog name itself.
   void SetSearchFolder(const std::string& folder);
-  // The other files of the set, as the catalog lists them (file id, physical name).
-  // Files opened for an earlier list are closed.
+  // The other files of the set, as the catalog lists them (file id, physical name); the
+  // first entry of an id counts. Files opened for an earlier list stay open when the
+  // new list names them alike (and those handed over by KeepOpen in any case); the
+  // others are closed.
   void SetFiles(const std::vector<std::pair<uint16_t, std::string>>& files);
   // Applied to every page read (torn-page repair of the version being read).
   void SetPageFixer(PageFixer fixer) { fixer_ = fixer; }
+  // Keeps a file of the set reachable under its id through a duplicate of `fd` (the
+  // set owns the duplicate), whatever name the catalog gives it: the file the run read
+  // first stays readable after the run has closed it and moved on, also when it was
+  // renamed. False when the descriptor cannot be duplicated.
+  bool KeepOpen(uint16_t file_id, int fd, int64_t file_size, int64_t start_offset);
   // Closes every file opened here and forgets the list and the current file.
   void Close();
 
@@ -42,6 +49,12 @@ class DatabaseFileSet {
   // cannot be reached. For sequential passes over a whole file.
   bool Reach(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset);
   uint16_t current_file_id() const { return current_id_; }
+  // Ids of the files of the set: the current file and the listed ones, each once, the
+  // current file first, the others in list order.
+  std::vector<uint16_t> FileIds() const;
+  // Identity of the file with this id as reached now (device, inode, size, start): two
+  // equal identities name the same bytes. Empty when the file cannot be reached.
+  std::string Identity(uint16_t file_id);
 
  private:
   struct Entry {
@@ -49,7 +62,9 @@ class DatabaseFileSet {
     std::string catalog_name;
     int fd = -1;
     bool tried = false;        // opening was attempted (and logged when it failed)
+    bool kept = false;         // descriptor handed over through KeepOpen
     int64_t size = 0;
+    int64_t start = 0;
   };
   Entry* Find(uint16_t file_id);
   bool Open(Entry& e);

@@ -24,6 +24,8 @@ void RepairTornPage2005(uint8_t* page) {
 
 }  // namespace
 
+void MDFParser_2005::RepairPage(uint8_t* page) { RepairTornPage2005(page); }
+
 MDFParser_2005::MDFParser_2005() = default;
 MDFParser_2005::~MDFParser_2005() = default;
 
@@ -45,6 +47,7 @@ void MDFParser_2005::Init(int file, int64_t size, int ver) {
   version = ver;
   ClearLines();
   prepared = false;
+  large_values_.Reset();
 }
 
 void MDFParser_2005::Clear() {
@@ -67,6 +70,7 @@ void MDFParser_2005::Clear() {
   text_tree.clear();
   ClearLines();
   prepared = false;
+  large_values_.Reset();
 }
 
 bool MDFParser_2005::GetLine(size_t index, LinesData& out) const {

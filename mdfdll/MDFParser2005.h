@@ -16,6 +16,7 @@
 #include "mdfdll/CatalogWalk2005.h"
 #include "mdfdll/FieldValue2005.h"
 #include "mdfdll/FieldValueText.h"
+#include "mdfdll/LargeObject2005.h"
 #include "mdfdll/MDFParser.h"
 #include "mdfdll/PageFormat.h"
 
@@ -59,7 +60,7 @@ class MDFParser_2005 : public MDFParser {
   // Value location and literal of one column of one row (FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
-    return LocateField2005(column, page, row, row_length, value, value_length);
+    return LocateField2005(column, page, row, row_length, value, value_length, &large_values_);
   }
   int GetFDataText(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                    std::string& text, std::u16string& wide) override {
@@ -119,6 +120,9 @@ class MDFParser_2005 : public MDFParser {
   static int CollationCodePage2005(int32_t collationid, bool* known = nullptr);
 
   int32_t PageSignature(const uint8_t* page);
+  // Puts back what torn-page detection replaced in a page of a 2005/2008 file (pages
+  // written with a checksum are left as read).
+  static void RepairPage(uint8_t* page);
 
   // State.
   int fd = -1;
@@ -171,4 +175,6 @@ class MDFParser_2005 : public MDFParser {
   std::unordered_set<int32_t> data_object_seen_;
   std::unordered_set<uint64_t> line_keys_;
   int last_progress_ = -1;
+  // Values kept outside the row (text, ntext, image, row overflow, max types).
+  LargeObject2005 large_values_{*this};
 };

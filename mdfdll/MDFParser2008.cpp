@@ -94,6 +94,7 @@ int MDFParser_2008::AppendPartitionList(const uint8_t* page, uint32_t) {
     item.rowset_id = U64(page, o + 4);
     item.colid = static_cast<int32_t>(PageU32(page, o + 12));
     item.storage_position = static_cast<int32_t>(PageU32(page, o + 16));
+    ReadRowsetColumnPlace(page, r, item);
     if (item.colid == 0) return WALK_SKIP;
     partition_list.push_back(item);
     return WALK_STORE;

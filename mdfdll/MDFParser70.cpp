@@ -87,9 +87,39 @@ void MDFParser_70::Init(int file, int64_t size, int ver) {
   version = ver;
   ClearLines();
   prepared = false;
+  SetUpFileSet();
+}
+
+void MDFParser_70::SetUpFileSet() {
+  const uint16_t current = static_cast<uint16_t>(current_file_number);
+  file_set.SetCurrent(current, fd, file_size, plus_size);
+  file_set.SetPageFixer(version == SV_2000 ? &RepairTornBits : nullptr);
+  file_set.SetSearchFolder(source_folder);
+  std::vector<std::pair<uint16_t, std::string>> listed;
+  listed.reserve(files_list.size());
+  // Log files (status bit 0x40) hold no pages of the database.
+  for (const FilesInfo_70& f : files_list)
+    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
+  file_set.SetFiles(listed);
+  // The file being read stays reachable under its id once the run has moved on to the
+  // next file of the set (and closed this one), whatever name the catalog gives it.
+  if (fd >= 0) file_set.KeepOpen(current, fd, file_size, plus_size);
+  large_.Reset();
+}
+
+int MDFParser_70::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
+  try {
+    return file_set.ReadFromFile(file_id, page_number, buffer);
+  } catch (const std::exception&) {
+    Log().error("Internal error in ReadFromFile");
+    return -1;
+  }
 }
 
 void MDFParser_70::Clear() {
+  // A new set begins: files kept open for the previous one are let go.
+  file_set.Close();
+  large_.Reset();
   DataObjectIds.clear();
   data_object_seen_.clear();
   sysobj_list.clear();
@@ -169,6 +199,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
 
   PageStream stream(fd, file_size, plus_size, kPageSize);
   const uint64_t pages = stream.PageCount();
+  scanned_text_pages_.clear();
   int result = 0;
   last_progress_ = -1;
   for (uint64_t n = 0; n < pages; ++n) {
@@ -188,6 +219,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
 
     const int cls = ClassifyPage(page);
     if (cls == BL_IGNORED) continue;
+    if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
     if (NoFields && cls != BL_DATA) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
 

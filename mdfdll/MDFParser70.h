@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "mdfdll/Catalog70Records.h"
+#include "mdfdll/DatabaseFileSet.h"
 #include "mdfdll/FieldValue70.h"
 #include "mdfdll/FieldValueText.h"
+#include "mdfdll/LargeObject70.h"
 #include "mdfdll/MDFParser.h"
 #include "mdfdll/PageFormat.h"
 
@@ -47,7 +49,11 @@ class MDFParser_70 : public MDFParser {
   // Value location and literal of one column of one row (FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
-    return LocateField70(column, page, row, row_length, value, value_length);
+    big_flag = false;
+    large_.big_flag = false;
+    const int r = LocateField70(column, page, row, row_length, value, value_length, &large_);
+    big_flag = large_.big_flag;
+    return r;
   }
   int GetFDataText(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                    std::string& text, std::u16string& wide) override {
@@ -56,6 +62,8 @@ class MDFParser_70 : public MDFParser {
   size_t LineCount() const override { return lines.size(); }
   bool GetLine(size_t index, LinesData& out) const override;
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
+  // Page n of the file of the set with this id: 0 or -1.
+  int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
 
   // The scan over every page of the current file.
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
@@ -107,12 +115,22 @@ class MDFParser_70 : public MDFParser {
   std::vector<LinesData> lines;
   std::vector<PropInfo_70> prop_list;
 
+  // Large values: the files of the set, their text pages by object, and the reading.
+  DatabaseFileSet file_set;
+  TextPageIndex text_index;
+  bool big_flag = false;   // the last value located was assembled in the large-value buffer
+
  private:
+  // Points the file set at the file being read and the files the catalog lists.
+  void SetUpFileSet();
+  LargeValueReader70 large_{file_set, text_index};
+
   void ClearLines();
   // The catalog-free detector takes data pages here when NoFields is set.
   void FeedCatalogFreeDetector(const uint8_t* page);
 
   std::unordered_set<int32_t> data_object_seen_;
+  TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
   std::unordered_set<uint64_t> line_keys_;   // object id and signature of listed pages
   int last_progress_ = -1;
 };

@@ -16,12 +16,6 @@ using fixture::Rows70;
 
 namespace {
 
-MDFParser_70 Reader(int version) {
-  MDFParser_70 p;
-  p.version = version;
-  return p;
-}
-
 int32_t IdentityLe32(const uint8_t* v) {
   return static_cast<int32_t>(v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<uint32_t>(v[3]) << 24));
 }
@@ -35,7 +29,8 @@ TEST(SysobjectsPageTest, SlotCountLimitIs184) {
     PageBuilder p = CatalogPage(42, {rows.Sysobject(1001, "U ", 0, 0, "T")});
     for (int s = 1; s < slots; ++s) p.Slot(static_cast<uint16_t>(s), 96);
     LogCapture log;
-    MDFParser_70 r = Reader(SV_2000);
+    MDFParser_70 r;
+    r.version = SV_2000;
     const int res = r.AppendSysobjList(p.data(), 20);
     if (slots == 185) {
       EXPECT_EQ(res, -1);
@@ -58,7 +53,8 @@ TEST(SysobjectsPageTest, GhostRowsAreSkippedAndWrongRowsMarkTheResult) {
   {
     PageBuilder p = CatalogPage(42, {rows.Sysobject(1001, "U ", 0, 0, "Good"), ghost});
     LogCapture log;
-    MDFParser_70 r = Reader(SV_2000);
+    MDFParser_70 r;
+    r.version = SV_2000;
     EXPECT_EQ(r.AppendSysobjList(p.data(), 20), 0);
     ASSERT_EQ(r.sysobj_list.size(), 1u);
     EXPECT_EQ(r.sysobj_list[0].name, "Good");
@@ -67,7 +63,8 @@ TEST(SysobjectsPageTest, GhostRowsAreSkippedAndWrongRowsMarkTheResult) {
   }
   {
     PageBuilder p = CatalogPage(42, {wrong_fix, rows.Sysobject(1001, "U ", 0, 0, "Good")});
-    MDFParser_70 r = Reader(SV_2000);
+    MDFParser_70 r;
+    r.version = SV_2000;
     EXPECT_EQ(r.AppendSysobjList(p.data(), 20), -4);
     ASSERT_EQ(r.sysobj_list.size(), 1u);
     EXPECT_EQ(r.sysobj_list[0].name, "Good");
@@ -77,7 +74,8 @@ TEST(SysobjectsPageTest, GhostRowsAreSkippedAndWrongRowsMarkTheResult) {
 TEST(SysobjectsPageTest, PagesOfOtherTablesAreNotRead) {
   Rows70 rows;
   PageBuilder p = CatalogPage(46, {rows.Sysobject(1001, "U ", 0, 0, "T")});
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendSysobjList(p.data(), 20), -1);
   PageBuilder empty = CatalogPage(42, {});
   EXPECT_EQ(r.AppendSysobjList(empty.data(), 20), -1);
@@ -109,7 +107,8 @@ TEST(SysobjectsPageTest, DamagedVariablePartsEndThePageOrSkipTheRow) {
     p.Add(bad);
     p.Add(rows.Sysobject(1002, "U ", 0, 0, "Good"));
     LogCapture log;
-    MDFParser_70 r = Reader(SV_2000);
+    MDFParser_70 r;
+    r.version = SV_2000;
     EXPECT_EQ(r.AppendSysobjList(p.data(), 20), c.result) << c.what;
     ASSERT_EQ(r.sysobj_list.size(), 1u) << c.what;
     EXPECT_EQ(r.sysobj_list.back().name, "Good") << c.what;
@@ -124,7 +123,8 @@ TEST(SysobjectsPageTest, DamagedVariablePartsEndThePageOrSkipTheRow) {
   PageBuilder p = CatalogPage(42, {});
   p.Add(b);
   p.Add(rows.Sysobject(1002, "U ", 0, 0, "Good"));
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_LT(r.AppendSysobjList(p.data(), 20), 0);
 }
 
@@ -136,7 +136,8 @@ TEST(SyscolumnsPageTest, IdentityDescriptionLengthMustMatchTheType) {
   PageBuilder p = CatalogPage(46, {rows.Syscolumn(1001, 56, 1, 56, 4, 10, 0, 1, 4, 1, 0, "Id", &good),
                                    rows.Syscolumn(1002, 56, 1, 56, 4, 10, 0, 1, 4, 1, 0, "Id2", &short_one)});
   LogCapture log;
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendFieldsList(p.data(), 30), -5);
   ASSERT_EQ(r.fields_list.size(), 1u);
   const FieldInfo_70& f = r.fields_list[0];
@@ -160,7 +161,8 @@ TEST(SyscolumnsPageTest, IdentityOfEachTypeIsTakenAtItsOffsets) {
       desc[c.seed_at + i] = static_cast<uint8_t>(0x40 + i);
     }
     PageBuilder p = CatalogPage(46, {rows.Syscolumn(1001, c.xtype, 1, c.xtype, 8, 10, 0, 1, 4, 1, 0, "Id", &desc)});
-    MDFParser_70 r = Reader(SV_2000);
+    MDFParser_70 r;
+    r.version = SV_2000;
     EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0) << int(c.xtype);
     ASSERT_EQ(r.fields_list.size(), 1u);
     for (size_t i = 0; i < 20; ++i) {
@@ -172,7 +174,8 @@ TEST(SyscolumnsPageTest, IdentityOfEachTypeIsTakenAtItsOffsets) {
   const Bytes desc(13, 0);
   PageBuilder p = CatalogPage(46, {rows.Syscolumn(1001, 175, 1, 175, 8, 0, 0, 1, 4, 1, 0, "C", &desc)});
   LogCapture log;
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendFieldsList(p.data(), 30), -5);
   EXPECT_TRUE(r.fields_list.empty());
   EXPECT_TRUE(log.Has("      invalid type of field"));
@@ -183,7 +186,8 @@ TEST(SyscolumnsPageTest, LongerFixedPartIsKeptWhole) {
   Record rec = rows.Syscolumn(1001, 56, 1, 56, 4, 10, 0, 1, 4, 0, 0, "Wide");
   rec.fixed.resize(60, 0x5A);  // a fixed part of 64 bytes
   PageBuilder p = CatalogPage(46, {rec});
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0);
   ASSERT_EQ(r.fields_list.size(), 1u);
   EXPECT_EQ(r.fields_list[0].row.size(), 64u);
@@ -195,7 +199,8 @@ TEST(SyscolumnsPageTest, SevenZeroRowsHaveNoCollation) {
   Rows70 rows;
   rows.is2000 = false;
   PageBuilder p = CatalogPage(38, {rows.Syscolumn(1001, 167, 0, 167, 20, 0, 0, 1, -1, 0, 0x09, "Name")});
-  MDFParser_70 r = Reader(SV_70);
+  MDFParser_70 r;
+  r.version = SV_70;
   EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0);
   ASSERT_EQ(r.fields_list.size(), 1u);
   EXPECT_EQ(r.fields_list[0].collationid(), 0);
@@ -213,7 +218,8 @@ TEST(SysindexesPageTest, KeyListMustHoldKeycntEntries) {
   bad.vars[0].resize(72);  // three 24-byte entries in a 2000 row
   PageBuilder p = CatalogPage(82, {bad, ok});
   LogCapture log;
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendIndexList(p.data(), 40), -4);
   EXPECT_TRUE(log.Has("        invalid var1_size"));
   ASSERT_EQ(r.index_list.size(), 1u);
@@ -233,7 +239,8 @@ TEST(SysindexesPageTest, SevenZeroKeysAre24Bytes) {
   Rows70 rows;
   rows.is2000 = false;
   PageBuilder p = CatalogPage(82, {rows.Sysindex(1001, 0, 2, {{56, 1, 4, 7}}, "IX")});
-  MDFParser_70 r = Reader(SV_70);
+  MDFParser_70 r;
+  r.version = SV_70;
   EXPECT_EQ(r.AppendIndexList(p.data(), 40), 0);
   ASSERT_EQ(r.index_list.size(), 1u);
   ASSERT_EQ(r.index_list[0].keys.size(), 1u);
@@ -245,7 +252,8 @@ TEST(SysreferencesPageTest, KeyListsOfBothSidesAreCopied) {
   Record none = rows.Sysreference(3000, 1001, 1002, {}, {});
   Record mismatch = rows.Sysreference(3001, 1001, 1002, {1, 2}, {1});
   PageBuilder p = CatalogPage(20, {none, mismatch, rows.Sysreference(3002, 1001, 1002, {2, 3}, {1, 4})});
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendRefList(p.data(), 7), -4);
   ASSERT_EQ(r.ref_list.size(), 1u);
   const RefInfo_70& ref = r.ref_list[0];
@@ -260,7 +268,8 @@ TEST(SysreferencesPageTest, KeyListsOfBothSidesAreCopied) {
 TEST(SyscommentsPageTest, OnlyTheTextLocationIsStored) {
   Rows70 rows;
   PageBuilder p = CatalogPage(14, {rows.Syscomment(2001, 1, 1, "CREATE VIEW v AS SELECT 1")});
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendTextList(p.data(), 12), 0);
   ASSERT_EQ(r.text_list.size(), 1u);
   const TextInfo_70& t = r.text_list[0];
@@ -275,7 +284,8 @@ TEST(SystypesPageTest, TypeRowsOfBothVersions) {
     Rows70 rows;
     rows.is2000 = is2000;
     PageBuilder p = CatalogPage(rows.TypesMinLen(), {rows.Systype(167, 1, 257, 11, "id")});
-    MDFParser_70 r = Reader(is2000 ? SV_2000 : SV_70);
+    MDFParser_70 r;
+    r.version = is2000 ? SV_2000 : SV_70;
     EXPECT_EQ(r.AppendTypeList(p.data(), 3), 0);
     ASSERT_EQ(r.type_list.size(), 1u);
     EXPECT_EQ(r.type_list[0].name, "id");
@@ -315,7 +325,8 @@ TEST(PageClassTest, ClassifierOrder) {
   for (const Case& c : cases) {
     PageBuilder p(c.w0);
     p.FlagBits(c.flags).MinLen(c.min_len);
-    MDFParser_70 r = Reader(c.version);
+    MDFParser_70 r;
+    r.version = c.version;
     EXPECT_EQ(r.ClassifyPage(p.data()), c.cls) << c.version << " " << std::hex << c.w0 << " " << c.min_len;
   }
 }
@@ -339,7 +350,8 @@ TEST(SysfilesPageTest, FileRowsWithTheirNames) {
   PageBuilder p = CatalogPage(786, {file_row(0x2, 1, "sales", "C:\\Data\\sales.mdf"),
                                     file_row(0x42, 2, "sales_log", "\r\n C:\\Data\\sales_log.ldf"), other_layout},
                               8);
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendPropsList(p.data(), 5), 0);
   ASSERT_EQ(r.files_list.size(), 2u);
   EXPECT_EQ(r.files_list[0].fileid, 1);
@@ -372,7 +384,8 @@ TEST(SyspropertiesPageTest, LongNamesAndValuesAreKeptWhole) {
                                    prop_row(1002, 4, long_name, Bytes{1, 2, 3}),
                                    prop_row(1003, 4, "Empty", Bytes{})},
                               11);
-  MDFParser_70 r = Reader(SV_2000);
+  MDFParser_70 r;
+  r.version = SV_2000;
   EXPECT_EQ(r.AppendSysPropList(p.data(), 6), 0);
   ASSERT_EQ(r.prop_list.size(), 2u);  // a property without a value is not kept
   EXPECT_EQ(r.prop_list[0].id, 1001);

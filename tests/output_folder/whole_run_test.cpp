@@ -53,6 +53,12 @@ TEST_P(WholeRun, EveryScriptIsCompleteAndEveryRowLandsOnce) {
   bool totals = false;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
+    // Rows with long binary or Unicode values go to the bulk-copy files, one line each.
+    if (e.path().extension() == ".bcp") {
+      const std::string rows = scriptcheck::ReadScriptText(e.path().string());
+      for (size_t p = rows.find("\r\n"); p != std::string::npos; p = rows.find("\r\n", p + 2)) ++inserts;
+      continue;
+    }
     if (e.path().extension() != ".sql") continue;
     const std::string text = scriptcheck::ReadScriptText(e.path().string());
     scriptcheck::Options options;

@@ -83,6 +83,75 @@ PageBuilder& PageBuilder::Slot(uint16_t s, uint16_t offset) {
 PageBuilder& PageBuilder::SlotCount(uint16_t n) { PutU16(page_, 22, n); return *this; }
 PageBuilder& PageBuilder::FreeData(uint16_t off) { PutU16(page_, 30, off); return *this; }
 
+Bytes TextRecord(uint32_t identifier, uint16_t type, const Bytes& body) {
+  Bytes b;
+  AddU16(b, 0x0008);
+  AddU16(b, static_cast<uint16_t>(14 + body.size()));
+  AddU16(b, 0);
+  AddU32(b, identifier);
+  AddU16(b, 0);
+  AddU16(b, type);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes TextData(uint32_t identifier, const Bytes& data) { return TextRecord(identifier, 3, data); }
+
+Bytes TextSmallRoot(uint32_t identifier, const Bytes& data) {
+  Bytes body;
+  AddU16(body, static_cast<uint16_t>(data.size()));
+  AddU32(body, 0);
+  body.insert(body.end(), data.begin(), data.end());
+  return TextRecord(identifier, 0, body);
+}
+
+Bytes TextLargeRoot(uint32_t identifier, const std::vector<TextLinkSpec>& links, uint16_t level) {
+  Bytes body;
+  AddU16(body, 5);
+  AddU16(body, static_cast<uint16_t>(links.size()));
+  AddU16(body, level);
+  AddU32(body, 0);
+  for (const auto& l : links) {
+    AddU32(body, l.end);
+    AddU32(body, l.page);
+    AddU16(body, l.file_id);
+    AddU16(body, l.slot);
+  }
+  if (body.size() < 70) body.resize(70, 0);
+  return TextRecord(identifier, 4, body);
+}
+
+Bytes TextLinkNode(uint32_t identifier, const std::vector<TextLinkSpec>& links, uint32_t count_override) {
+  Bytes body;
+  AddU16(body, 501);
+  AddU32(body, count_override != 0 ? count_override : static_cast<uint32_t>(links.size()));
+  for (const auto& l : links) {
+    AddU32(body, l.end);
+    AddU32(body, 0);
+    AddU32(body, l.page);
+    AddU16(body, l.file_id);
+    AddU16(body, l.slot);
+  }
+  return TextRecord(identifier, 2, body);
+}
+
+Bytes TextPointerBytes(uint32_t identifier, uint32_t page, uint16_t file_id, uint16_t slot) {
+  Bytes b(16, 0);
+  PutU32(b, 2, identifier);
+  PutU32(b, 8, page);
+  PutU16(b, 12, file_id);
+  PutU16(b, 14, slot);
+  return b;
+}
+
+PageBuilder TextPage(int32_t object_id, uint32_t page_number) {
+  PageBuilder p(0x0301);
+  p.ObjectId(object_id);
+  PutU32(p.bytes(), 32, page_number);
+  PutU16(p.bytes(), 36, 1);
+  return p;
+}
+
 Record Rows70::Sysobject(int32_t id, const char* xtype, int32_t status, int32_t parent, const std::string& name) const {
   Record r;
   r.status = 0x30;

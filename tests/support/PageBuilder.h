@@ -88,6 +88,31 @@ Bytes IntIdentity(int32_t seed, int32_t increment);
 // A catalog page holding the records (flag byte 2, minimum length given).
 PageBuilder CatalogPage(uint16_t min_len, const std::vector<Record>& records, int32_t object_id = 1);
 
+// Records of text/image pages (large values of 7.0 and later): status 0x0008, the
+// record length, a zero word, the identifier at 6 and the record type at 12, then
+// `body` from offset 14.
+Bytes TextRecord(uint32_t identifier, uint16_t type, const Bytes& body);
+// Type 3: a piece of a value.
+Bytes TextData(uint32_t identifier, const Bytes& data);
+// Type 0: the whole value in the root (length at 14, data from 20).
+Bytes TextSmallRoot(uint32_t identifier, const Bytes& data);
+// A link to a record: end offset of its piece inside the value, page, file id, slot.
+struct TextLinkSpec {
+  uint32_t end;
+  uint32_t page;
+  uint16_t file_id;
+  uint16_t slot;
+};
+// Type 4 large root: link count at 16, level at 18, 12-byte links from 24, padded to the
+// 84 bytes servers give it when the links fit.
+Bytes TextLargeRoot(uint32_t identifier, const std::vector<TextLinkSpec>& links, uint16_t level = 0);
+// Type 2 link node: count at 16 (32-bit), 16-byte links from 20 (64-bit end offset).
+Bytes TextLinkNode(uint32_t identifier, const std::vector<TextLinkSpec>& links, uint32_t count_override = 0);
+// The 16-byte pointer a row holds: identifier at 2, page at 8, file id at 12, slot at 14.
+Bytes TextPointerBytes(uint32_t identifier, uint32_t page, uint16_t file_id, uint16_t slot);
+// An empty text page of an object (page type 3), page number in its header.
+PageBuilder TextPage(int32_t object_id, uint32_t page_number = 0);
+
 // Writes pages (and optional raw bytes) into a temporary file; removed on destruction.
 class TempFile {
  public:
