@@ -11,6 +11,8 @@
 
 #include "mdfdll/MDFParser.h"
 #include "mdfdll/SystemTables.h"
+#include "tests/support/PeerDump.h"
+#include "tests/support/TruthRows.h"
 
 namespace corpus_rows {
 
@@ -53,11 +55,11 @@ class Database {
   int fd_ = -1;
 };
 
-// The values each INSERT of the script gives a table, by column name (lower case).
-struct TruthInsert {
-  std::map<std::string, std::string> values;   // comparable form, as above
-};
-std::map<std::string, std::vector<TruthInsert>> ReadTruthInserts(const std::string& script_path);
+// The rows of the install scripts (see TruthRows.h).
+using truthrows::CompareRows;
+using truthrows::kAnyDate;
+using truthrows::ReadTruthInserts;
+using truthrows::TruthInsert;
 
 // Comparable form of one literal as the renderer wrote it (narrow, in the column's code
 // page, or UTF-16) for a column of type xtype.
@@ -68,12 +70,7 @@ std::string Comparable(int xtype, unsigned code_page, const std::string& narrow,
 namespace corpus_rows {
 
 // What the independent parser read in a 2008-and-later file (peer/<file>.tsv.gz).
-struct PeerTable {
-  std::string name;                     // without schema, lower case
-  std::vector<std::string> columns;     // lower case
-  std::vector<std::string> types;       // as the dump writes them ("nchar(50)")
-  std::vector<std::vector<std::string>> rows;   // raw fields, unescaped; "\N" for NULL
-};
+using PeerTable = peerdump::PeerTable;
 std::vector<PeerTable> ReadPeer(const std::string& file_name);
 
 // Comparable form of one peer field for a column of type xtype ("" when the dump's form

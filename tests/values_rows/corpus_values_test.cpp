@@ -19,10 +19,14 @@ using corpus_rows::Database;
 using corpus_rows::Row;
 
 const char* const kNorthwindScript = "itsligo__sampledbs__Northwind_Script.sql";
+const char* const kPubsScript = "itsligo__sampledbs__instpubs.sql";
 
-const std::map<std::string, std::vector<corpus_rows::TruthInsert>>& NorthwindTruth() {
-  static const auto truth = corpus_rows::ReadTruthInserts(corpus_rows::CorpusPath("truth", kNorthwindScript));
-  return truth;
+const std::map<std::string, std::vector<corpus_rows::TruthInsert>>& Truth(const std::string& script) {
+  static std::map<std::string, std::map<std::string, std::vector<corpus_rows::TruthInsert>>> cache;
+  auto it = cache.find(script);
+  if (it == cache.end())
+    it = cache.emplace(script, corpus_rows::ReadTruthInserts(corpus_rows::CorpusPath("truth", script))).first;
+  return it->second;
 }
 
 std::string Show(const Row& r) {
@@ -38,18 +42,25 @@ struct Changed {
   const char* file_value;
 };
 
-struct NorthwindCopy {
+// A row the file's owner added after installing the sample, its values in the file's
+// column order (seen in the page bytes as a live record).
+struct Added {
+  const char* table;
+  Row values;
+};
+
+struct InstalledCopy {
   const char* file;
   int version;
   std::vector<Changed> changed = {};
+  std::vector<Added> added = {};
 };
 
-class NorthwindValues : public testing::TestWithParam<NorthwindCopy> {};
-
-TEST_P(NorthwindValues, EveryInsertedValueComesBack) {
-  const NorthwindCopy& copy = GetParam();
-  const auto& truth = NorthwindTruth();
-  ASSERT_GE(truth.size(), 11u) << "truth script not read";
+// Every row the install script inserts comes back from the file with every value that
+// is not a large object, and the file holds no other row.
+void ExpectInstalledRows(const std::string& script, const InstalledCopy& copy, size_t min_tables) {
+  const auto& truth = Truth(script);
+  ASSERT_GE(truth.size(), min_tables) << "truth script not read";
   Database db;
   ASSERT_TRUE(db.Open(corpus_rows::CorpusPath("files", copy.file)));
   EXPECT_EQ(db.version, copy.version);
@@ -66,39 +77,62 @@ TEST_P(NorthwindValues, EveryInsertedValueComesBack) {
       Row r;
       for (const std::string& c : got.columns) {
         auto it = ins.values.find(c);
-        r.push_back(it == ins.values.end() ? "NULL" : it->second);
+        r.push_back(it == ins.values.end() ? "?:column not in the script" : it->second);
         for (const Changed& ch : copy.changed)
           if (name == ch.table && r.back() == ch.truth_value) r.back() = ch.file_value;
       }
       want.push_back(std::move(r));
     }
-    std::vector<Row> have = got.rows;
-    std::sort(want.begin(), want.end());
-    std::sort(have.begin(), have.end());
-    EXPECT_EQ(have.size(), want.size());
+    for (const Added& a : copy.added)
+      if (name == a.table) want.push_back(a.values);
+    EXPECT_EQ(got.rows.size(), want.size());
     std::vector<Row> missing, extra;
-    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
-    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(extra));
+    corpus_rows::CompareRows(want, got.rows, missing, extra);
     for (size_t i = 0; i < std::min<size_t>(3, missing.size()); ++i) ADD_FAILURE() << "expected " << Show(missing[i]);
     for (size_t i = 0; i < std::min<size_t>(3, extra.size()); ++i) ADD_FAILURE() << "read " << Show(extra[i]);
   }
   EXPECT_EQ(tables, truth.size());
 }
 
+std::string CopyName(const testing::TestParamInfo<InstalledCopy>& info) {
+  return "v" + std::to_string(info.param.version) + "_" + std::to_string(info.index);
+}
+
+class NorthwindValues : public testing::TestWithParam<InstalledCopy> {};
+
+TEST_P(NorthwindValues, EveryInsertedValueComesBack) { ExpectInstalledRows(kNorthwindScript, GetParam(), 11); }
+
 INSTANTIATE_TEST_SUITE_P(
     Corpus, NorthwindValues,
-    testing::Values(NorthwindCopy{"ahaoouba__sqldata__Data__northwnd.mdf", SV_2000},
-                    NorthwindCopy{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_"
+    testing::Values(InstalledCopy{"ahaoouba__sqldata__Data__northwnd.mdf", SV_2000},
+                    InstalledCopy{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_"
                                   "Samples_WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
                                   SV_2005,
                                   // The book's update exercise left its mark on the Shippers page.
                                   {{"shippers", "s:Speedy Express", "s:Speedy Exprexx"}}},
-                    NorthwindCopy{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", SV_2005},
-                    NorthwindCopy{"itsligo__sampledbs__northwnd.mdf", SV_2008},
-                    NorthwindCopy{"mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF", SV_2008}),
-    [](const testing::TestParamInfo<NorthwindCopy>& info) {
-      return "v" + std::to_string(info.param.version) + "_" + std::to_string(info.index);
-    });
+                    InstalledCopy{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", SV_2005},
+                    InstalledCopy{"itsligo__sampledbs__northwnd.mdf", SV_2008},
+                    InstalledCopy{"mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF", SV_2008}),
+    CopyName);
+
+// pubs: no 2000 data file of it exists in the corpus (only a 2012 backup besides these).
+class PubsValues : public testing::TestWithParam<InstalledCopy> {};
+
+TEST_P(PubsValues, EveryInsertedValueComesBack) { ExpectInstalledRows(kPubsScript, GetParam(), 11); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, PubsValues,
+    testing::Values(InstalledCopy{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_"
+                                  "WinChap13_WinChap13_pubs.mdf",
+                                  SV_2005,
+                                  {},
+                                  // The book's exercise added a title: slot 0 of titles page 171 is a
+                                  // live record (status 0x30), also in the title index (page 195).
+                                  {{"titles",
+                                    {"s:AA1234", "s:Book by Rick Dobson", "s:popular_comp", "NULL", "NULL",
+                                     "NULL", "NULL", "NULL", "NULL", "d:2005-12-15 00:00:00.000"}}}},
+                    InstalledCopy{"itsligo__sampledbs__pubs.mdf", SV_2008}),
+    CopyName);
 
 // The literals themselves, as the data scripts will carry them, for a few well-known
 // values of the 2000 file.
