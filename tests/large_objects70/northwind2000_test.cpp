@@ -10,7 +10,7 @@
 #include "mdfdll/MDFParser70.h"
 #include "mdfdll/PageFormat.h"
 #include "mdfdll/SystemTables.h"
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mdfdll/FieldValue2005.h"
 #include "mdfdll/FieldValue70.h"
 #include "mdfdll/FieldValueText.h"
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 namespace {
 

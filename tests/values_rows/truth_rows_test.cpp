@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/TruthRows.h"
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/values_rows/corpus_rows.h"
+#include "tests/support/CorpusRows.h"
 
 #include <fcntl.h>
 #include <unistd.h>
