@@ -2,7 +2,13 @@
 // pages, recovers it with mdfrecover (repeated pages kept), and prints the file size,
 // the wall time and peak memory of the recovery, the time of each pass, and the wall
 // time of reading the same file sequentially for comparison.
-//   bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--keep]
+// With --text the text/image pages of the user tables (page types 3 and 4) are repeated
+// along with the data pages, in the order the source holds them, and the large-value
+// pointers of each copy's rows and the links of its text records are moved to that copy's
+// own text pages: the file then holds very many text pages of the same tables, spread over
+// the whole file, all with the same value identifiers, so a large-value reader whose cost
+// per value grows with the number of text pages shows it.
+//   bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--keep]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -64,20 +71,108 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// The source file as it is, then its user-table data pages (page type 1) over and over,
-// each copy carrying its new page number, until the target size is reached.
-bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, uint64_t target, uint64_t& written,
-                    size_t& data_pages) {
+struct Repeated {
+  size_t data_pages = 0;  // page type 1
+  size_t text_pages = 0;  // page types 3 and 4
+  uint64_t pointers = 0;  // large-value pointers and links moved into their copy
+};
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+// Where one copy of the repeated pages puts each source text page.
+struct CopyLayout {
+  std::vector<int32_t> position;  // by source page number: place in a copy, -1 when no text page
+  uint32_t base = 0;              // page number of the copy's first page
+};
+
+// Points the page number stored at `at` in a copied page at the same text page of this
+// copy, so that every copy's values live in its own text pages. Bytes the torn-page bits
+// of a sector could overwrite are left alone.
+void Relocate(uint8_t* page, size_t at, const CopyLayout& copy, uint64_t& moved) {
+  if (at + 4 > kPage) return;
+  for (size_t k = at; k < at + 4; ++k)
+    if (k % 512 >= 510) return;
+  const uint32_t old = U32(page + at);
+  if (old >= copy.position.size() || copy.position[old] < 0) return;
+  const uint32_t now = copy.base + static_cast<uint32_t>(copy.position[old]);
+  std::memcpy(page + at, &now, 4);
+  ++moved;
+}
+
+// Byte offsets of the records of a page, each checked to lie inside it.
+std::vector<size_t> Records(const uint8_t* page) {
+  std::vector<size_t> out;
+  const size_t slots = std::min<size_t>(U16(page + 22), (kPage - 96) / 2);
+  for (size_t i = 0; i < slots; ++i) {
+    const size_t at = U16(page + kPage - 2 * (i + 1));
+    if (at >= 96 && at + 24 <= kPage - 2 * slots) out.push_back(at);
+  }
+  return out;
+}
+
+// Data page: the 16- and 24-byte variable-length values that point at a text page.
+void RelocateRowPointers(uint8_t* page, const CopyLayout& copy, uint64_t& moved) {
+  for (size_t at : Records(page)) {
+    const uint8_t* r = page + at;
+    if (!(r[0] & 0x20)) continue;  // no variable-length columns
+    size_t pos = U16(r + 2);
+    if (at + pos + 2 > kPage) continue;
+    const size_t columns = U16(r + pos);
+    pos += 2 + ((r[0] & 0x10) ? (columns + 7) / 8 : 0);
+    if (at + pos + 2 > kPage) continue;
+    const size_t count = U16(r + pos);
+    pos += 2;
+    size_t start = pos + 2 * count;
+    for (size_t i = 0; i < count && at + pos + 2 * i + 2 <= kPage; ++i) {
+      const size_t end = U16(r + pos + 2 * i) & 0x7FFF;  // the top bit marks a large-value column
+      if (end < start || at + end > kPage) break;
+      if (end - start == 16) Relocate(page, at + start + 8, copy, moved);
+      if (end - start == 24) Relocate(page, at + start + 16, copy, moved);
+      start = end;
+    }
+  }
+}
+
+// Text page: the link of a large root (type 4) and the links of a link node (type 2).
+void RelocateTextLinks(uint8_t* page, const CopyLayout& copy, uint64_t& moved) {
+  for (size_t at : Records(page)) {
+    const uint8_t* r = page + at;
+    const size_t length = std::min<size_t>(U16(r + 2), kPage - at);
+    const uint16_t type = U16(r + 12);
+    if (type == 4 && length >= 32) Relocate(page, at + 24, copy, moved);
+    if (type == 2) {
+      const uint32_t links = U32(r + 16);
+      for (size_t j = 0; j < links && 20 + 16 * j + 16 <= length; ++j) Relocate(page, at + 20 + 16 * j + 8, copy, moved);
+    }
+  }
+}
+
+// The source file as it is, then its user-table data pages (page type 1), with text
+// mode also their text/image pages (types 3 and 4), over and over, each copy carrying
+// its new page number, until the target size is reached.
+bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, uint64_t target, bool text,
+                    uint64_t& written, Repeated& repeated) {
   const size_t pages = src.size() / kPage;
   std::vector<size_t> data;
   for (size_t p = 10; p < pages; ++p) {
     const uint8_t* h = src.data() + p * kPage;
     const uint32_t object_id = h[24] | (h[25] << 8) | (h[26] << 16) | (uint32_t(h[27]) << 24);
-    // Data pages of user tables only: the catalog's own rows stay as they are.
-    if (h[1] == 1 && object_id >= 100 && object_id < 0x80000000u) data.push_back(p);
+    // Pages of user tables only: the catalog's own rows stay as they are.
+    if (object_id < 100 || object_id >= 0x80000000u) continue;
+    if (h[1] == 1) {
+      data.push_back(p);
+      ++repeated.data_pages;
+    } else if (text && (h[1] == 3 || h[1] == 4)) {
+      data.push_back(p);
+      ++repeated.text_pages;
+    }
   }
-  data_pages = data.size();
-  if (data.empty()) return false;
+  if (repeated.data_pages == 0 || (text && repeated.text_pages == 0)) return false;
+  CopyLayout copy;
+  copy.position.assign(pages, -1);
+  for (size_t i = 0; i < data.size(); ++i)
+    if (src[data[i] * kPage + 1] != 1) copy.position[data[i]] = static_cast<int32_t>(i);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, src.data(), pages * kPage);
@@ -93,6 +188,11 @@ bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, ui
       uint8_t* h = block.data() + block.size() - kPage;
       const uint32_t n = static_cast<uint32_t>(page_no);
       std::memcpy(h + 32, &n, 4);  // page number in the header (little-endian host)
+      if (text) {
+        if (next == 0) copy.base = n;
+        if (h[1] == 1) RelocateRowPointers(h, copy, repeated.pointers);
+        else RelocateTextLinks(h, copy, repeated.pointers);
+      }
       next = (next + 1) % data.size();
       ++page_no;
     }
@@ -106,6 +206,7 @@ struct ChildResult {
   int status = -1;
   double seconds = 0;
   long max_rss_kib = 0;
+  double user_seconds = 0, system_seconds = 0;  // CPU time of the child
   std::vector<std::pair<std::string, double>> marks;  // lines starting "Pass " and when they came
 };
 
@@ -157,16 +258,36 @@ ChildResult Run(const std::vector<std::string>& args, const std::string& stdout_
   res.seconds = Now() - t0;
   res.status = status;
   res.max_rss_kib = ru.ru_maxrss;
+  res.user_seconds = static_cast<double>(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6;
+  res.system_seconds = static_cast<double>(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
   return res;
 }
 
-uint64_t FolderBytes(const fs::path& dir) {
-  uint64_t total = 0;
+// Bytes written, in all and by kind of script.
+struct Scripts {
+  uint64_t total = 0, data = 0, corrupted = 0, bcp = 0, deleted = 0;
+  size_t bcp_files = 0;
+};
+
+Scripts FolderBytes(const fs::path& dir) {
+  Scripts s;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file(ec)) total += it->file_size(ec);
-  return total;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const uint64_t n = it->file_size(ec);
+    const std::string name = it->path().filename().string();
+    s.total += n;
+    if (name.rfind("data", 0) == 0 && it->path().extension() == ".sql") s.data += n;
+    else if (name == "corrupted.sql") s.corrupted += n;
+    else if (it->path().extension() == ".bcp") {
+      s.bcp += n;
+      ++s.bcp_files;
+    } else if (name.size() > 12 && name.compare(name.size() - 12, 12, "_deleted.sql") == 0) {
+      s.deleted += n;
+    }
+  }
+  return s;
 }
 
 double MiB(uint64_t b) { return static_cast<double>(b) / (1024.0 * 1024.0); }
@@ -178,14 +299,17 @@ int main(int argc, char** argv) {
   std::string source = "../shared/corpus/files/ahaoouba__sqldata__Data__northwnd.mdf";
   std::string tool = "mdfrecover";
   bool keep = false;
+  bool text = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size-gib" && i + 1 < argc) size_gib = std::atof(argv[++i]);
     else if (a == "--source" && i + 1 < argc) source = argv[++i];
     else if (a == "--mdfrecover" && i + 1 < argc) tool = argv[++i];
     else if (a == "--keep") keep = true;
+    else if (a == "--text") text = true;
     else {
-      std::fprintf(stderr, "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--keep]\n");
       return 64;
     }
   }
@@ -228,15 +352,20 @@ int main(int argc, char** argv) {
   std::printf("source        %s (%zu pages)\n", source.c_str(), src.size() / kPage);
   std::fflush(stdout);
   uint64_t written = 0;
-  size_t data_pages = 0;
+  Repeated repeated;
   const double b0 = Now();
-  if (!BuildLargeFile(src, big, target, written, data_pages)) {
+  if (!BuildLargeFile(src, big, target, text, written, repeated)) {
     std::fprintf(stderr, "bench_recovery: cannot build %s\n", big.c_str());
     if (!keep) fs::remove_all(dir);
     return 1;
   }
-  std::printf("built         %s: %.0f MiB (%llu pages; %zu data pages repeated) in %.1f s\n", big.c_str(),
-              MiB(written), static_cast<unsigned long long>(written / kPage), data_pages, Now() - b0);
+  std::printf("built         %s: %.0f MiB (%llu pages; %zu data pages", big.c_str(), MiB(written),
+              static_cast<unsigned long long>(written / kPage), repeated.data_pages);
+  if (text) std::printf(" and %zu text/image pages", repeated.text_pages);
+  std::printf(" repeated) in %.1f s\n", Now() - b0);
+  if (text)
+    std::printf("              %llu large-value pointers and links moved to the text pages of their copy\n",
+                static_cast<unsigned long long>(repeated.pointers));
   std::fflush(stdout);
 
   // Sequential read of the whole file, for comparison (both runs find it in the page
@@ -244,16 +373,21 @@ int main(int argc, char** argv) {
   const ChildResult cat = Run({"cat", big}, "/dev/null", false);
   const ChildResult rec =
       Run({tool, "--disable-uid-check", big, out.string()}, (dir / "mdfrecover.out").string(), true);
-  const uint64_t scripts = FolderBytes(out);
+  const Scripts scripts = FolderBytes(out);
 
   std::printf("\nfile size          %.0f MiB (%.2f GiB)\n", MiB(written), MiB(written) / 1024.0);
   std::printf("sequential read    %.2f s (cat to /dev/null, %.0f MiB/s)\n", cat.seconds,
               MiB(written) / (cat.seconds > 0 ? cat.seconds : 1));
   std::printf("recovery wall time %.2f s (%.0f MiB/s)\n", rec.seconds,
               MiB(written) / (rec.seconds > 0 ? rec.seconds : 1));
+  // CPU time says more than the wall time when other work shares the machine.
+  std::printf("recovery CPU time  %.2f s user, %.2f s system\n", rec.user_seconds, rec.system_seconds);
   std::printf("recovery peak RSS  %.1f MiB (%.2f%% of the file)\n", rec.max_rss_kib / 1024.0,
               100.0 * rec.max_rss_kib * 1024.0 / static_cast<double>(written));
-  std::printf("scripts written    %.0f MiB\n", MiB(scripts));
+  std::printf("scripts written    %.0f MiB (data files %.0f MiB, corrupted.sql %.1f MiB, %zu bulk-copy files "
+              "%.1f MiB, deleted rows %.1f MiB)\n",
+              MiB(scripts.total), MiB(scripts.data), MiB(scripts.corrupted), scripts.bcp_files, MiB(scripts.bcp),
+              MiB(scripts.deleted));
   const int code = WIFEXITED(rec.status) ? WEXITSTATUS(rec.status) : -1;
   std::printf("mdfrecover exit    %d\n", code);
   if (!rec.marks.empty()) {

@@ -1,11 +1,7 @@
-// The run's script files. Every text reaches the disk here, UTF-16 little-endian with a
-// byte-order mark unless NotUnicode is on.
+// The run's script files. Every text reaches the disk here, collected into large blocks,
+// UTF-16 little-endian with a byte-order mark unless NotUnicode is on.
 #include "mdfdll/ScriptOutput.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +9,6 @@
 #include "platform/Platform.h"
 
 namespace {
-
-// Readable by everyone, so the user can open the recovered scripts.
-constexpr mode_t kFileMode = 0644;
 
 const char kMark[2] = {'\xFF', '\xFE'};
 
@@ -54,36 +47,22 @@ void ScriptOutput::BeginRun(const std::string& folder_as_given, bool not_unicode
   dest_cnt = 0;
   written_since_open = false;
   write_failure = 0;
+  lost_ = false;
+  lost_at_close_ = false;
 }
 
-int ScriptOutput::CreateFile(const std::string& path, bool truncate) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, kFileMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? FAILED : fd;
+void ScriptOutput::Lost() {
+  write_failure = -1;
+  lost_ = true;
 }
 
-void ScriptOutput::Close(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = CLOSED;
+void ScriptOutput::CloseFile(Slot s) {
+  if (file_[s].Close() || s == S_CORRUPTED) return;
+  // Seen only now that the last block was written: carried into the next main file, so
+  // the generators stop as they would have at the write itself.
+  Lost();
+  lost_at_close_ = true;
 }
-
-bool ScriptOutput::WriteAll(int fd, const void* data, size_t size) {
-  if (fd < 0) return size == 0;
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ScriptOutput::WriteMark(int fd) { return WriteAll(fd, kMark, sizeof kMark); }
 
 namespace {
 
@@ -104,9 +83,11 @@ void AppendWide(std::string& dst, const char16_t* text, size_t n) {
 
 }  // namespace
 
-void ScriptOutput::Encode(const char* text, size_t size, unsigned code_page) {
+void ScriptOutput::AppendMark(std::string& dst) { dst.append(kMark, sizeof kMark); }
+
+void ScriptOutput::Encode(std::string& dst, const char* text, size_t size, unsigned code_page) {
   if (not_unicode_) {
-    bytes_.append(text, size);
+    dst.append(text, size);
     return;
   }
   if (size == 0) return;
@@ -115,40 +96,33 @@ void ScriptOutput::Encode(const char* text, size_t size, unsigned code_page) {
     size_t i = 0;
     while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     if (i == size) {
-      size_t at = bytes_.size();
-      bytes_.resize(at + 2 * size);
+      size_t at = dst.size();
+      dst.resize(at + 2 * size);
+      char* out = dst.data() + at;
       for (size_t k = 0; k < size; ++k) {
-        bytes_[at + 2 * k] = text[k];
-        bytes_[at + 2 * k + 1] = '\0';
+        out[2 * k] = text[k];
+        out[2 * k + 1] = '\0';
       }
       return;
     }
   }
   wide_.clear();
   plat::AppendCodePageToWide(wide_, text, size, code_page);
-  AppendWide(bytes_, wide_.data(), wide_.size());
+  AppendWide(dst, wide_.data(), wide_.size());
 }
 
-void ScriptOutput::EncodeLine(const OutputLine& line) {
+void ScriptOutput::EncodeLine(std::string& dst, const OutputLine& line) {
   if (!not_unicode_ && line.has_wide) {
-    AppendWide(bytes_, line.wide.data(), line.wide.size());
+    AppendWide(dst, line.wide.data(), line.wide.size());
     return;
   }
   // A negative code page from a damaged collation falls back to the ANSI code page.
   unsigned cp = line.code_page > 0 ? static_cast<unsigned>(line.code_page) : 0u;
-  Encode(line.text.data(), line.text.size(), cp);
+  Encode(dst, line.text.data(), line.text.size(), cp);
 }
 
-bool ScriptOutput::WriteNarrow(int fd, const char* text, size_t size, unsigned code_page) {
-  bytes_.clear();
-  Encode(text, size, code_page);
-  return WriteAll(fd, bytes_.data(), bytes_.size());
-}
-
-bool ScriptOutput::WriteLines(int fd, const OutputLines& lines) {
-  bytes_.clear();
-  for (const OutputLine& line : lines) EncodeLine(line);
-  return WriteAll(fd, bytes_.data(), bytes_.size());
+void ScriptOutput::EncodeLines(std::string& dst, const OutputLines& lines) {
+  for (const OutputLine& line : lines) EncodeLine(dst, line);
 }
 
 int ScriptOutput::OpenSQL(const std::string& folder, int number) {
@@ -158,10 +132,14 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
     if (folder_.empty() || !plat::IsPathSep(folder_.back())) folder_ += plat::PathSep();
     plat::CreateFolder(folder_);
     for (size_t i = 0; i < sizeof kSideNames / sizeof kSideNames[0]; ++i) {
-      int& fd = fd_[kSideSlots[i]];
-      Close(fd);
-      fd = CreateFile(folder_ + kSideNames[i], true);
-      if (fd >= 0 && !not_unicode_) WriteMark(fd);
+      Slot s = kSideSlots[i];
+      CloseFile(s);
+      ScriptFile& f = file_[s];
+      // A side file that cannot be created stays failed: its writes fail later.
+      if (f.Create(folder_ + kSideNames[i], true) && !not_unicode_) {
+        AppendMark(f.Pending());
+        f.Flush();
+      }
     }
     name = "schema.sql";
   } else {
@@ -170,30 +148,37 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
       folder_ = folder;
       if (!plat::IsPathSep(folder_.back())) folder_ += plat::PathSep();
     }
-    for (Slot s : kSideSlots) Close(fd_[s]);
+    for (Slot s : kSideSlots) CloseFile(s);
     char buf[32];
     std::snprintf(buf, sizeof buf, "data%04d.sql", number);
     name = buf;
   }
   std::string path = folder_ + name;
   Logger::Get().debug("New file name:", path.c_str());
+  CloseFile(S_MAIN);
   write_failure = 0;
-  Close(fd_[S_MAIN]);
-  fd_[S_MAIN] = CreateFile(path, true);
-  if (fd_[S_MAIN] < 0) {
-    fd_[S_MAIN] = CLOSED;
+  ScriptFile& main = file_[S_MAIN];
+  if (!main.Create(path, true)) {
+    main.Close();
     // Rows meant for the missing file would vanish without a trace: the generators stop
     // on the write failure and the run reports it.
     write_failure = -1;
     Logger::Get().error("Cannot create destination file");
     return -1;
   }
-  if (!not_unicode_ && !WriteMark(fd_[S_MAIN])) write_failure = -1;
+  if (!not_unicode_) AppendMark(main.Pending());
   if (number >= 1) WriteSQL("BEGIN TRANSACTION --Script start\r\n\r\n", MAIN);
   WriteSQL("SET DATEFORMAT dmy\r\n", MAIN);
   WriteSQL("GO\r\n\r\n", MAIN);
   WriteSQL("SET ANSI_WARNINGS OFF\r\n", MAIN);
   WriteSQL("GO\r\n\r\n", MAIN);
+  // The header goes out at once: a file that takes no bytes is noticed before any row
+  // is collected for it.
+  if (!main.Flush()) Lost();
+  if (lost_at_close_) {
+    lost_at_close_ = false;
+    write_failure = -1;
+  }
   Logger::Get().debug("Output file opened", path.c_str());
   written_since_open = false;
   return 0;
@@ -201,7 +186,7 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
 
 int ScriptOutput::CloseSQL(int number) {
   Logger::Get().debug("Trying to close SQL...");
-  if (fd_[S_MAIN] < 0) {
+  if (!file_[S_MAIN].IsOpen()) {
     Logger::Get().debug("CloseSQL - nothing to close");
     return 0;
   }
@@ -210,7 +195,7 @@ int ScriptOutput::CloseSQL(int number) {
     WriteSQL("\r\n", MAIN);
     WriteSQL("COMMIT TRANSACTION --Script stop\r\n", MAIN);
   }
-  Close(fd_[S_MAIN]);
+  CloseFile(S_MAIN);
   Logger::Get().debug("Output file closed");
   return 0;
 }
@@ -225,12 +210,11 @@ int ScriptOutput::Rotate() {
 
 void ScriptOutput::WriteText(const char* text, size_t size, int target) {
   if (target == MAIN) {
-    if (fd_[S_MAIN] < 0 || write_failure != 0) return;
-    if (size >= 2 && text[0] == kMark[0] && text[1] == kMark[1]) {
-      if (!WriteMark(fd_[S_MAIN])) write_failure = -1;
-    } else if (!WriteNarrow(fd_[S_MAIN], text, size, 0)) {
-      write_failure = -1;
-    }
+    ScriptFile& main = file_[S_MAIN];
+    if (!main.IsOpen() || write_failure != 0) return;
+    if (size >= 2 && text[0] == kMark[0] && text[1] == kMark[1]) AppendMark(main.Pending());
+    else Encode(main.Pending(), text, size, 0);
+    if (!main.Settle()) Lost();
     written_since_open = true;
     return;
   }
@@ -249,18 +233,25 @@ void ScriptOutput::WriteSQL(const char* text, int target) {
 }
 
 void ScriptOutput::WriteSide(Slot s, const char* text, size_t size, bool silenced_by_failure) {
-  int fd = fd_[s];
-  if (fd == CLOSED) return;
+  ScriptFile& f = file_[s];
+  if (f.IsClosed()) return;
   if (silenced_by_failure && write_failure != 0) return;
-  // A side file that could not be created fails every write.
-  if (fd == FAILED || !WriteNarrow(fd, text, size, 0)) write_failure = -1;
+  // The schema's side files are small and written as they come, so that a failed write
+  // is seen by the generator that made the text.
+  if (f.Failed()) {
+    Lost();
+  } else {
+    Encode(f.Pending(), text, size, 0);
+    if (!f.Flush()) Lost();
+  }
   written_since_open = true;
 }
 
 void ScriptOutput::WriteSQLLines(OutputLines lines) {
-  if (fd_[S_MAIN] < 0 || write_failure != 0) return;
-  // One write for the whole list.
-  if (!WriteLines(fd_[S_MAIN], lines)) write_failure = -1;
+  ScriptFile& main = file_[S_MAIN];
+  if (!main.IsOpen() || write_failure != 0) return;
+  EncodeLines(main.Pending(), lines);
+  if (!main.Settle()) Lost();
   if (!lines.empty()) written_since_open = true;
 }
 
@@ -278,67 +269,70 @@ void ScriptOutput::WriteIndexSQL(const std::string& text) {
 }
 
 bool ScriptOutput::OpenFkey() {
-  Close(fd_[S_FKEY]);
+  CloseFile(S_FKEY);
   std::string folder = folder_.empty() ? folder_as_given_ : folder_;
-  int fd = CreateFile(plat::JoinPath(folder, "fkey.sql"), true);
-  if (fd < 0) {
-    fd_[S_FKEY] = CLOSED;
+  ScriptFile& f = file_[S_FKEY];
+  if (!f.Create(plat::JoinPath(folder, "fkey.sql"), true)) {
+    f.Close();
     return false;
   }
-  fd_[S_FKEY] = fd;
-  if (!not_unicode_ && !WriteMark(fd)) write_failure = -1;
+  if (!not_unicode_) {
+    AppendMark(f.Pending());
+    if (!f.Flush()) Lost();
+  }
   return true;
 }
 
-void ScriptOutput::CloseFkey() { Close(fd_[S_FKEY]); }
+void ScriptOutput::CloseFkey() { CloseFile(S_FKEY); }
 
 void ScriptOutput::CloseSlot(Slot s) {
-  if (s >= 0 && s < S_COUNT) Close(fd_[s]);
+  if (s >= 0 && s < S_COUNT) CloseFile(s);
 }
 
 void ScriptOutput::outerr(OutputLines lines) {
   Logger::Get().error("MDFRecover::outerr");
-  if (fd_[S_CORRUPTED] < 0) {
-    int fd = CreateFile(FolderFile("corrupted.sql"), true);
-    if (fd < 0) {
-      fd_[S_CORRUPTED] = CLOSED;
+  ScriptFile& f = file_[S_CORRUPTED];
+  if (!f.IsOpen()) {
+    if (!f.Create(FolderFile("corrupted.sql"), true)) {
+      f.Close();
       Logger::Get().error("Cannot create destination file");
       return;
     }
-    fd_[S_CORRUPTED] = fd;
     corrupted_new_ = true;
   }
-  if (fd_[S_MAIN] < 0) return;
+  if (!file_[S_MAIN].IsOpen()) return;
   // Write errors here are not the run's write failure: these rows are extra.
-  int fd = fd_[S_CORRUPTED];
+  std::string& dst = f.Pending();
   if (corrupted_new_) {
     corrupted_new_ = false;
-    if (!not_unicode_) WriteMark(fd);
+    if (!not_unicode_) AppendMark(dst);
     static const char kHead[] =
         "-- This file contains records with field(s) lost or damaged due to data\r\n"
         "-- corruption. Automatically inserting these records into the recovered\r\n"
         "-- database might lead to loss of data integrity. You can review and\r\n"
         "-- manually add these records to the recovered database.\r\n";
-    WriteNarrow(fd, kHead, sizeof kHead - 1, 0);
+    Encode(dst, kHead, sizeof kHead - 1, 0);
   }
-  WriteLines(fd, lines);
+  EncodeLines(dst, lines);
+  f.Settle();
 }
 
 void ScriptOutput::WriteDeletedSQL(OutputLines lines, const std::string& table_name) {
-  Close(fd_[S_DELETED]);
-  int fd = CreateFile(FolderFile(DeletedSqlName(table_name)), false);
-  if (fd < 0) {
+  CloseFile(S_DELETED);
+  ScriptFile& f = file_[S_DELETED];
+  if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
+    f.Close();
     Logger::Get().error("Cannot create destination file");
     return;
   }
-  fd_[S_DELETED] = fd;
   if (not_unicode_ || !lines.empty()) {
     // Each call with lines begins with its own mark.
-    if (!not_unicode_) WriteMark(fd);
-    WriteLines(fd, lines);
+    if (!not_unicode_) AppendMark(f.Pending());
+    EncodeLines(f.Pending(), lines);
   }
-  // Closed at once also when empty, so that the next table's call never leaks it.
-  Close(fd_[S_DELETED]);
+  // Closed at once also when empty, so that the next table's call never leaks it. The
+  // rows are recovered rows: losing them is the run's write failure.
+  if (!f.Close()) Lost();
 }
 
 void ScriptOutput::WriteBcp(int kind, const std::string& table_name, OutputLines lines) {
@@ -346,26 +340,36 @@ void ScriptOutput::WriteBcp(int kind, const std::string& table_name, OutputLines
   Slot s = kind == 1 ? S_BCP_DELETED : S_BCP;
   std::string path = FolderFile(BcpName(kind, table_name));
   bool existed = plat::PathExists(path);
-  Close(fd_[s]);
-  int fd = CreateFile(path, false);
-  if (fd < 0) {
+  CloseFile(s);
+  ScriptFile& f = file_[s];
+  if (!f.Create(path, false)) {
+    f.Close();
     Logger::Get().error("Cannot create destination file");
     return;
   }
-  fd_[s] = fd;
-  if (!not_unicode_ && !existed) WriteMark(fd);
-  WriteLines(fd, lines);
-  Close(fd_[s]);
+  if (!not_unicode_ && !existed) AppendMark(f.Pending());
+  EncodeLines(f.Pending(), lines);
+  // These lines are the rows themselves: losing them is the run's write failure.
+  if (!f.Close()) Lost();
+}
+
+void ScriptOutput::Flush() {
+  for (int s = 0; s < S_COUNT; ++s)
+    if (!file_[s].Flush() && s != S_CORRUPTED) Lost();
 }
 
 void ScriptOutput::CloseRunFiles() {
-  Close(fd_[S_CORRUPTED]);
-  Close(fd_[S_DELETED]);
+  CloseFile(S_CORRUPTED);
+  CloseFile(S_DELETED);
   corrupted_new_ = false;
+  Flush();
+  // A loss seen at any point of the run fails the run, also when a later main file
+  // cleared the write failure.
+  if (lost_) write_failure = -1;
 }
 
 void ScriptOutput::CloseAll() {
-  for (int& fd : fd_) Close(fd);
+  for (int s = 0; s < S_COUNT; ++s) CloseFile(static_cast<Slot>(s));
   corrupted_new_ = false;
 }
 
@@ -382,8 +386,8 @@ std::string ScriptOutput::SafeFileName(const std::string& table_name) {
     out[i - 1] = '_';
   // A leading dot would hide the file here; a leading blank is dropped by some tools.
   if (!out.empty() && (out[0] == '.' || out[0] == ' ')) out[0] = '_';
-  if (out.empty()) out = "_";
-  if (IsReservedDeviceName(out)) out.insert(out.begin(), '_');
+  if (out.empty()) out.push_back('_');
+  if (IsReservedDeviceName(out)) out = "_" + out;
   if (out.size() > kMaxNameBytes) out.resize(kMaxNameBytes);
   if (out != table_name) {
     // Two tables whose names were changed alike must not share a file: the altered name

@@ -6,6 +6,8 @@
 #include <list>
 #include <string>
 
+#include "mdfdll/ScriptOutputFile.h"
+
 // One line for the list writers: narrow text in its own code page, optionally also in
 // UTF-16.
 struct OutputLine {
@@ -57,10 +59,13 @@ class ScriptOutput {
   void CloseFkey();
   // Closes one file of the set (the template substitution replaces closed files).
   void CloseSlot(Slot s);
-  // End of a run: corrupted.sql and a deleted file still open are closed.
+  // End of a run: corrupted.sql and a deleted file still open are closed, everything
+  // else still open is written out, and bytes lost on the way are the run's write failure.
   void CloseRunFiles();
   // Closes every file of the set.
   void CloseAll();
+  // Hands every collected byte of the open files to the disk (before anything reads them).
+  void Flush();
 
   // A table name made safe as the leading part of a file name in the output folder. A
   // name that had to change carries a tag of the original, so two tables never share a file.
@@ -79,33 +84,33 @@ class ScriptOutput {
   int write_failure = 0;             // 0, or -1 after a short write
   bool NotUnicode() const { return not_unicode_; }
   void SetNotUnicode(bool on) { not_unicode_ = on; }
-  bool IsOpen(Slot s) const { return fd_[s] >= 0; }
+  bool IsOpen(Slot s) const { return file_[s].IsOpen(); }
 
  private:
-  // A slot holds a descriptor, CLOSED, or FAILED (creation failed: writes to it fail).
-  static constexpr int CLOSED = -1;
-  static constexpr int FAILED = -2;
-
-  int CreateFile(const std::string& path, bool truncate);
-  void Close(int& fd);
-  // Writes all bytes; false when fewer were written.
-  static bool WriteAll(int fd, const void* data, size_t size);
-  bool WriteMark(int fd);
-  // Appends to the conversion buffer: narrow text in the code page (0 = ANSI) as UTF-16,
-  // or as is when NotUnicode is on.
-  void Encode(const char* text, size_t size, unsigned code_page);
-  void EncodeLine(const OutputLine& line);
-  bool WriteNarrow(int fd, const char* text, size_t size, unsigned code_page);
-  bool WriteLines(int fd, const OutputLines& lines);
+  // Appends to dst: narrow text in the code page (0 = ANSI) as UTF-16, or as is when
+  // NotUnicode is on.
+  void Encode(std::string& dst, const char* text, size_t size, unsigned code_page);
+  void EncodeLine(std::string& dst, const OutputLine& line);
+  void EncodeLines(std::string& dst, const OutputLines& lines);
+  void AppendMark(std::string& dst);
   void WriteText(const char* text, size_t size, int target);
   void WriteSide(Slot s, const char* text, size_t size, bool silenced_by_failure);
+  // Closes one slot; bytes it could not take count as the run's write failure except
+  // for corrupted.sql, whose rows are extra.
+  void CloseFile(Slot s);
+  // Bytes were lost: the writers stop and the run ends with its write failure.
+  void Lost();
 
-  int fd_[S_COUNT] = {CLOSED, CLOSED, CLOSED, CLOSED, CLOSED, CLOSED,
-                      CLOSED, CLOSED, CLOSED, CLOSED, CLOSED, CLOSED};
+  ScriptFile file_[S_COUNT];
   std::string folder_;
   std::string folder_as_given_;
   bool not_unicode_ = false;
   bool corrupted_new_ = false;
-  std::string bytes_;                // conversion buffers reused between writes
-  std::u16string wide_;
+  // Bytes of a script were lost this run (the end of the run reports it even when a
+  // later main file cleared the write failure).
+  bool lost_ = false;
+  // Bytes were lost while a file was being closed, where no writer could see it: the
+  // next main file starts with the write failure set.
+  bool lost_at_close_ = false;
+  std::u16string wide_;              // conversion buffer reused between writes
 };

@@ -20,7 +20,10 @@ extern "C" {
 TLX_EXPORT int TLX_CALL FileRecover(const char* source, const char* target, const char* password,
                                     TextCallback text_cb, ProgressCallback progress_cb, int user_value,
                                     const char* log_path) {
-  return FileRecoverImpl(source, target, password, text_cb, progress_cb, user_value, log_path);
+  int result = FileRecoverImpl(source, target, password, text_cb, progress_cb, user_value, log_path);
+  // The log holds its lines in a buffer: the host may read it as soon as the run returns.
+  Logger::Get().Flush();
+  return result;
 }
 
 TLX_EXPORT unsigned char TLX_CALL SetLogDest(const char* path) {

@@ -21,6 +21,8 @@ constexpr size_t kFormatBufferSize = 16384;
 constexpr size_t kMaxCheckedString = 1000000;
 constexpr size_t kMaxBannerText = 4095;
 constexpr int64_t kStampInterval = 2;
+// Thousands of lines per write call; a debug-level run writes millions of lines.
+constexpr size_t kLogBufferSize = 256 * 1024;
 
 int64_t SystemClock() { return plat::UnixNow(); }
 
@@ -114,10 +116,29 @@ void Logger::Shutdown() {
   if (file_ && file_ != startup_file_) std::fclose(file_);
   if (startup_file_) std::fclose(startup_file_);
   file_ = startup_file_ = nullptr;
+  buffer_.reset();
   enabled_ = false;
   startup_flag_ = false;
   std::string().swap(file_name_);
   temp_.CleanUp();
+}
+
+void Logger::Flush() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (file_) std::fflush(file_);
+}
+
+void Logger::UseLargeBuffer(FILE* f) {
+  // Set before the first byte goes through the stream; without memory the stream keeps
+  // its own buffer.
+  if (!buffer_) buffer_.reset(new (std::nothrow) char[kLogBufferSize]);
+  if (buffer_) std::setvbuf(f, buffer_.get(), _IOFBF, kLogBufferSize);
+}
+
+void Logger::FlushAfterLine(int rank, const char* stamp) {
+  // An error is flushed at once, so that a crash report has it; the stamp bounds how
+  // long other lines wait.
+  if (rank >= LOG_ERROR || stamp[0] != 0) std::fflush(file_);
 }
 
 TempStorage& Logger::Temp() { return temp_; }
@@ -196,7 +217,7 @@ void Logger::Line(int rank, const char* text, int last_error) {
   char stamp[32];
   Stamp(stamp, sizeof stamp);
   std::fprintf(file_, "%6s %s | %s %s\n", kLevelNames[rank], stamp, text, decoration.c_str());
-  std::fflush(file_);
+  FlushAfterLine(rank, stamp);
 }
 
 void Logger::ValueLine(int rank, const char* text, const char* value, int last_error) {
@@ -363,7 +384,7 @@ void Logger::dump(int rank, const void* data, size_t length, int unit, bool add_
     std::fputc('\n', file_);
   }
   std::fprintf(file_, "%6s %s | %s\n", level, stamp, "binary data ends.\n");
-  std::fflush(file_);
+  FlushAfterLine(rank, stamp);
 }
 
 // ---- Moving the log --------------------------------------------------------------------------
@@ -382,6 +403,8 @@ void Logger::MoveTo(const char* file_name) {
     enabled_ = false;
     return;
   }
+  // The previous file (not the start-up one) was closed above: the buffer is free.
+  UseLargeBuffer(f);
   file_ = f;
   file_name_ = file_name;
   enabled_ = true;
@@ -441,4 +464,6 @@ void Logger::Banner() {
   if (plat::HasEnv("BRELLOWAYTMP")) shown("%%BRELLOWAYTMP%%", plat::GetEnv("BRELLOWAYTMP"));
   shown("GetComputerName", plat::ComputerName());
   info(kRule);
+  // A new log file shows at once what it belongs to.
+  Flush();
 }

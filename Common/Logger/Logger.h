@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -52,6 +53,10 @@ class Logger {
   // Moves the log to another file (opened for appending); an empty or unopenable name
   // silences the log until the next move.
   void MoveTo(const char* file_name);
+  // Lines are collected in a large buffer and reach the file on ERROR and ASSERT lines,
+  // with each time stamp (so at most two seconds late), at a move, at shutdown and here:
+  // callers flush at the end of a run and before reading the file.
+  void Flush();
   std::string FileName() const;
 
   int Threshold() const { return threshold_; }
@@ -96,6 +101,11 @@ class Logger {
   void NumberLine(int rank, const char* text, long number, int last_error);
   void FormatLine(int rank, const char* fmt, va_list ap, int last_error);
   void Banner();
+  // Gives a newly opened log file the large buffer (the start-up file keeps the stream's
+  // own small one).
+  void UseLargeBuffer(FILE* f);
+  // Flushes after a line of this rank, or one carrying a time stamp.
+  void FlushAfterLine(int rank, const char* stamp);
   // "hh:mm:ss" when at least two seconds passed since the last stamp, else empty.
   void Stamp(char* out, size_t size);
   void ReadLevelSetting();
@@ -107,6 +117,7 @@ class Logger {
   std::atomic<bool> enabled_{false};
   FILE* file_ = nullptr;
   FILE* startup_file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;   // stream buffer of file_ when it is not the start-up file
   bool startup_flag_ = false;
   bool shut_down_ = false;
   mutable std::recursive_mutex lock_;

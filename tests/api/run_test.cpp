@@ -106,7 +106,10 @@ class RunTest : public ::testing::Test {
     rec.Close();
     return r;
   }
-  std::string Log() { return ReadFile(log); }
+  std::string Log() {
+    Logger::Get().Flush();  // lines the logger still holds
+    return ReadFile(log);
+  }
 
   ScratchDir dir;
   std::string log;

@@ -97,12 +97,19 @@ class LogCapture {
     log_.SetThreshold(LOG_ALL);
     log_.info("capture starts");
     log_.SetThreshold(threshold);
+    Mark();
+  }
+  // What was written since the capture started (or since the last Mark); the lines the
+  // logger still holds are flushed first.
+  std::string Text() const {
+    log_.Flush();
+    return ReadFile(file_, offset_);
+  }
+  std::vector<std::string> TextLines() const { return Lines(Text()); }
+  void Mark() {
+    log_.Flush();
     offset_ = static_cast<size_t>(SizeOf(file_));
   }
-  // What was written since the capture started (or since the last Mark).
-  std::string Text() const { return ReadFile(file_, offset_); }
-  std::vector<std::string> TextLines() const { return Lines(Text()); }
-  void Mark() { offset_ = static_cast<size_t>(SizeOf(file_)); }
   const std::string& file() const { return file_; }
 
  private:

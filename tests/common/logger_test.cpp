@@ -293,6 +293,7 @@ TEST(LoggerMove, FirstMoveCopiesStartUpLinesSecondWritesABanner) {
   log.MoveTo(first.c_str());
   EXPECT_EQ(log.FileName(), first);
   log.info("after first move");
+  log.Flush();
   std::string text = ReadFile(first);
   EXPECT_EQ(text.substr(0, early.size()), early);  // the start-up lines, no new banner
   EXPECT_EQ(Count(text, "LOGGER MACHINE INFO"), 1u);
@@ -323,6 +324,7 @@ TEST(LoggerMove, UnopenableFileSilencesUntilTheNextMove) {
   const std::string good = scratch / "good.log";
   log.MoveTo(good.c_str());
   log.info("found line");
+  log.Flush();
   std::string text = ReadFile(good);
   // The start-up lines were still owed to the first file that opened.
   EXPECT_NE(text.find("early line"), std::string::npos);
@@ -369,6 +371,7 @@ TEST(LoggerStartUp, WithoutTemporaryStorageTheLogIsSilentUntilMoved) {
   const std::string file = scratch / "later.log";
   log.MoveTo(file.c_str());
   log.info("now written");
+  log.Flush();
   std::string text = ReadFile(file);
   EXPECT_EQ(Count(text, "LOGGER MACHINE INFO"), 1u);
   EXPECT_NE(text.find("now written"), std::string::npos);
@@ -383,4 +386,69 @@ TEST(LibraryLogger, IsRunningFromLoad) {
   EXPECT_EQ(product.substr(product.size() - 8), "/tmp_sql");
   EXPECT_GE(log.Temp().Count(), 1u);
   EXPECT_FALSE(log.FileName().empty());
+}
+
+// ---- buffering -----------------------------------------------------------------------
+
+// Lines are held in the logger's buffer; an ERROR or ASSERT line, a line with a time stamp
+// and an explicit flush hand everything held to the file, in order and byte for byte.
+TEST_F(LoggerTest, HeldLinesReachTheFileOnErrorStampOrFlush) {
+  const unsigned char bytes[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    void (*step)(Logger&, const unsigned char*);
+    bool flushes;
+  } cases[] = {
+      {"debug", [](Logger& l, const unsigned char*) { l.debug("d"); }, false},
+      {"info", [](Logger& l, const unsigned char*) { l.info("i", 1L); }, false},
+      {"formatted info", [](Logger& l, const unsigned char*) { l.infof("f%d", 2); }, false},
+      {"dump at info", [](Logger& l, const unsigned char* b) { l.dump(LOG_INFO, b, 4, 1, false); }, false},
+      {"error", [](Logger& l, const unsigned char*) { l.error("e"); }, true},
+      {"formatted error", [](Logger& l, const unsigned char*) { l.errorf("e%d", 3); }, true},
+      {"assert", [](Logger& l, const unsigned char*) { l.assert_(false, "a"); }, true},
+      {"dump at error", [](Logger& l, const unsigned char* b) { l.dump(LOG_ERROR, b, 4, 1, false); }, true},
+      {"stamped info", [](Logger& l, const unsigned char*) {
+         g_fake_now += 2;
+         l.info("later");
+       }, true},
+      {"flush", [](Logger& l, const unsigned char*) { l.Flush(); }, true},
+  };
+  plat::SetLastError(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.info("held before");
+    const int64_t before = SizeOf(capture.file());
+    c.step(log, bytes);
+    const int64_t after = SizeOf(capture.file());
+    EXPECT_EQ(after > before, c.flushes);
+    if (c.flushes) {
+      EXPECT_NE(ReadFile(capture.file(), static_cast<size_t>(before)).find("held before"), std::string::npos);
+    }
+    capture.Mark();
+  }
+}
+
+TEST(LoggerBuffer, MoveAndShutdownWriteOutHeldLines) {
+  Scratch scratch;
+  Logger log(scratch.path(), 4);
+  const std::string first = scratch / "first.log", second = scratch / "second.log";
+  log.MoveTo(first.c_str());
+  log.info("held in first");
+  log.MoveTo(second.c_str());
+  EXPECT_NE(ReadFile(first).find("  INFO  | held in first \n"), std::string::npos);
+  log.debug("held in second");
+  log.Shutdown();
+  EXPECT_NE(ReadFile(second).find(" DEBUG  | held in second \n"), std::string::npos);
+}
+
+TEST(LoggerBuffer, ManyLinesArriveCompleteAndInOrder) {
+  Scratch scratch;
+  Logger log(scratch.path(), 4);
+  LogCapture capture(log, scratch / "many.log");
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    log.debug("line", static_cast<long>(i));
+    want += " DEBUG  | line [" + std::to_string(i) + "] \n";
+  }
+  EXPECT_EQ(capture.Text(), want);
 }

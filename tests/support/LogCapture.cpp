@@ -27,6 +27,7 @@ LogCapture::~LogCapture() {
 }
 
 std::string LogCapture::Text() const {
+  Logger::Get().Flush();  // lines still held by the logger
   std::ifstream f(path_, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();

@@ -1,0 +1,231 @@
+// Script text is collected into large blocks: nothing may be lost or reordered on the way,
+// every close and the end of a run hand the rest to the disk, and a write that fails only
+// when a block is written is still the run's write failure.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "mdfdll/ScriptOutput.h"
+#include "output_fixture.h"
+
+using namespace outtest;
+
+namespace {
+
+const std::string kHeader =
+    "SET DATEFORMAT dmy\r\nGO\r\n\r\nSET ANSI_WARNINGS OFF\r\nGO\r\n\r\n";
+const std::string kDataHeader = "BEGIN TRANSACTION --Script start\r\n\r\n" + kHeader;
+const std::string kFooter = "\r\nCOMMIT TRANSACTION --Script stop\r\n";
+
+OutputLines Lines(const std::string& text) {
+  OutputLines lines(1);
+  lines.front().text = text;
+  return lines;
+}
+
+// Row i as an INSERT of varying length, so that rows straddle block boundaries.
+std::string Row(int i) {
+  return "INSERT [t] ([a], [b]) VALUES (" + std::to_string(i) + ", '" +
+         std::string(static_cast<size_t>(i % 97), 'x') + "')\r\nGO\r\n";
+}
+
+int64_t SizeOnDisk(const std::string& path) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(n);
+}
+
+TEST(ScriptBlocks, ManyBlocksOfRowsArriveCompleteAndInOrder) {
+  for (bool not_unicode : {false, true}) {
+    SCOPED_TRACE(not_unicode ? "NotUnicode" : "UTF-16");
+    ScratchFolder dir;
+    ScriptOutput out;
+    out.BeginRun(dir.path(), not_unicode);
+    ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
+    ASSERT_EQ(out.Rotate(), 0);
+    std::string rows, corrupted;
+    for (int i = 0; i < 40000; ++i) {
+      const std::string row = Row(i);
+      if (i % 1000 == 7) {
+        out.outerr(Lines(row));
+        corrupted += row;
+      } else if (i % 2) {
+        out.WriteSQLLines(Lines(row));
+        rows += row;
+      } else {
+        out.WriteSQL(row, ScriptOutput::MAIN);
+        rows += row;
+      }
+    }
+    out.CloseSQL(out.dest_cnt);
+    out.CloseRunFiles();
+    EXPECT_EQ(out.write_failure, 0);
+    auto enc = [&](const std::string& s) { return not_unicode ? s : Utf16(s); };
+    const std::string mark = not_unicode ? "" : kMark;
+    ASSERT_GT(enc(rows).size(), 3 * ScriptFile::kBlock);  // several blocks
+    EXPECT_TRUE(ReadBytes(dir / "data0001.sql") == mark + enc(kDataHeader + rows + kFooter));
+    const std::string written = ReadBytes(dir / "corrupted.sql");
+    ASSERT_GT(written.size(), enc(corrupted).size());
+    EXPECT_TRUE(written.substr(written.size() - enc(corrupted).size()) == enc(corrupted));
+  }
+}
+
+TEST(ScriptBlocks, RowsWaitForAFullBlockOrAFlush) {
+  ScratchFolder dir;
+  ScriptOutput out;
+  out.BeginRun(dir.path(), true);
+  ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
+  ASSERT_EQ(out.Rotate(), 0);
+  const std::string data = dir / "data0001.sql";
+  // The header is written when the file opens.
+  EXPECT_EQ(SizeOnDisk(data), static_cast<int64_t>(kDataHeader.size()));
+  size_t written = 0;
+  while (written + 200 < ScriptFile::kBlock / 2) {
+    out.WriteSQL(Row(1), ScriptOutput::MAIN);
+    written += Row(1).size();
+  }
+  EXPECT_EQ(SizeOnDisk(data), static_cast<int64_t>(kDataHeader.size()));
+  out.Flush();
+  EXPECT_EQ(SizeOnDisk(data), static_cast<int64_t>(kDataHeader.size() + written));
+  // A full block goes out by itself.
+  while (written < 2 * ScriptFile::kBlock) {
+    out.WriteSQL(Row(2), ScriptOutput::MAIN);
+    written += Row(2).size();
+  }
+  EXPECT_GE(SizeOnDisk(data), static_cast<int64_t>(ScriptFile::kBlock));
+}
+
+// Every way a run can end hands the collected rows to the disk: the end of the run, a
+// stop (which closes the same way), and a run object that goes away without either.
+TEST(ScriptBlocks, NothingCollectedIsLostWhenTheFilesClose) {
+  enum End { kRunEnd, kCloseAll, kDestroyed };
+  for (End end : {kRunEnd, kCloseAll, kDestroyed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    ScratchFolder dir;
+    {
+      auto out = std::make_unique<ScriptOutput>();
+      out->BeginRun(dir.path(), true);
+      ASSERT_EQ(out->OpenSQL(dir.path(), 0), 0);
+      ASSERT_EQ(out->Rotate(), 0);
+      out->WriteSQLLines(Lines("INSERT 1\r\n"));
+      out->outerr(Lines("DAMAGED 1\r\n"));
+      if (end == kRunEnd) {
+        out->CloseSQL(out->dest_cnt);
+        out->CloseRunFiles();
+      } else if (end == kCloseAll) {
+        out->CloseAll();
+      }
+    }
+    const std::string footer = end == kRunEnd ? kFooter : "";
+    EXPECT_EQ(ReadBytes(dir / "data0001.sql"), kDataHeader + "INSERT 1\r\n" + footer);
+    const std::string corrupted = ReadBytes(dir / "corrupted.sql");
+    EXPECT_EQ(corrupted.substr(corrupted.size() - 11), "DAMAGED 1\r\n");
+  }
+}
+
+// Lets regular files of this process grow only to a given size while it lives; a write
+// beyond it fails (EFBIG), one across it is short, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
+    struct rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  ~FileSizeLimit() {
+    if (ok_) ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t old_handler_;
+  bool ok_ = false;
+};
+
+constexpr rlim_t kLimit = 64 * 1024;
+
+class BlockFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out.BeginRun(dir.path(), true);
+    ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
+    ASSERT_EQ(out.Rotate(), 0);
+  }
+  // Rows of the given size in all, each fitting under the limit.
+  void WriteRows(size_t total) {
+    for (size_t n = 0; n < total; n += 1000) out.WriteSQL(std::string(998, 'r') + "\r\n", ScriptOutput::MAIN);
+  }
+  ScratchFolder dir;
+  ScriptOutput out;
+};
+
+TEST_F(BlockFailure, FailureSeenOnlyWhenTheFileClosesStopsTheNextFileAndTheRun) {
+  FileSizeLimit limit(kLimit);
+  ASSERT_TRUE(limit.ok());
+  WriteRows(8 * kLimit);  // well below a block: collected, not yet written
+  EXPECT_EQ(out.write_failure, 0);
+  ASSERT_EQ(out.Rotate(), 0);  // data0001.sql is written out now and cut short
+  EXPECT_EQ(out.write_failure, -1);
+  EXPECT_EQ(out.dest_cnt, 2);
+  // The next file starts failed, so the generators stop at once.
+  out.WriteSQL("after\r\n", ScriptOutput::MAIN);
+  out.CloseSQL(out.dest_cnt);
+  out.CloseRunFiles();
+  EXPECT_EQ(out.write_failure, -1);
+  EXPECT_EQ(ReadBytes(dir / "data0002.sql").find("after"), std::string::npos);
+  EXPECT_EQ(SizeOnDisk(dir / "data0001.sql"), static_cast<int64_t>(kLimit));
+}
+
+TEST_F(BlockFailure, FailureOfAFullBlockIsSeenAtTheWriteAndByTheEndOfTheRun) {
+  FileSizeLimit limit(kLimit);
+  ASSERT_TRUE(limit.ok());
+  WriteRows(ScriptFile::kBlock + 1000);
+  EXPECT_EQ(out.write_failure, -1);
+  // A new main file clears the failure for its own writes, but the run still ends failed:
+  // the rows of the first file are gone.
+  ASSERT_EQ(out.Rotate(), 0);
+  EXPECT_EQ(out.write_failure, 0);
+  out.WriteSQL("row\r\n", ScriptOutput::MAIN);
+  out.CloseSQL(out.dest_cnt);
+  EXPECT_EQ(ReadBytes(dir / "data0002.sql"), kDataHeader + "row\r\n" + kFooter);
+  out.CloseRunFiles();
+  EXPECT_EQ(out.write_failure, -1);
+}
+
+// Per-table files on a disk that takes nothing: deleted and bulk-copy rows are recovered
+// rows, so losing them fails the run; corrupted.sql only holds extra rows.
+TEST(ScriptBlocksFull, LostRowsOfEachFileKind) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* file;
+    void (*write)(ScriptOutput&);
+    int failure;
+  } cases[] = {
+      {"T_deleted.sql", [](ScriptOutput& o) { o.WriteDeletedSQL(Lines("d\r\n"), "T"); }, -1},
+      {"T.bcp", [](ScriptOutput& o) { o.WriteBcp(0, "T", Lines("b\r\n")); }, -1},
+      {"T_deleted.bcp", [](ScriptOutput& o) { o.WriteBcp(1, "T", Lines("b\r\n")); }, -1},
+      {"corrupted.sql", [](ScriptOutput& o) { o.outerr(Lines("c\r\n")); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchFolder dir;
+    std::filesystem::create_symlink("/dev/full", dir / c.file);
+    ScriptOutput out;
+    out.BeginRun(dir.path(), false);
+    ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
+    c.write(out);
+    out.CloseSQL(0);
+    out.CloseRunFiles();
+    EXPECT_EQ(out.write_failure, c.failure);
+  }
+}
+
+}  // namespace
