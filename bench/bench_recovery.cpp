@@ -86,13 +86,23 @@ struct CopyLayout {
   uint32_t base = 0;              // page number of the copy's first page
 };
 
+// A page written with torn-page detection keeps the low two bits of each sector's last
+// byte in its header; a copy is stored with those bits put back and the marker cleared,
+// so that its slot array and records read as they are and can be edited.
+void Untear(uint8_t* page) {
+  const uint32_t torn = U32(page + 60);
+  if ((torn & 3) == 0) return;
+  for (size_t k = 1; k < kPage / 512; ++k) {
+    uint8_t& last = page[512 * k + 511];
+    last = static_cast<uint8_t>((last & ~3u) | ((torn >> (2 * k)) & 3u));
+  }
+  std::memset(page + 60, 0, 4);
+}
+
 // Points the page number stored at `at` in a copied page at the same text page of this
-// copy, so that every copy's values live in its own text pages. Bytes the torn-page bits
-// of a sector could overwrite are left alone.
+// copy, so that every copy's values live in its own text pages.
 void Relocate(uint8_t* page, size_t at, const CopyLayout& copy, uint64_t& moved) {
   if (at + 4 > kPage) return;
-  for (size_t k = at; k < at + 4; ++k)
-    if (k % 512 >= 510) return;
   const uint32_t old = U32(page + at);
   if (old >= copy.position.size() || copy.position[old] < 0) return;
   const uint32_t now = copy.base + static_cast<uint32_t>(copy.position[old]);
@@ -134,17 +144,19 @@ void RelocateRowPointers(uint8_t* page, const CopyLayout& copy, uint64_t& moved)
   }
 }
 
-// Text page: the link of a large root (type 4) and the links of a link node (type 2).
+// Text page: the links of a large root (type 4: a count at 16, 12-byte links from 24
+// with the page at +4) and of a link node (type 2: a count at 16, 16-byte links from 20
+// with the page at +8).
 void RelocateTextLinks(uint8_t* page, const CopyLayout& copy, uint64_t& moved) {
   for (size_t at : Records(page)) {
     const uint8_t* r = page + at;
     const size_t length = std::min<size_t>(U16(r + 2), kPage - at);
     const uint16_t type = U16(r + 12);
-    if (type == 4 && length >= 32) Relocate(page, at + 24, copy, moved);
-    if (type == 2) {
-      const uint32_t links = U32(r + 16);
+    const size_t links = U16(r + 16);
+    if (type == 4)
+      for (size_t j = 0; j < links && 24 + 12 * j + 12 <= length; ++j) Relocate(page, at + 24 + 12 * j + 4, copy, moved);
+    if (type == 2)
       for (size_t j = 0; j < links && 20 + 16 * j + 16 <= length; ++j) Relocate(page, at + 20 + 16 * j + 8, copy, moved);
-    }
   }
 }
 
@@ -180,15 +192,18 @@ bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, ui
   std::vector<uint8_t> block;
   block.reserve(kWriteBlock);
   size_t next = 0;
-  while (ok && page_no * kPage < target) {
+  // Whole copies only: a copy cut short would leave links to pages never written.
+  auto more = [&]() { return page_no * kPage < target || next != 0; };
+  while (ok && more()) {
     block.clear();
-    while (block.size() < kWriteBlock && page_no * kPage < target) {
+    while (block.size() < kWriteBlock && more()) {
       const uint8_t* from = src.data() + data[next] * kPage;
       block.insert(block.end(), from, from + kPage);
       uint8_t* h = block.data() + block.size() - kPage;
       const uint32_t n = static_cast<uint32_t>(page_no);
       std::memcpy(h + 32, &n, 4);  // page number in the header (little-endian host)
       if (text) {
+        Untear(h);
         if (next == 0) copy.base = n;
         if (h[1] == 1) RelocateRowPointers(h, copy, repeated.pointers);
         else RelocateTextLinks(h, copy, repeated.pointers);
