@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Common/Logger/Logger.h"
+#include "mdfdll/ScriptOutputFile.h"
 #include "mdfdll/ScriptOutput.h"
 #include "platform/Platform.h"
 
@@ -59,17 +60,6 @@ int CreateTruncated(const std::string& path) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool WriteAll(int fd, const char* p, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -205,7 +195,7 @@ int GenerateBat(const LoadBatchInput& in, const char* /*password: never written*
   const std::string* texts[3] = {&scripts, &t.commit, &t.commit_trust};
   // commit.bat, commit_trust.bat, then scripts.txt; a short write leaves the rest empty.
   for (int i : {1, 2, 0}) {
-    if (!WriteAll(fds[i], texts[i]->data(), texts[i]->size())) {
+    if (!WriteAllBytes(fds[i], texts[i]->data(), texts[i]->size())) {
       close_all();
       return -2;
     }

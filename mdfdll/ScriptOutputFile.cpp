@@ -15,7 +15,9 @@ constexpr mode_t kFileMode = 0644;
 // usual block is kept for the next file.
 constexpr size_t kKeptCapacity = 4 * ScriptFile::kBlock;
 
-bool WriteAll(int fd, const char* p, size_t size) {
+}  // namespace
+
+bool WriteAllBytes(int fd, const char* p, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
@@ -25,8 +27,6 @@ bool WriteAll(int fd, const char* p, size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 bool ScriptFile::Create(const std::string& path, bool truncate) {
   Close();
@@ -48,7 +48,7 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
 
 bool ScriptFile::Flush() {
   if (pending_.empty()) return true;
-  bool ok = state_ == OPEN && WriteAll(fd_, pending_.data(), pending_.size());
+  bool ok = state_ == OPEN && WriteAllBytes(fd_, pending_.data(), pending_.size());
   pending_.clear();
   return ok;
 }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string>
 
+// Hands every byte to the kernel, retrying interrupted and partial writes; false when
+// the file took fewer (a full disk, an I/O error).
+bool WriteAllBytes(int fd, const char* p, size_t size);
+
 class ScriptFile {
  public:
   // A full block is written as soon as it is there.
