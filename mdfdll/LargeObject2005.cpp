@@ -110,7 +110,8 @@ const uint8_t* LargeObject2005::Page(uint16_t file_id, uint32_t page, int& resul
   return victim->bytes.data();
 }
 
-bool LargeObject2005::LocateText(const uint8_t* page, uint16_t slot, TextRecordView& rec) {
+bool LargeObject2005::LocateText(const uint8_t* page, uint16_t slot, TextRecordView& rec, bool* walked) {
+  if (walked) *walked = false;
   const uint32_t slot_count = PageU16(page, 22);
   const uint32_t max_slots = (kPageSize - kPageHeaderSize) / 2;
   // Records end before the slot array.
@@ -132,19 +133,22 @@ bool LargeObject2005::LocateText(const uint8_t* page, uint16_t slot, TextRecordV
     if (off + kTextRecordHeader > end) return false;
     const uint32_t len = PageU16(page, off + 2);
     if (len < kTextRecordHeader || off + len > end) return false;
-    if (k == slot) return rec.Read(page, off, len);
+    if (k == slot) {
+      if (walked) *walked = true;
+      return rec.Read(page, off, len);
+    }
     off += len;
   }
 }
 
-int LargeObject2005::Record(uint16_t file_id, uint32_t page, uint16_t slot, TextRecordView& rec) {
+int LargeObject2005::Record(uint16_t file_id, uint32_t page, uint16_t slot, TextRecordView& rec, bool* walked) {
   if (slot > kMaxSlot) return Damaged("slot number beyond any page");
   if (static_cast<uint64_t>(page) + 1 > files_.PageCount(file_id)) return Damaged("page beyond the end of its file");
   int result = 0;
   const uint8_t* p = Page(file_id, page, result);
   if (p == nullptr) return result;
   if (!IsTextPageType(p)) return Damaged("link to a page that holds no text records");
-  if (!LocateText(p, slot, rec)) return Damaged("text record not found");
+  if (!LocateText(p, slot, rec, walked)) return Damaged("text record not found");
   visited_.push_back((static_cast<uint64_t>(file_id) << 48) | (static_cast<uint64_t>(page) << 16) | slot);
   if (PowerOfTwo(visited_.size()) && RecordUsedTwice()) return Damaged("a record used twice in one value");
   return 0;
@@ -200,13 +204,19 @@ int LargeObject2005::FromTextPointer(const Syscolumn& column, const uint8_t* in_
   TextPointer ptr;
   if (!ReadTextPointer16(in_row, n, ptr)) return Damaged("short text pointer");
   TextRecordView root;
-  const int r = Record(ptr.file_id, ptr.page, ptr.slot, root);
+  bool walked = false;
+  const int r = Record(ptr.file_id, ptr.page, ptr.slot, root, &walked);
   if (r != 0) return r;
+  // Walking the page can miscount where stale records lie between the slotted ones: a
+  // data record met that way may be one piece of a longer value with the same
+  // identifier, never taken for the whole value.
+  if (walked && root.type == TR_DATA) return Damaged("data record found only by walking its page");
   uint32_t identifier = ptr.identifier;
   if (root.zero_word != 0 || root.identifier != ptr.identifier) {
-    // ntext roots are taken whatever identifier they carry; their pieces must carry
-    // the root's.
-    if (column.xtype != kXtypeNtext) return Damaged("root record of another value");
+    // ntext roots are taken whatever identifier they carry (their pieces must carry
+    // the root's), but only through their own slot entry: a root met by walking the
+    // page could be another value's.
+    if (column.xtype != kXtypeNtext || walked) return Damaged("root record of another value");
     identifier = root.identifier;
   }
   const uint32_t stated = root.length;

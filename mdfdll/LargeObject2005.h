@@ -66,10 +66,10 @@ class LargeObject2005 : public LargeValueReader {
   const uint8_t* Page(uint16_t file_id, uint32_t page, int& result);
   // Record `slot` of a text page: the slot entry with the record's own stated length;
   // when the entry is unusable, the slot-th record met walking the page from its first
-  // record. False when neither gives a whole record on the page.
-  static bool LocateText(const uint8_t* page, uint16_t slot, TextRecordView& rec);
+  // record. False when neither gives a whole record on the page. `walked` tells which.
+  static bool LocateText(const uint8_t* page, uint16_t slot, TextRecordView& rec, bool* walked = nullptr);
   // The record a link or pointer names, checked against the page count and slot limit.
-  int Record(uint16_t file_id, uint32_t page, uint16_t slot, TextRecordView& rec);
+  int Record(uint16_t file_id, uint32_t page, uint16_t slot, TextRecordView& rec, bool* walked = nullptr);
 
   bool IsInRowRoot(const uint8_t* in_row, uint32_t n) const;
   // True when one record was taken twice for the pieces read so far (sorts them).

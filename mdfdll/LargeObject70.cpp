@@ -178,7 +178,13 @@ int LargeValueReader70::ReadLargeValue(const Syscolumn& column, const uint8_t*, 
   if (root.length < kMinRoot) return FL_LARGE_OBJECT;
   // ntext roots are taken whatever identifier they carry; their pieces must carry the
   // root's.
-  if (column.xtype != kNtext && (root.zero_word != 0 || root.identifier != ptr.identifier)) return FL_LARGE_OBJECT;
+  // A root met by walking the page, not through its own slot entry, must carry the
+  // pointer's identifier whatever the type: it could be another value's root.
+  const bool other_identifier = root.zero_word != 0 || root.identifier != ptr.identifier;
+  if (other_identifier && (column.xtype != kNtext || chained)) return FL_LARGE_OBJECT;
+  // Pieces are searched for by the root's identifier; one the pointer does not confirm
+  // may be another value's, so such a value is read by its links alone.
+  search_allowed_ = !other_identifier;
 
   switch (root.type) {
     case TR_DATA: {
@@ -254,6 +260,10 @@ int LargeValueReader70::Collect(const Place& at, uint32_t start, uint32_t end, i
   if (++records_read_ > (kMaxDepth + 1) * (static_cast<uint64_t>(end) + 1)) return FL_LARGE_OBJECT;
   const int r = ReadPage(at.file_id, at.page, link_page_);
   if (r != FL_OK) return r;
+  // A record taken once already (through the search for a lost piece) is never a
+  // second piece of the same value.
+  for (const Place& u : used_)
+    if (u.file_id == at.file_id && u.page == at.page && u.slot == at.slot) return FL_LARGE_OBJECT;
   TextRecordView rec;
   if (!LocateTextRecord(link_page_, at.slot, true, rec)) return FL_LARGE_OBJECT;
   if (rec.zero_word != 0 || rec.identifier != identifier_) return FL_LARGE_OBJECT;
@@ -334,7 +344,7 @@ const std::vector<LargeValueReader70::Candidate>& LargeValueReader70::Candidates
 }
 
 int LargeValueReader70::CollectBySearch(uint32_t start, uint32_t end) {
-  if (end <= start || buffer_.size() != start) return FL_LARGE_OBJECT;
+  if (!search_allowed_ || end <= start || buffer_.size() != start) return FL_LARGE_OBJECT;
   const std::vector<Candidate>& all = Candidates(object_id_, identifier_);
   const Candidate* found = nullptr;
   for (const Candidate& c : all) {

@@ -110,6 +110,7 @@ class LargeValueReader70 : public LargeValueReader {
   std::vector<uint8_t> buffer_;     // the large-value buffer, reused between values
   // The value being read.
   uint32_t identifier_ = 0;
+  bool search_allowed_ = true;      // the pointer confirms the root's identifier
   int32_t object_id_ = 0;
   uint64_t reachable_ = 0;          // data bytes the files of the set could hold
   uint32_t records_read_ = 0;
