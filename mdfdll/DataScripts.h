@@ -49,6 +49,9 @@ struct ColumnLists {
   std::string names;             // "[a], [b]" for the statement's column list
   bool identity = false;         // some listed column is an identity column
   int unstored_count = 0;        // unstored variable-length columns met by the scan
+  // Every stored column of the table has its place in the value list: a bulk-copy line,
+  // whose fields the load tool takes by position, then fits the table.
+  bool every_column = true;
 };
 
 // Builds the lists of one table from its columns (positions in tables.columns, in list
@@ -98,7 +101,10 @@ class InsertWriter {
   bool last_row_big() const { return big_; }
   // A big row whose values hold a tab or a line break is written as a statement, since
   // the bulk-copy character format cannot carry its own separators.
-  bool last_row_kept_as_statement() const { return big_ && bcp_unsafe_; }
+  bool last_row_kept_as_statement() const { return big_ && (bcp_unsafe_ || !bulk_copy_fits_); }
+  // Whether bulk-copy lines of the current table's value list fit its columns; when
+  // they do not, big rows keep their statements.
+  void SetBulkCopyFits(bool fits) { bulk_copy_fits_ = fits; }
 
  private:
   struct Rendered {
@@ -125,6 +131,7 @@ class InsertWriter {
   bool no_fields_;
   bool big_ = false;
   bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
+  bool bulk_copy_fits_ = true;
   OutputLines stmt_;
   OutputLines bcp_;
   std::vector<Rendered> cache_;

@@ -277,16 +277,21 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
     std::unordered_map<int, uint32_t> by_colid;
     by_colid.reserve(table_columns.size());
     for (uint32_t pos : table_columns) by_colid.emplace(cols[pos].colid, pos);
+    size_t met = 0;
     for (int expected = 1;; ++expected) {
       auto it = by_colid.find(expected);
       if (it == by_colid.end()) break;
+      ++met;
       const Syscolumn& c = cols[it->second];
       if (unstored(c)) {
         if (CountsAsUnstored(c.xtype)) ++lists.unstored_count;
+        if (!IsComputed(c)) lists.every_column = false;
         continue;
       }
       list(it->second, true);
     }
+    // Columns after a gap in the ids are not listed.
+    if (met < by_colid.size()) lists.every_column = false;
   } else {
     int expected = 1;
     for (uint32_t pos : table_columns) {
@@ -300,6 +305,7 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
         // for bulk-copy rows but is never named. A stored column whose place in the row
         // is unknown is left out of both lists.
         if (IsComputed(c)) list(pos, false);
+        else lists.every_column = false;
         continue;
       }
       list(pos, true);
@@ -484,10 +490,11 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   Add(stmt_, ")\r\nGO\r\n", 0);
 
   const bool deleted = reader_.del_flag != 0;
-  if (!big_ || result != ROW_OK || bcp_unsafe_) {
+  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_) {
     // A big row with a damaged value is kept like any damaged row, so that it can be
-    // reviewed instead of vanishing; one whose values hold a tab or a line break
-    // cannot be a bulk-copy line and keeps its statement.
+    // reviewed instead of vanishing; one whose values hold a tab or a line break, or
+    // of a table some column of which is not in the value list (its fields would land
+    // in the wrong columns), cannot be a bulk-copy line and keeps its statement.
     if (deleted) out_.WriteDeletedSQL(std::move(stmt_), object.name);
     else if (result == ROW_DAMAGED) out_.outerr(std::move(stmt_));
     else out_.WriteSQLLines(std::move(stmt_));
@@ -603,6 +610,7 @@ int GenerateData_70(MDFRecover& run, int base, int span) {
         }
         Log().debug("    creating list of fields");
         lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
+        writer.SetBulkCopyFits(lists.every_column);
         if (lists.identity) Log().debug("    found identity flag in one of the field");
         if (lists.identity) {
           out.WriteSQL(IdentityLine(name, true), ScriptOutput::MAIN);

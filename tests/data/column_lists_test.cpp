@@ -25,6 +25,7 @@ TEST(ColumnListsTest, ListOrderAndComputedColumnsBefore2005) {
   EXPECT_EQ(l.names, "[b], [a], [d]");
   EXPECT_EQ(l.index, (std::vector<uint32_t>{0, 1, 2, 4}));
   EXPECT_TRUE(l.identity);
+  EXPECT_FALSE(l.every_column);   // u has no place in the value list
 }
 
 TEST(ColumnListsTest, Ascending2005IdsSkipUnstoredAndStopAtAGap) {
@@ -40,6 +41,21 @@ TEST(ColumnListsTest, Ascending2005IdsSkipUnstoredAndStopAtAGap) {
   EXPECT_EQ(l.names, "[a], [b], [d]");
   EXPECT_EQ(l.index, (std::vector<uint32_t>{2, 1, 4}));
   EXPECT_FALSE(l.identity);
+  EXPECT_FALSE(l.every_column);   // c unstored, f after the gap
+}
+
+// Only a column left out of the value list makes a bulk-copy line unfit: computed
+// columns keep their place before 2005 and are not stored in 2005.
+TEST(ColumnListsTest, EveryColumnUnlessOneIsLeftOut) {
+  for (int version : {SV_2000, SV_2005}) {
+    SCOPED_TRACE(version);
+    SystemTables t;
+    AddTable(t, 5, "t");
+    AddColumn(t, 5, "a", 1, vtext::XT_INT, 4);
+    AddColumn(t, 5, "c", 2, vtext::XT_VARCHAR, 0, 4);  // computed
+    AddColumn(t, 5, "d", 3, vtext::XT_VARCHAR, -1);
+    EXPECT_TRUE(BuildColumnLists(t, AllOf(t), version).every_column);
+  }
 }
 
 struct CountCase {

@@ -295,6 +295,26 @@ TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
   EXPECT_EQ(run_.counters.lines, 2);
 }
 
+// A column whose place in the row is unknown is named by the table but has no field in
+// the value list: a bulk-copy line, taken field by field, would shift every later value
+// into the wrong column, so the big row keeps its statement, which names its columns.
+TEST_F(GenerateDataTest, BigRowOfATableWithAnUnlistedColumnStaysAStatement) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "u", 2, vtext::XT_INT, 0);   // place in the row unknown
+  AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, -1);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    text = c.colid == 1 ? "7" : HexOf(2100, false);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [p])\r\n\tVALUES (7, 0x" + HexOf(2100, false) + ")"),
+            std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 1);
+}
+
 TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
   AddTable(run_.tables, 5, "t");
   AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);

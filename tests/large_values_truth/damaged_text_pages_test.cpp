@@ -159,3 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamagedCopy>& info) { return "file" + std::to_string(info.index); });
 
 }  // namespace
+
+namespace {
+
+// Data pages damaged anywhere, rows and their large-value pointers included: the run
+// ends, and every script it writes reads back whole (statements that name as many
+// values as columns, bulk-copy lines of the table's width, UTF-16 with its mark).
+class DamagedDataPages : public testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedDataPages, RunEndsWithReadableScripts) {
+  const fixture::Bytes original = ReadAll(Corpus("files", GetParam()));
+  ASSERT_GT(original.size(), 16 * kPageSize);
+  std::vector<size_t> data_pages;
+  for (size_t p = 16; (p + 1) * size_t{kPageSize} <= original.size(); ++p)
+    if (original[p * kPageSize] == 1 && original[p * kPageSize + 1] == 1) data_pages.push_back(p);
+  ASSERT_FALSE(data_pages.empty());
+  std::mt19937 rng(201);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fixture::Bytes file = original;
+    for (int i = 0; i < 100 + 200 * round; ++i)
+      file[data_pages[rng() % data_pages.size()] * kPageSize + 96 + rng() % (kPageSize - 96)] =
+          static_cast<uint8_t>(rng());
+    fixture::TempFile damaged(file);
+    const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+    for (const std::string& p : out.problems) ADD_FAILURE() << p;
+    EXPECT_FALSE(out.rows.empty()) << "nothing recovered";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedDataPages,
+                         testing::Values("ahaoouba__sqldata__Data__northwnd.mdf", "itsligo__sampledbs__pubs.mdf",
+                                         "mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return "file" + std::to_string(info.index);
+                         });
+
+}  // namespace
