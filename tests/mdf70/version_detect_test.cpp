@@ -230,9 +230,11 @@ std::vector<ManifestRow> ReadManifest() {
 int ExpectedReader(const std::string& manifest_version) {
   if (manifest_version.rfind("2000", 0) == 0) return SV_2000;
   if (manifest_version.rfind("2005", 0) == 0) return SV_2005;
-  if (manifest_version.rfind("2008", 0) == 0 || manifest_version.rfind("2012", 0) == 0 ||
-      manifest_version.rfind("2016", 0) == 0)
-    return SV_2008;
+  // Every server after 2008 is read by the 2008 reader.
+  for (const char* later : {"2008", "2012", "2014", "2016", "2017", "2019", "2022"})
+    if (manifest_version.rfind(later, 0) == 0) return SV_2008;
+  // Not a database at all (a web page saved under a data file's name).
+  if (manifest_version.rfind("none", 0) == 0) return SV_UNKNOWN;
   return -1;
 }
 
