@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mdfdll/MDFRecover.h"
+#include "recovery/MDFRecover.h"
 #include "platform/Platform.h"
 
 namespace {

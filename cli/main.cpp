@@ -12,9 +12,9 @@
 
 #include "cli/Display.h"
 #include "cli/RegistryOverride.h"
-#include "mdfdll/CatalogDump.h"
+#include "reader/CatalogDump.h"
 #include "platform/Platform.h"
-#include "tlxdll/tlxdll.h"
+#include "api/tlxdll.h"
 
 namespace {
 

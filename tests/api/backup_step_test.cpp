@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ApiTestUtil.h"
-#include "Common/Logger/Logger.h"
+#include "support/Logger.h"
 #include "platform/Platform.h"
-#include "tlxdll/FileRecover.h"
+#include "api/FileRecover.h"
 
 using apitest::CountLines;
 using apitest::EnvScope;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ApiTestUtil.h"
-#include "Common/Logger/LibraryState.h"
+#include "support/LibraryState.h"
 #include "platform/Platform.h"
-#include "tlxdll/Companion.h"
-#include "tlxdll/TextTable.h"
-#include "tlxdll/tlxdll.h"
+#include "api/Companion.h"
+#include "api/TextTable.h"
+#include "api/tlxdll.h"
 
 using apitest::CountLines;
 using apitest::EnvScope;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ApiTestUtil.h"
-#include "tlxdll/FileRecover.h"
-#include "tlxdll/tlxdll.h"
+#include "api/FileRecover.h"
+#include "api/tlxdll.h"
 
 using apitest::ScratchDir;
 

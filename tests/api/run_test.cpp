@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "ApiTestUtil.h"
-#include "Common/Logger/LibraryState.h"
-#include "Common/Logger/Logger.h"
-#include "mdfdll/MDFRecover.h"
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+#include "api/tlxdll.h"
+#include "recovery/MDFRecover.h"
 
 using apitest::CountLines;
 using apitest::EnvScope;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestUtil.h"
-#include "Common/Logger/LibraryState.h"
-#include "mdfdll/MDFRecover.h"
-#include "tlxdll/Companion.h"
+#include "support/LibraryState.h"
+#include "recovery/MDFRecover.h"
+#include "api/Companion.h"
 
 using apitest::EnvScope;
 using apitest::RegistryText;

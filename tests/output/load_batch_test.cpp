@@ -1,11 +1,11 @@
 // The load batch files: their exact lines, the bulk-copy choice and hostile table names.
-#include "mdfdll/LoadBatch.h"
+#include "output/LoadBatch.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "mdfdll/ScriptOutput.h"
+#include "output/ScriptOutput.h"
 #include "output_fixture.h"
 
 using namespace outtest;

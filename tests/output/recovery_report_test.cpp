@@ -1,11 +1,11 @@
 // The counters of a run and the totals block that closes it.
-#include "mdfdll/RecoveryReport.h"
+#include "output/RecoveryReport.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "Common/Logger/Logger.h"
-#include "mdfdll/ScriptOutput.h"
+#include "support/Logger.h"
+#include "output/ScriptOutput.h"
 #include "output_fixture.h"
 
 using namespace outtest;

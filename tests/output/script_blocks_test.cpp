@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "mdfdll/ScriptOutput.h"
+#include "output/ScriptOutput.h"
 #include "output_fixture.h"
 
 using namespace outtest;

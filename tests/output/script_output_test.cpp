@@ -1,5 +1,5 @@
 // The run's script files: headers, encoding, rotation, per-table files and write failures.
-#include "mdfdll/ScriptOutput.h"
+#include "output/ScriptOutput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/support/PageBuilder.h"
+#include "tools/pagebuilder/PageBuilder.h"
 
 namespace demodb {
 

@@ -1,0 +1,303 @@
+#include "api/FileRecover.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+#include "support/TempStorage.h"
+#include "support/vx_error.h"
+#include "recovery/MDFRecover.h"
+#include "api/Companion.h"
+#include "api/TextTable.h"
+
+namespace {
+
+char g_log_dest[260] = {};
+
+Logger& Log() { return Logger::Get(); }
+
+// Size in bytes of a file opened for shared reading, -1 when it cannot be opened.
+int64_t SharedReadSize(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  struct stat st;
+  int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  ::close(fd);
+  return size;
+}
+
+void CreateFolderLogged(const std::string& folder) {
+  Log().infof("Creating directory %s", folder.c_str());
+  bool created = plat::CreateFolder(folder);
+  Log().infof("Result: %d", created ? 1 : 0);
+}
+
+void Announce(TextCallback text_cb, const char* text) {
+  if (text_cb) text_cb(text, 0);
+}
+
+struct VersionTry {
+  int version;
+  const char* folder;
+  const char* announcement;
+};
+const VersionTry kVersionTries[] = {
+    {1, "SQL_65", "Trying to recover database as SQL Server 6.5 ..."},
+    {2, "SQL_7.0", "Trying to recover database as SQL Server 7.0 ..."},
+    {3, "SQL_2K", "Trying to recover database as SQL Server 2000 ..."},
+    {4, "SQL_2005", "Trying to recover database as SQL Server 2005 ..."},
+    {5, "SQL_2008", "Trying to recover database as SQL Server 2008 ..."},
+};
+
+// Releases the text table on every way out of FileRecover.
+class TextTableScope {
+ public:
+  TextTableScope() : table_(new TextTable()) { SetCurrentTextTable(table_.get()); }
+  ~TextTableScope() { Release(); }
+  void Release() {
+    if (table_) {
+      SetCurrentTextTable(nullptr);
+      table_.reset();
+    }
+  }
+
+ private:
+  std::unique_ptr<TextTable> table_;
+};
+
+// The backup reader of the library behind the backup step's interface.
+class TapeFormatBackup : public BackupDatabases {
+ public:
+  explicit TapeFormatBackup(const std::string& source) : reader_(source) {}
+  int64_t search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
+  bool first(FileMap& map) override { return reader_.first(map); }
+  bool next(FileMap& map) override { return reader_.next(map); }
+
+ private:
+  tlx_backup_recovery reader_;
+};
+
+}  // namespace
+
+int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folder, const char* password,
+                           TextCallback text_cb, ProgressCallback progress_cb, int user_value) {
+  int result = -3;
+  try {
+    if (backup.search_dblk(true, nullptr) == 0) return result;
+    FileMap map;
+    int counter = 0;
+    int runs = 0;
+    for (bool more = backup.first(map); more; more = backup.next(map)) {
+      if (map.empty()) continue;
+      const std::string extracted = map.begin()->second;
+      for (const auto& e : map) Log().infof("\"%s\" in \"%s\"", e.first.c_str(), e.second.c_str());
+      char name[64];
+      std::snprintf(name, sizeof name, "Backed up database #%d", counter);
+      ++counter;
+      const std::string folder = plat::JoinPath(out_folder, name);
+      plat::CreateFolder(folder);
+      const int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0);
+      ++runs;
+      plat::DeleteFileAt(extracted);
+      result = runs > 1 ? 0 : r;
+    }
+  } catch (...) {
+    // the databases recovered so far stand
+  }
+  return result;
+}
+
+const char* RecordedLogDest() { return g_log_dest; }
+void RecordLogDest(const char* path) {
+  std::memset(g_log_dest, 0, sizeof g_log_dest);
+  if (path) std::strncpy(g_log_dest, path, sizeof g_log_dest - 1);
+}
+
+const char* MonthAbbreviation(int month) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kMonths[month - 1] : "";
+}
+
+std::string OutputFolderName(const std::string& target, const std::string& source,
+                             const plat::TimeParts& now) {
+  std::string folder, name, ext;
+  plat::SplitPath(source, folder, name, ext);
+  char tail[96];
+  std::snprintf(tail, sizeof tail, " %d-%s-%02d %02d.%02d.%02d", now.day, MonthAbbreviation(now.month),
+                now.year - 2000, now.hour, now.minute, now.second);
+  return plat::JoinPath(target, "Recovered " + name + ext + tail);
+}
+
+int MapOpenResult(int r) {
+  switch (r) {
+    case -1: return -6;
+    case -2: return -4;
+    case -3: return -3;
+    case -6: return -12;
+    default: return r;
+  }
+}
+
+int MapRecoverResult(int r) {
+  if (r == -6) return -6;
+  if (r == 0) return 0;
+  if (r == -1000) return -1000;
+  if (r <= -10) return 0;
+  switch (r) {
+    case -1: return -6;
+    case -2: return -5;
+    case -3: return -20;
+    case -4: return -3;
+    case -5: return -2;
+    case -7: return -2;
+    default: return r;
+  }
+}
+
+MDFRecover& TheRecoveryObject() {
+  // Created by the first run, after the logger; so it is destroyed before the logger.
+  static MDFRecover object;
+  return object;
+}
+
+int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
+                   TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version) {
+  if (map.empty()) return -3;
+  const std::string primary = map.begin()->second;
+  Log().info("Recovering file:", primary.c_str());
+  Log().info("Target directory:", folder.c_str());
+  int64_t size = SharedReadSize(primary);
+  if (size >= 0) Log().info("Source file size (kilobytes)", static_cast<long>(size >> 10));
+
+  MDFRecover& rec = TheRecoveryObject();
+  rec.settings_key = kSettingsKey;
+  Log().info("In RecoverOneFile()");
+  rec.version = version;
+
+  int result;
+  int o = rec.Open(primary, true);
+  Log().info("MDFRecover::Open returned", static_cast<long>(o));
+  if (o != 0) {
+    rec.Close();
+    result = MapOpenResult(o);
+  } else {
+    rec.stage_counter = 0;
+    // The run sees the text table only while it runs (the table ends with FileRecover).
+    struct TextsScope {
+      MDFRecover& r;
+      ~TextsScope() { r.texts = nullptr; }
+    } texts_scope{rec};
+    TextTable* table = CurrentTextTable();
+    rec.texts = table ? table->Pointers() : nullptr;
+    int r = rec.Recover(folder, password, text_cb, progress_cb, user_value);
+    Log().info("MDFRecover::Recover returned", static_cast<long>(r));
+    if (r == -6) {
+      // The reader and the source are released all the same.
+      rec.Close();
+      return -6;
+    }
+    result = MapRecoverResult(r);
+    rec.Close();
+  }
+  RecordLogDest(nullptr);
+  return result;
+}
+
+int FileRecoverImpl(const char* source_c, const char* target_c, const char* password,
+                    TextCallback text_cb, ProgressCallback progress_cb, int user_value,
+                    const char* log_path) {
+  const char* temp_name = Log().Temp().NewTempName();
+  Log().MoveTo(temp_name ? temp_name : "");
+  if (log_path && *log_path) Log().MoveTo(log_path);
+
+  const std::string source = source_c ? source_c : "";
+  const std::string target = target_c ? target_c : "";
+  const plat::TimeParts now = plat::LocalNow();
+
+  CreateFolderLogged(target);
+  const std::string out_folder = OutputFolderName(target, source, now);
+  CreateFolderLogged(out_folder);
+
+  TextTableScope table;
+  LoadZEduvImpl();
+
+  Log().info("Running FileRecover()");
+  Log().info("src_file =", source.c_str());
+  Log().info("dest_file =", target.c_str());
+
+  int64_t size = SharedReadSize(source);
+  if (size < 0) {
+    Log().error("Cannot open source file!");
+  } else {
+    char kb[32];
+    std::snprintf(kb, sizeof kb, "%d kilobytes", static_cast<int>(static_cast<uint32_t>(size >> 10)));
+    Log().infof("Source file size %s", kb);
+  }
+
+  int probe = source.empty() ? -1 : ::open(source.c_str(), O_RDONLY);
+  if (probe < 0) {
+    table.Release();
+    Log().error("Cannot open file, check for MS SQL running");
+    if (DetectServiceAndAPP() == -1) {
+      Log().info("MSSQL is running");
+      return -12;
+    }
+    Log().info("MSSQL is not running");
+    return -4;
+  }
+  ::close(probe);
+
+  int result = -3;
+  try {
+    tlx::SetBackupMode(false);
+    Log().info("Trying recover file as oridinary database");
+    FileMap map{{source, source}};
+    result = RecoverOneFile(map, out_folder, password, text_cb, progress_cb, user_value, 0);
+
+    if (result == -3) {
+      Log().info("Trying to guess SQL Version");
+      Announce(text_cb, "Can't detect SQL Version. Trying to guess...");
+      for (const VersionTry& t : kVersionTries) {
+        const std::string sub = plat::JoinPath(out_folder, t.folder);
+        plat::CreateFolder(sub);
+        Announce(text_cb, t.announcement);
+        result = RecoverOneFile(map, sub, password, text_cb, progress_cb, user_value, t.version);
+        if (result != -3) break;
+      }
+      if (result == -3) Announce(text_cb, "Not SQL 2008");
+    }
+
+    if (result == -3) {
+      Log().info("Trying recover file as backup");
+      Announce(text_cb, "Trying to recover file as backup ...");
+      tlx::SetBackupMode(true);
+      try {
+        TapeFormatBackup backup(source);
+        result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
+      } catch (...) {
+        // a backup reader that cannot even start leaves the result as it was
+      }
+      tlx::SetBackupMode(false);
+    }
+  } catch (const vx_retcode& e) {
+    tlx::SetBackupMode(false);
+    table.Release();
+    return e.code();
+  } catch (...) {
+    tlx::SetBackupMode(false);
+    table.Release();
+    return -2;
+  }
+
+  table.Release();
+  Log().info("return code", static_cast<long>(result));
+  return result;
+}

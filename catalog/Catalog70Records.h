@@ -1,0 +1,128 @@
+// The raw catalog rows of SQL Server 7.0 and 2000 as the catalog scan copies them from
+// the pages: each keeps the fixed part of the row exactly as stored (record header
+// included) and adds what the scan took from the variable columns.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/PageFormat.h"
+#include "model/SystemTables.h"
+
+// Fixed-size copy of the first N bytes of a row with little-endian field access.
+template <size_t N>
+struct RowBytes {
+  uint8_t row[N] = {};
+  uint16_t u16(size_t off) const { return LeU16(row, N, off); }
+  int16_t i16(size_t off) const { return LeI16(row, N, off); }
+  uint32_t u32(size_t off) const { return LeU32(row, N, off); }
+  int32_t i32(size_t off) const { return LeI32(row, N, off); }
+  uint8_t u8(size_t off) const { return off < N ? row[off] : 0; }
+  uint16_t rec_type() const { return u16(0); }
+  uint16_t fix_size() const { return u16(2); }
+};
+
+// sysobjects row (fixed part 42 bytes).
+struct SysobjInfo_70 : RowBytes<42> {
+  int32_t id() const { return i32(4); }
+  uint16_t xtype() const { return u16(8); }   // two ASCII characters, little-endian
+  int32_t status() const { return i32(16); }
+  int32_t parent_obj() const { return i32(28); }
+  std::string name;
+  int32_t field_count = 0;
+  uint8_t valid = 0;
+};
+
+// syscolumns row: 38 bytes in 7.0, 46 in 2000. The whole fixed part the row states is
+// kept, so a longer one loses nothing.
+struct FieldInfo_70 {
+  std::vector<uint8_t> row;   // at least 46 bytes (zero-padded)
+  uint16_t u16(size_t off) const { return LeU16(row.data(), row.size(), off); }
+  int16_t i16(size_t off) const { return LeI16(row.data(), row.size(), off); }
+  uint32_t u32(size_t off) const { return LeU32(row.data(), row.size(), off); }
+  int32_t i32(size_t off) const { return LeI32(row.data(), row.size(), off); }
+  uint8_t u8(size_t off) const { return off < row.size() ? row[off] : 0; }
+  uint16_t rec_type() const { return u16(0); }
+  uint16_t fix_size() const { return u16(2); }
+  int32_t id() const { return i32(4); }
+  uint8_t xtype() const { return u8(8); }
+  uint8_t typestat() const { return u8(9); }
+  int16_t xusertype() const { return i16(10); }
+  int16_t length() const { return i16(12); }
+  uint8_t prec() const { return u8(14); }
+  uint8_t scale() const { return u8(15); }
+  int16_t colid() const { return i16(16); }
+  int16_t xoffset() const { return i16(18); }
+  uint8_t bitpos() const { return u8(20); }
+  int16_t colstat() const { return i16(22); }
+  int32_t cdefault() const { return i32(24); }
+  int32_t domain() const { return i32(28); }
+  int32_t collationid() const { return fix_size() >= 42 ? i32(38) : 0; }
+  std::string name;
+  uint8_t primary_key = 0;
+  uint8_t ident_flag = 0;
+  uint8_t ident_seed[20] = {};
+  uint8_t ident_increment[20] = {};
+  uint8_t ident_tmp[20] = {};
+  uint8_t valid = 0;
+};
+
+// sysindexes row (fixed part 82 bytes).
+struct IndexInfo_70 : RowBytes<82> {
+  int32_t id() const { return i32(4); }
+  int32_t status() const { return i32(8); }
+  int16_t indid() const { return i16(18); }
+  int16_t keycnt() const { return i16(28); }
+  uint8_t fill_factor() const { return u8(62); }
+  uint16_t word76() const { return u16(76); }
+  std::vector<KeyInfo_70> keys;
+  std::string name;
+  uint8_t valid = 0;
+};
+
+// sysreferences row (fixed part 20 bytes).
+struct RefInfo_70 : RowBytes<20> {
+  int32_t constid() const { return i32(4); }
+  int32_t fkeyid() const { return i32(8); }
+  int32_t rkeyid() const { return i32(12); }
+  int16_t rkeyindid() const { return i16(16); }
+  int16_t keycnt() const { return i16(18); }
+  std::vector<int16_t> forkeys;
+  std::vector<int16_t> refkeys;
+  uint32_t row_address = 0;   // (page & 0xFFFFFF) * 8192 + record offset
+};
+
+// syscomments row (fixed part 14 bytes); the text stays in the file.
+struct TextInfo_70 : RowBytes<14> {
+  int32_t id() const { return i32(4); }
+  int16_t number() const { return i16(8); }
+  int16_t colid() const { return i16(10); }
+  int16_t status() const { return i16(12); }
+  int32_t page = 0;
+  int32_t offset = 0;
+  int32_t length = 0;
+};
+
+// systypes row: 24 bytes in 7.0, 28 in 2000.
+struct TypeInfo_70 : RowBytes<28> {
+  uint8_t xtype() const { return u8(4); }
+  uint8_t status() const { return u8(5); }
+  int16_t xusertype() const { return i16(6); }
+  int16_t length() const { return i16(8); }
+  uint8_t prec() const { return u8(10); }
+  uint8_t scale() const { return u8(11); }
+  int32_t tdefault() const { return i32(12); }
+  int32_t domain() const { return i32(16); }
+  std::string name;
+};
+
+// sysfiles1 row (fixed part 786 bytes).
+struct FilesInfo_70 {
+  uint16_t status = 0;        // bit 0x40: log file
+  int16_t fileid = 0;
+  std::string name;           // logical name
+  std::string filename;       // physical file name
+  uint8_t columns_byte = 0;
+};

@@ -1,0 +1,177 @@
+#include "format/PageFormat.h"
+
+#include <cstring>
+
+#include "support/Logger.h"
+#include "platform/Platform.h"
+
+void RepairTornBits(uint8_t* page) {
+  const uint32_t t = PageU32(page, 60);
+  if ((t & 3) == 0) return;
+  for (uint32_t k = 1; k < kPageSize / kSectorSize; ++k) {
+    uint8_t& last = page[kSectorSize * k + kSectorSize - 1];
+    last = static_cast<uint8_t>((last & ~3u) | ((t >> (2 * k)) & 3u));
+  }
+}
+
+int32_t MeasureRecord(const uint8_t* page, uint32_t off) {
+  if (off < kPageHeaderSize || off + 4 > kPageSize) return 0;
+  const uint32_t fs = RecFixSize(page, off);
+  // The column-count word must lie inside the page as well.
+  if (fs > kPageSize - off || off + fs + 2 > kPageSize) return 0;
+  const uint32_t n = PageU16(page, off + fs);
+  const uint32_t v = fs + (n + 7) / 8 + 2;  // record-relative start of the offset array
+  uint32_t len = v;
+  if (RecStatus(page, off) & kRecVarColumns) {
+    if (off + v + 2 > kPageSize) return 0;
+    const uint32_t k = PageU16(page, off + v);
+    if (k > 4095) return 0;
+    if (off + v + 2 * k + 2 > kPageSize) return 0;
+    len = PageU16(page, off + v + 2 * k) & kVarOffsetMask;
+    if (len > kPageSize) return 0;
+    if (len == 0) len = v;
+  }
+  // A record that would run past the end of the page cannot be taken.
+  if (off + len > kPageSize) return 0;
+  return static_cast<int32_t>(len);
+}
+
+int16_t LocateRecord(LocatorState& st, const uint8_t* page, uint16_t slot, int16_t& length) {
+  bool first = false;
+  bool zero = false;
+  if (length == kLocateFirstRecord) {
+    slot = 0;
+    first = true;
+  }
+  const uint32_t slot_count = PageU16(page, 22);
+  const uint32_t free_data = PageU16(page, 30);
+  const uint32_t min_len = PageU16(page, 14);
+  if (st.mode != 2 && slot > slot_count) return -1;
+
+  int64_t off = SlotEntry(page, slot);
+  if (off == 0) zero = true;
+  if (first) off = kPageHeaderSize;
+
+  if (st.kept_length != 0 && st.mode != 0 && !first) {
+    const int64_t next = static_cast<int64_t>(st.kept_offset) + st.kept_length;
+    if (next == off) {
+      st.mode = 2;
+    } else if (next < off && st.mode == 1) {
+      st.mode = 3;
+    } else {
+      off = next;  // taken where the previous record ended
+    }
+  }
+  if (off < kPageHeaderSize || off >= free_data) {
+    if (st.kept_offset == 0 && off == 0)
+      off = kPageHeaderSize;
+    else
+      off = static_cast<int64_t>(st.kept_offset) + st.kept_length;
+    st.mode = 1;
+  }
+  if (off < kPageHeaderSize || off >= free_data || off >= kPageSize) return -1;
+
+  const int32_t len = MeasureRecord(page, static_cast<uint32_t>(off));
+  if (len <= 0) return -1;
+  if (static_cast<uint32_t>(len) < min_len) return -1;
+  st.kept_offset = static_cast<int32_t>(off);
+  st.kept_length = len;
+  length = static_cast<int16_t>(len);
+  if (zero) st.mode = 4;
+  return static_cast<int16_t>(off);
+}
+
+int NameFromUtf16(const uint8_t* bytes, size_t byte_count, std::string& out) {
+  const size_t n = byte_count / 2;
+  char16_t units[512];
+  const size_t take = n < 512 ? n : 512;
+  for (size_t i = 0; i < take; ++i)
+    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  out = plat::WideToCodePage(units, take, 0);
+  // A name ends at its first zero character, as the server's own text does.
+  const size_t z = out.find('\0');
+  if (z != std::string::npos) out.resize(z);
+  return 0;
+}
+
+// ---- Catalog record walk -------------------------------------------------------------
+
+bool WalkLogOn() { return Logger::Get().IsWritten(LOG_DEBUG); }
+void WalkLog(const char* text) {
+  if (WalkLogOn()) Logger::Get().debug(text);
+}
+void WalkLog(const char* text, long value) {
+  if (WalkLogOn()) Logger::Get().debug(text, value);
+}
+void WalkLog(const char* text, const char* value) {
+  if (WalkLogOn()) Logger::Get().debug(text, value);
+}
+void WalkLogError(const char* text, long value) { Logger::Get().error(text, value); }
+
+int CatalogPageSlots(const uint8_t* page, uint16_t min_len) {
+  const PageHeader h(page);
+  if (h.min_len() != min_len || h.slot_count() == 0) return -1;
+  const int max_recs = 8096 / (min_len + 2);
+  if (h.slot_count() > max_recs) {
+    WalkLog("  this block has more than max_recs records");
+    return -1;
+  }
+  return h.slot_count();
+}
+
+int32_t CatalogVarLayout::VarEnd(const uint8_t* page, const CatalogRecord& r, int i) const {
+  const int64_t entry = static_cast<int64_t>(varlist_off) + 2 + 2 * static_cast<int64_t>(i);
+  if (i < 0 || entry + 2 > r.end || entry + 2 > kPageSize) return -1;
+  return r.off + (PageU16(page, static_cast<size_t>(entry)) & kVarOffsetMask);
+}
+
+CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t min_len,
+                            int column_limit, const char* limit_text, int limit_code,
+                            int var_min, int var_max, int offsets_needed,
+                            CatalogVarLayout& layout) {
+  CatalogStep st;
+  if (r.end < r.off + min_len + 2) {
+    WalkLog("      out of range", "flags");
+    st.action = WALK_END_PAGE;
+    st.result = -3;
+    return st;
+  }
+  layout.columns = PageU16(page, static_cast<size_t>(r.off) + min_len);
+  WalkLog("      quantity of flags =", layout.columns);
+  if (layout.columns > column_limit) {
+    WalkLog(limit_text);
+    st.action = WALK_SKIP;
+    st.result = limit_code;
+    return st;
+  }
+  layout.varlist_off = r.off + min_len + (layout.columns + 7) / 8 + 2;
+  WalkLog("      varlist_off =", layout.varlist_off);
+  if (r.end < layout.varlist_off + 2) {
+    WalkLog("      out of range", "varlist_off");
+    st.action = WALK_END_PAGE;
+    st.result = -3;
+    return st;
+  }
+  layout.var_count = PageU16(page, static_cast<size_t>(layout.varlist_off));
+  WalkLog("      quantity of variable fields =", layout.var_count);
+  if (var_min >= 0 && (layout.var_count < var_min || layout.var_count > var_max)) {
+    WalkLog("      quantity of variable fields =", layout.var_count);
+    st.action = WALK_SKIP;
+    st.result = -4;
+    return st;
+  }
+  layout.var1_off = layout.varlist_off + 2 + 2 * layout.var_count;
+  WalkLog("      var1_off =", layout.var1_off);
+  if (r.end < layout.varlist_off + 2 + 2 * offsets_needed) {
+    WalkLog("        var1_off is out of range");
+    st.action = WALK_END_PAGE;
+    st.result = -3;
+    return st;
+  }
+  return st;
+}
+
+void RepairTornPage2005(uint8_t* page) {
+  const uint16_t fl = PageU16(page, 4);
+  if ((fl & 0x0100) != 0 && (fl & 0x0200) == 0) RepairTornBits(page);
+}

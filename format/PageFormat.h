@@ -1,0 +1,235 @@
+// Pages and records of SQL Server 7.0 and later data files: the page header, the slot
+// array, the record layout, the record locator and the common walk over the records of
+// a catalog page. Every read here is checked against the 8 KiB page; nothing read from a
+// page is trusted as an offset, length or count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kPageSize = 8192;        // 7.0 and later
+constexpr uint32_t kPageSize65 = 2048;      // 6.5
+constexpr uint32_t kPageHeaderSize = 96;
+constexpr uint32_t kSectorSize = 512;
+
+// First two header bytes read as one little-endian word (header version 1 + page type).
+constexpr uint16_t kPageData = 0x0101;
+constexpr uint16_t kPageIndex = 0x0201;
+constexpr uint16_t kPageText = 0x0301;
+constexpr uint16_t kPageTextTree = 0x0401;
+constexpr uint16_t kPageIam = 0x0A01;
+constexpr uint16_t kPageBoot = 0x0D01;
+constexpr uint16_t kPageFileHeader = 0x0F01;
+
+// Record status word bits.
+constexpr uint16_t kRecNullBitmap = 0x10;   // column-count word and null bitmap present
+constexpr uint16_t kRecVarColumns = 0x20;   // variable-length columns present
+constexpr uint16_t kRecKindMask = 0x0E;     // 0 primary, 6 ghost data record, ...
+constexpr uint16_t kRecPrimaryVar = 0x30;
+constexpr uint16_t kRecPrimaryFixed = 0x10;
+constexpr uint16_t kRecGhostVar = 0x3C;
+constexpr uint16_t kRecGhostFixed = 0x1C;
+constexpr uint16_t kVarOffsetOutside = 0x8000;  // value lies outside the record
+constexpr uint16_t kVarOffsetMask = 0x7FFF;
+
+// Little-endian reads from a block of known size; out-of-range reads give 0.
+inline uint16_t LeU16(const uint8_t* base, size_t size, size_t off) {
+  if (off > size || size - off < 2) return 0;
+  return static_cast<uint16_t>(base[off] | (base[off + 1] << 8));
+}
+inline uint32_t LeU32(const uint8_t* base, size_t size, size_t off) {
+  if (off > size || size - off < 4) return 0;
+  return static_cast<uint32_t>(base[off]) | (static_cast<uint32_t>(base[off + 1]) << 8) |
+         (static_cast<uint32_t>(base[off + 2]) << 16) | (static_cast<uint32_t>(base[off + 3]) << 24);
+}
+inline int16_t LeI16(const uint8_t* base, size_t size, size_t off) {
+  return static_cast<int16_t>(LeU16(base, size, off));
+}
+inline int32_t LeI32(const uint8_t* base, size_t size, size_t off) {
+  return static_cast<int32_t>(LeU32(base, size, off));
+}
+// Within one 8 KiB page.
+inline uint16_t PageU16(const uint8_t* page, size_t off) { return LeU16(page, kPageSize, off); }
+inline uint32_t PageU32(const uint8_t* page, size_t off) { return LeU32(page, kPageSize, off); }
+
+// The fields of the 96-byte page header that the readers test.
+class PageHeader {
+ public:
+  explicit PageHeader(const uint8_t* page) : p_(page) {}
+  uint8_t header_version() const { return p_[0]; }
+  uint8_t type() const { return p_[1]; }
+  uint8_t type_flags() const { return p_[2]; }
+  uint8_t level() const { return p_[3]; }
+  uint16_t w0() const { return PageU16(p_, 0); }               // version + type
+  uint16_t flag_bits() const { return PageU16(p_, 4); }
+  uint8_t flag_byte() const { return p_[4]; }                  // low byte of the flag bits
+  uint16_t index_id() const { return PageU16(p_, 6); }
+  uint32_t prev_page() const { return PageU32(p_, 8); }
+  uint16_t prev_file() const { return PageU16(p_, 12); }
+  uint16_t min_len() const { return PageU16(p_, 14); }         // minimum record length
+  uint32_t next_page() const { return PageU32(p_, 16); }
+  uint16_t next_file() const { return PageU16(p_, 20); }
+  uint16_t slot_count() const { return PageU16(p_, 22); }
+  int32_t object_id() const { return static_cast<int32_t>(PageU32(p_, 24)); }
+  uint16_t free_count() const { return PageU16(p_, 28); }
+  uint16_t free_data() const { return PageU16(p_, 30); }       // first byte after the records
+  uint32_t page_id() const { return PageU32(p_, 32); }
+  uint16_t file_id() const { return PageU16(p_, 36); }
+  uint32_t torn_bits() const { return PageU32(p_, 60); }
+  const uint8_t* data() const { return p_; }
+
+ private:
+  const uint8_t* p_;
+};
+
+// Slot array: entry s is the word at 8192 - 2 - 2s; 0 means an empty slot. Slots whose
+// entry would lie inside the header give 0.
+inline uint16_t SlotEntry(const uint8_t* page, uint32_t slot) {
+  if (slot >= (kPageSize - kPageHeaderSize) / 2) return 0;
+  return PageU16(page, kPageSize - 2 - 2 * slot);
+}
+
+// Record fields at a page offset (0 when the record would run past the page).
+inline uint16_t RecStatus(const uint8_t* page, uint32_t off) { return PageU16(page, off); }
+inline uint16_t RecFixSize(const uint8_t* page, uint32_t off) { return PageU16(page, off + 2); }
+
+// Puts back the low two bits of the last byte of sectors 1..15 that SQL Server 2000
+// saved in the header when it wrote the page with torn-page detection.
+void RepairTornBits(uint8_t* page);
+// The same for a page of a 2005 or later file: only pages written with torn-page
+// detection (flag 0x0100; databases that came from 2000 keep it) hold the saved sector
+// bits at offset 60; pages with a checksum (0x0200) hold the checksum there and are
+// left as read.
+void RepairTornPage2005(uint8_t* page);
+
+// Kept between calls of LocateRecord by each reader object.
+struct LocatorState {
+  int mode = 0;            // 0 fresh page, 1 offset replaced, 2 contiguous, 3 gap, 4 zero slot
+  int32_t kept_offset = 0; // offset of the last record returned
+  int32_t kept_length = 0; // its length
+  void Reset() { mode = 0; kept_offset = 0; kept_length = 0; }
+};
+
+// Length passed in to take the record right after the page header, ignoring the slot.
+constexpr int16_t kLocateFirstRecord = 30000;
+
+// Finds record `slot` of the page and measures it. Returns its offset (> 0) with its
+// length in `length`, or -1. `length` of 30000 on entry: take the record at offset 96.
+int16_t LocateRecord(LocatorState& state, const uint8_t* page, uint16_t slot, int16_t& length);
+
+// Measures the record at a page offset the way LocateRecord does (steps after the
+// offset is settled); 0 when it cannot be measured.
+int32_t MeasureRecord(const uint8_t* page, uint32_t off);
+
+// UTF-16LE bytes of a name column converted to the ANSI code page ("X" for characters
+// without an equivalent). Returns the conversion error (0 = none).
+int NameFromUtf16(const uint8_t* bytes, size_t byte_count, std::string& out);
+
+// ---- Catalog record walk -------------------------------------------------------------
+// Page-level frame shared by the per-table extractors of the catalog scans.
+
+// What the caller's record handler wants done after looking at one record.
+enum WalkAction { WALK_STORE = 0, WALK_SKIP = 1, WALK_END_PAGE = 2 };
+
+// One located catalog record; positions are page offsets.
+struct CatalogRecord {
+  uint16_t slot = 0;
+  int32_t off = 0;           // first byte of the record
+  int32_t end = 0;           // first byte after it
+  uint16_t rec_type = 0;
+  uint16_t fix_size = 0;
+};
+
+// Step 1-2 of the walk: the page belongs to a table whose minimum record length is
+// `min_len` and whose slot count is within max_recs. Returns the slot count or -1
+// (the "more than max_recs" line is logged here).
+int CatalogPageSlots(const uint8_t* page, uint16_t min_len);
+
+// Fields of a record whose fixed part is `min_len` long, measured up to its variable
+// columns (the standard steps of the walk). Positions are page offsets.
+struct CatalogVarLayout {
+  uint16_t columns = 0;      // "quantity of flags"
+  int32_t varlist_off = 0;
+  uint16_t var_count = 0;    // "quantity of variable fields"
+  int32_t var1_off = 0;      // first byte of the first variable column
+  // End (page offset) of variable column i (0-based), masked with 0x7FFF; -1 when the
+  // entry lies beyond the record.
+  int32_t VarEnd(const uint8_t* page, const CatalogRecord& r, int i) const;
+};
+
+// Result of the standard steps on one record.
+struct CatalogStep {
+  WalkAction action = WALK_STORE;
+  int result = 0;            // 0, or the code the walk records (-3 end of page, -4 skip)
+};
+
+// Steps 8 to 12 of the walk: reads the column count (checked against column_limit,
+// whose excess is logged with limit_text; limit_code is the result, 0 for none), the
+// variable-column count (accepted range var_min..var_max; var_min < 0 for any) and the
+// position of the first variable column. `offsets_needed` entries must fit the record.
+CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t min_len,
+                            int column_limit, const char* limit_text, int limit_code,
+                            int var_min, int var_max, int offsets_needed,
+                            CatalogVarLayout& layout);
+
+// The frame: for every slot of the page, locates the record, checks that it holds at
+// least min_len bytes and calls handler(const CatalogRecord&, int& result) which
+// decides what happens with it. `items` is grown by the slot count first (failure
+// logs "  Cannot realloc memory for array of <item_type>, size = " and gives -2).
+// Returns 0, or the last non-zero result.
+template <class Item, class Handler>
+int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
+                std::vector<Item>& items, Handler&& handler);
+
+// Logged by the walk and the extractors; defined in PageFormat.cpp so the text stays
+// in one place.
+void WalkLog(const char* text);
+void WalkLog(const char* text, long value);
+void WalkLog(const char* text, const char* value);
+void WalkLogError(const char* text, long value);
+bool WalkLogOn();
+
+template <class Item, class Handler>
+int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
+                std::vector<Item>& items, Handler&& handler) {
+  const int slots = CatalogPageSlots(page, min_len);
+  if (slots < 0) return -1;
+  const size_t old_count = items.size();
+  try {
+    // Grown geometrically: catalogs of damaged files can hold many copies of a page.
+    const size_t need = old_count + static_cast<size_t>(slots);
+    if (items.capacity() < need) items.reserve(need > 2 * items.capacity() ? need : 2 * items.capacity());
+  } catch (const std::bad_alloc&) {
+    std::string msg = std::string("  Cannot realloc memory for array of ") + item_type + ", size = ";
+    WalkLogError(msg.c_str(), static_cast<long>((old_count + slots) * sizeof(Item)));
+    return -2;
+  }
+  int result = 0;
+  for (int s = 0; s < slots && items.size() < old_count + static_cast<size_t>(slots); ++s) {
+    WalkLog("  record number", s);
+    int16_t length = 0;
+    const int16_t off = LocateRecord(loc, page, static_cast<uint16_t>(s), length);
+    if (off <= 0) {
+      WalkLog("    invalid offset of record");
+      result = -6;
+      continue;
+    }
+    CatalogRecord r;
+    r.slot = static_cast<uint16_t>(s);
+    r.off = off;
+    r.end = off + length;
+    if (r.end < off + min_len) {
+      WalkLog("    record is out of range");
+      result = -3;
+      break;
+    }
+    r.rec_type = RecStatus(page, static_cast<uint32_t>(off));
+    r.fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    const int action = handler(static_cast<const CatalogRecord&>(r), result);
+    if (action == WALK_END_PAGE) break;
+  }
+  return result;
+}

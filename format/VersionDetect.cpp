@@ -1,0 +1,162 @@
+#include "format/VersionDetect.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/Logger.h"
+#include "format/PageFormat.h"
+#include "format/ServerVersion.h"
+
+namespace {
+
+// Reads exactly n bytes at off; false on a short read or an error.
+bool ReadAt(int fd, int64_t off, void* buf, size_t n) {
+  if (off < 0) return false;
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, static_cast<uint8_t*>(buf) + got, n - got, static_cast<off_t>(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+uint32_t Word(const uint8_t* b, int i) {
+  return static_cast<uint32_t>(b[i]) | (static_cast<uint32_t>(b[i + 1]) << 8) |
+         (static_cast<uint32_t>(b[i + 2]) << 16) | (static_cast<uint32_t>(b[i + 3]) << 24);
+}
+
+constexpr int64_t kBootPage = 9;
+constexpr int kBootVersionOffset = 100;
+
+}  // namespace
+
+void DetectPlusSize(int fd, uint8_t header[8], int32_t& plus_size) {
+  plus_size = 0;
+  if (std::memcmp(header, "MSSQL", 5) == 0) {
+    plus_size = 2130;
+    if (!ReadAt(fd, plus_size, header, 8)) {
+      Logger::Get().error("Cannot read header of file");
+      TLX_ASSERT_FAILED("Crash while detecting the plus_size", "VersionDetect.cpp");
+      return;
+    }
+  }
+  if (Word(header, 0) == 2048 && Word(header, 4) == 1) {
+    plus_size = 8192;
+    if (!ReadAt(fd, plus_size, header, 8)) {
+      Logger::Get().error("Cannot read header of file");
+      TLX_ASSERT_FAILED("Crash while detecting the plus_size", "VersionDetect.cpp");
+      return;
+    }
+  }
+}
+
+int ReadBootDatabaseVersion(int fd, int64_t file_size, int32_t plus_size) {
+  const int64_t at = static_cast<int64_t>(plus_size) + kBootPage * kPageSize;
+  uint8_t head[kBootVersionOffset + 2];
+  if (file_size < at + static_cast<int64_t>(sizeof head)) return -1;
+  if (!ReadAt(fd, at, head, sizeof head)) return -1;
+  if (LeU16(head, sizeof head, 0) != kPageBoot) return -1;
+  return LeU16(head, sizeof head, kBootVersionOffset);
+}
+
+int VersionFromDatabaseVersion(int dbver) {
+  if (dbver == 515) return SV_70;
+  if (dbver == 539) return SV_2000;
+  if (dbver >= 590 && dbver <= 612) return SV_2005;
+  if (dbver == 654 || dbver == 655) return SV_2008;
+  if (dbver >= 661) return SV_2008;  // later servers keep the 2008 catalog layout closely enough
+  return SV_UNKNOWN;
+}
+
+bool HeaderRuleNeedsBoot(const uint8_t header[8]) {
+  const uint32_t d0 = Word(header, 0), d1 = Word(header, 4);
+  return d0 == 0x00000F01 && (d1 == 0x00000208 || d1 == 0x00000200);
+}
+
+int HeaderRuleVersion(const uint8_t header[8], int boot_value) {
+  const uint32_t d0 = Word(header, 0), d1 = Word(header, 4);
+  if (d0 == 0 && d1 == 7) return SV_65;
+  if (d0 != 0x00000F01) return SV_UNKNOWN;
+  if (d1 == 0) return SV_70;
+  if (d1 == 0x00000108) return SV_2000;
+  if (d1 == 0x00000208 || d1 == 0x00000200) {
+    if (boot_value == 611 || boot_value == 612) return SV_2005;
+    if (boot_value == 654 || boot_value == 655) return SV_2008;
+  }
+  return SV_UNKNOWN;
+}
+
+int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
+  if (file_size <= plus_size) return SV_UNKNOWN;
+  int64_t steps = (file_size - plus_size) / kPageSize65;
+  if (steps > 4096) steps = 4096;
+  int vote = SV_UNKNOWN;
+  int count_2005 = 0;
+  uint8_t h[96];
+  for (int64_t j = 0; j < steps; ++j) {
+    const int64_t at = plus_size + kPageSize65 * j;
+    if (!ReadAt(fd, at, h, sizeof h)) {
+      Logger::Get().error("Cannot read block header from source file. Block offset =", static_cast<long>(at));
+      TLX_ASSERT_FAILED("Unknown MSSQL version! Low-level algorithm crashed", "VersionDetect.cpp");
+      return SV_UNKNOWN;
+    }
+    if (j == 0) {
+      if (std::memcmp(h, "TAPE", 4) == 0) return SV_UNKNOWN;  // a backup, no vote
+      continue;
+    }
+    int this_vote = SV_UNKNOWN;
+    const uint16_t flags = LeU16(h, sizeof h, 4);
+    const uint16_t min_len = LeU16(h, sizeof h, 14);
+    const int32_t object_id = LeI32(h, sizeof h, 24);
+    if (Word(h, 0) == static_cast<uint32_t>(j)) {
+      if (Word(h, 12) == 1 && LeU16(h, sizeof h, 30) == 64) this_vote = SV_65;
+    } else if (object_id == 3 && (flags & 0x0002)) {
+      if (flags & 0x0200) {
+        if (min_len == 0 || min_len == 46) this_vote = SV_2008;
+      } else {
+        if (min_len == 0) this_vote = SV_2008;
+        else if (min_len == 38) this_vote = SV_70;
+        else if (min_len == 46) this_vote = SV_2000;
+      }
+    }
+    if (object_id == 1) {
+      const uint16_t w0 = LeU16(h, sizeof h, 0), w2 = LeU16(h, sizeof h, 2), w6 = LeU16(h, sizeof h, 6);
+      if ((w0 == 0x0A01 && w2 == 0 && w6 == 0x0100 && min_len == 90) ||
+          (w0 == 0x0101 && w2 == 4 && w6 == 0x0100 && min_len == 39)) {
+        if (++count_2005 >= 2) return SV_2005;
+      }
+    }
+    if (this_vote != SV_UNKNOWN) {
+      if (vote == SV_UNKNOWN) vote = this_vote;
+      else if (vote != this_vote) return SV_UNKNOWN;
+    }
+  }
+  return vote;
+}
+
+int DetectServerVersion(int fd, int64_t file_size, const uint8_t header[8], int32_t plus_size) {
+  // Page 0 of a 7.0-or-later file: the boot page knows the database version; the flags
+  // of page 0 only tell how pages are verified, which an attached older database keeps.
+  if (Word(header, 0) == 0x00000F01) {
+    const int dbver = ReadBootDatabaseVersion(fd, file_size, plus_size);
+    if (dbver >= 0) {
+      Logger::Get().info("Database version in boot page =", static_cast<long>(dbver));
+      const int v = VersionFromDatabaseVersion(dbver);
+      if (v != SV_UNKNOWN) return v;
+    }
+  }
+  int boot_value = 0;
+  if (HeaderRuleNeedsBoot(header)) {
+    uint8_t two[2];
+    if (!ReadAt(fd, static_cast<int64_t>(plus_size) + kBootPage * kPageSize + kBootVersionOffset, two, 2))
+      return -2;
+    boot_value = two[0] | (two[1] << 8);
+  }
+  const int v = HeaderRuleVersion(header, boot_value);
+  if (v != SV_UNKNOWN) return v;
+  return ScanRuleVersion(fd, file_size, plus_size);
+}

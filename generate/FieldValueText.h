@@ -1,0 +1,24 @@
+// The Transact-SQL literal of one column of one row: the reader locates the value
+// (GetFDataPtr) and the literal is made from its bytes (tsql/LocatedValue.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tsql/LocatedValue.h"
+
+class MDFParser;
+struct Syscolumn;
+
+// Locates one column's value in a row through the reader and replaces `text` and
+// `wide` with its literal, as RenderLocatedValue makes it; a fault while locating gives
+// the type's fallback literal and FT_DAMAGED. `version` is the file's ServerVersion.
+int RenderFieldText(MDFParser& reader, int version, const Syscolumn& column, const uint8_t* page,
+                    const uint8_t* row, uint32_t row_length, std::string& text, std::u16string& wide);
+
+// How the data generator turns one column of a row into its literal: RenderFieldText,
+// unless a run is given another (tests of the routing give canned literals).
+using FieldRenderer = std::function<int(MDFParser& reader, int version, const Syscolumn& column,
+                                        const uint8_t* page, const uint8_t* row, uint32_t row_length,
+                                        std::string& text, std::u16string& wide)>;

@@ -1,0 +1,27 @@
+// What the script generators get from the run that drives them: where to report
+// progress, the reader and catalog to take the objects and rows from, where to write,
+// and the run's settings. The generators know nothing else of the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "generate/FieldValueText.h"
+#include "model/SystemTables.h"
+#include "output/RecoveryReport.h"
+#include "output/ScriptOutput.h"
+#include "reader/MDFParser.h"
+#include "support/Progress.h"
+
+struct GeneratorContext {
+  RunProgress& progress;
+  MDFParser* reader;               // null when the run has none (nothing to read rows from)
+  SystemTables& tables;
+  ScriptOutput& out;
+  RecoveryCounters& counters;
+  int version;                     // ServerVersion of the file being written
+  uint32_t max_lines;              // rows per data script (0: never rotate)
+  bool no_fields;                  // the catalog was left aside
+  std::string folder_as_given;     // output folder, for opening the first data script
+  const FieldRenderer* field_renderer = nullptr;   // null: RenderFieldText
+};

@@ -1,0 +1,168 @@
+// The assembled catalog shared by every reader and by the script generators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/ServerVersion.h"
+
+// Classification of a catalog object.
+enum ObjectKind {
+  OK_NONE = 0,
+  OK_TABLE = 1,
+  OK_PROCEDURE = 2,
+  OK_VIEW = 3,
+  OK_DEFAULT_64 = 4,
+  OK_DEFAULT = 5,
+  OK_RULE = 6,
+  OK_TRIGGER = 7,
+  OK_PRIMARY_KEY = 8,
+  OK_UNIQUE_KEY = 9,
+  OK_CHECK = 10,
+  OK_FOREIGN_KEY = 11,
+  OK_FUNCTION = 12
+};
+
+// One key column entry of an index, in the 24-byte 7.0 layout.
+struct KeyInfo_70 {
+  uint8_t raw[24] = {};
+  uint8_t xtype() const { return raw[0]; }
+  uint8_t typestat() const { return raw[1]; }
+  int16_t length() const { return static_cast<int16_t>(raw[4] | (raw[5] << 8)); }
+  int16_t colid() const { return static_cast<int16_t>(raw[8] | (raw[9] << 8)); }
+  uint16_t last_word() const { return static_cast<uint16_t>(raw[22] | (raw[23] << 8)); }
+};
+
+// One extended property (sysproperties row).
+struct PropInfo_70 {
+  int32_t id = 0;
+  int32_t minor_id = 0;
+  uint8_t type = 0;
+  int32_t name_length = 0;          // bytes of UTF-16LE name
+  std::vector<uint8_t> name;        // the raw UTF-16LE bytes, all of them
+  int32_t value_length = 0;
+  std::vector<uint8_t> value;       // the value bytes
+};
+
+struct Sysobject {
+  int32_t id = 0;
+  int32_t kind = OK_NONE;
+  int32_t parent_obj = 0;
+  std::string name;
+  int32_t fld_qnt = 0;
+  uint8_t system_flag = 0;
+};
+
+struct Syscolumn {
+  int32_t id = 0;
+  uint8_t xtype = 0;
+  uint8_t typestat = 0;
+  int16_t xusertype = 0;
+  int16_t length = 0;
+  uint8_t precision = 0;
+  uint8_t scale = 0;
+  int16_t colid = 0;
+  int16_t xoffset = 0;
+  uint8_t bitpos = 0;
+  int16_t colstat = 0;
+  std::string name;
+  uint8_t primary_key = 0;
+  int32_t cdefault = 0;
+  int32_t domain = 0;
+  uint8_t ident_flag = 0;
+  uint8_t ident_seed[20] = {};
+  uint8_t ident_increment[20] = {};
+  uint8_t ident_tmp[20] = {};
+  uint8_t isusertype = 0;
+  int32_t code_page = 0;
+  int16_t storage_position = 0;     // 2005/2008: 1-based position among stored columns
+  int16_t table_column_count = 0;   // 2005/2008: columns of the column's table
+  // 2008 on: xoffset, bitpos and storage position come from the column's rowset row and
+  // already count every column the row stores (a uniquifier, dropped columns).
+  uint8_t place_from_rowset = 0;
+  int32_t collationid = 0;
+};
+
+struct Sysindex {
+  int32_t id = 0;
+  int32_t status = 0;
+  int16_t indid = 0;
+  int16_t keycnt = 0;
+  uint8_t fill_factor = 0;
+  std::string name;
+  uint8_t index_type = 0;           // 2008: 1 clustered, 2 nonclustered
+  std::vector<KeyInfo_70> keys;
+};
+
+struct Sysref {
+  int32_t constid = 0;
+  int32_t fkeyid = 0;
+  int32_t rkeyid = 0;
+  int16_t keycnt = 0;
+  std::vector<int16_t> forkeys;
+  std::vector<int16_t> refkeys;
+};
+
+struct Syscomment {
+  int32_t id = 0;
+  int16_t number = 0;
+  int32_t page = 0;
+  int32_t offset = 0;
+  int32_t length = 0;
+  int16_t value_class = 0;
+  int16_t colid = 0;
+};
+
+struct Systype {
+  uint8_t xtype = 0;
+  uint8_t not_null = 0;
+  int16_t xusertype = 0;
+  int16_t length = 0;
+  uint8_t precision = 0;
+  uint8_t scale = 0;
+  int32_t tdefault = 0;
+  int32_t domain = 0;
+  int16_t owner = 0;
+  std::string name;
+  uint8_t user_type_flag = 0;
+};
+
+// 6.5 only.
+struct Sysconstr {
+  int32_t constid = 0;
+  int32_t id = 0;
+  int16_t colid = 0;
+  int32_t status = 0;
+};
+
+struct Sysfiles {
+  int16_t fileid = 0;
+  std::string name;                 // name and extension, without drive and folder
+};
+
+struct TableColumns {
+  int32_t id = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+};
+
+struct SystemTables {
+  std::vector<Sysobject> objects;
+  std::vector<Syscolumn> columns;
+  std::vector<Sysindex> indexes;
+  std::vector<Sysref> references;
+  std::vector<Syscomment> comments;
+  std::vector<Systype> types;
+  std::vector<Sysconstr> constraints;
+  std::vector<Sysfiles> files;
+  std::vector<TableColumns> table_columns;
+  std::vector<PropInfo_70> properties;
+
+  void Clear() { *this = SystemTables(); }
+};
+
+// ANSI code page of a collation id (low byte), 0 when unknown.
+int CollationCodePage(int32_t collationid);
+// True when the low byte of a collation id is one the code-page table lists.
+bool IsKnownCollationByte(int32_t collationid);

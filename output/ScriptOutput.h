@@ -1,0 +1,116 @@
+// The run's script files: names, creation, encoding, rotation and the writers through
+// which the generators write text.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "output/ScriptOutputFile.h"
+
+// One line for the list writers: narrow text in its own code page, optionally also in
+// UTF-16.
+struct OutputLine {
+  std::string text;
+  int32_t code_page = 0;        // 0 = the machine's ANSI code page
+  std::u16string wide;          // empty when absent
+  bool has_wide = false;
+};
+using OutputLines = std::list<OutputLine>;
+
+class ScriptOutput {
+ public:
+  enum Target { MAIN = 0, TYPES = 1, DEFAULTS = 2, VIEW = 3 };
+  // Descriptor slots, in the order the run keeps them.
+  enum Slot {
+    S_MAIN = 0, S_TYPES, S_DEFAULTS, S_VIEW, S_BCP, S_BCP_DELETED, S_CORRUPTED, S_DELETED,
+    S_FKEY, S_PROPERTY, S_SP, S_INDEX, S_COUNT
+  };
+
+  ScriptOutput() = default;
+  ~ScriptOutput();
+  ScriptOutput(const ScriptOutput&) = delete;
+  ScriptOutput& operator=(const ScriptOutput&) = delete;
+
+  // Start of a run: the folder exactly as given, and the encoding switch. Closes whatever
+  // a previous run left open and sets the data file number to 0.
+  void BeginRun(const std::string& folder_as_given, bool not_unicode);
+
+  // Opens the main file: schema.sql (and the side files) for number 0, data%04d.sql else.
+  // 0, or -1 when the main file cannot be created.
+  int OpenSQL(const std::string& folder, int number);
+  // Closes the main file (footer for data files); an empty data file is not counted.
+  int CloseSQL(int number);
+  // Closes the current data file and opens the next one; the answer of OpenSQL.
+  int Rotate();
+  void WriteSQL(const char* text, int target);
+  void WriteSQL(const std::string& text, int target);
+  void WriteSQLLines(OutputLines lines);
+  void WriteFkeySQL(const std::string& text);
+  void WritePropertySQL(const std::string& text);
+  void WriteSpSQL(const std::string& text);
+  void WriteIndexSQL(const std::string& text);
+  void outerr(OutputLines lines);
+  void WriteDeletedSQL(OutputLines lines, const std::string& table_name);
+  void WriteBcp(int kind, const std::string& table_name, OutputLines lines);
+  // fkey.sql is opened (truncated, with its byte-order mark) and closed by the schema
+  // generator; false when it cannot be created.
+  bool OpenFkey();
+  void CloseFkey();
+  // Closes one file of the set (the template substitution replaces closed files).
+  void CloseSlot(Slot s);
+  // End of a run: corrupted.sql and a deleted file still open are closed, everything
+  // else still open is written out, and bytes lost on the way are the run's write failure.
+  void CloseRunFiles();
+  // Closes every file of the set.
+  void CloseAll();
+  // Hands every collected byte of the open files to the disk (before anything reads them).
+  void Flush();
+
+  // A table name made safe as the leading part of a file name in the output folder. A
+  // name that had to change carries a tag of the original, so two tables never share a file.
+  static std::string SafeFileName(const std::string& table_name);
+  // File names of the per-table files ("<name>_deleted.sql", "<name>.bcp",
+  // "<name>_deleted.bcp"), without folder.
+  static std::string DeletedSqlName(const std::string& table_name);
+  static std::string BcpName(int kind, const std::string& table_name);
+  // Full path of a per-table file: in the output folder as given.
+  std::string FolderFile(const std::string& file_name) const;
+
+  const std::string& Folder() const { return folder_; }                  // with trailing separator
+  const std::string& FolderAsGiven() const { return folder_as_given_; }
+  int dest_cnt = 0;                  // number of the current data file, 0 while schema.sql
+  bool written_since_open = false;
+  int write_failure = 0;             // 0, or -1 after a short write
+  bool NotUnicode() const { return not_unicode_; }
+  void SetNotUnicode(bool on) { not_unicode_ = on; }
+  bool IsOpen(Slot s) const { return file_[s].IsOpen(); }
+
+ private:
+  // Appends to dst: narrow text in the code page (0 = ANSI) as UTF-16, or as is when
+  // NotUnicode is on.
+  void Encode(std::string& dst, const char* text, size_t size, unsigned code_page);
+  void EncodeLine(std::string& dst, const OutputLine& line);
+  void EncodeLines(std::string& dst, const OutputLines& lines);
+  void AppendMark(std::string& dst);
+  void WriteText(const char* text, size_t size, int target);
+  void WriteSide(Slot s, const char* text, size_t size, bool silenced_by_failure);
+  // Closes one slot; bytes it could not take count as the run's write failure except
+  // for corrupted.sql, whose rows are extra.
+  void CloseFile(Slot s);
+  // Bytes were lost: the writers stop and the run ends with its write failure.
+  void Lost();
+
+  ScriptFile file_[S_COUNT];
+  std::string folder_;
+  std::string folder_as_given_;
+  bool not_unicode_ = false;
+  bool corrupted_new_ = false;
+  // Bytes of a script were lost this run (the end of the run reports it even when a
+  // later main file cleared the write failure).
+  bool lost_ = false;
+  // Bytes were lost while a file was being closed, where no writer could see it: the
+  // next main file starts with the write failure set.
+  bool lost_at_close_ = false;
+  std::u16string wide_;              // conversion buffer reused between writes
+};

@@ -1,0 +1,644 @@
+// The extractors of the 2005/2008 catalog scan: one per base table, each reading one
+// page of that table into its raw list.
+#include <cstdio>
+#include <cstring>
+
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+#include "format/Crc32.h"
+#include "reader/MDFParser2005.h"
+
+namespace {
+
+Logger& Log() { return Logger::Get(); }
+void D(const char* text) { WalkLog(text); }
+void D(const char* text, long v) { WalkLog(text, v); }
+
+void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
+  D("    invalid record");
+  D("      rec_type =", r.rec_type);
+  if (with_fix_size) D("      fix_size =", r.fix_size);
+}
+
+bool IsGhost(uint16_t rec_type) { return rec_type == kRecGhostVar || rec_type == kRecGhostFixed; }
+
+// Folds a step's outcome into the walk's result; true when the record goes on.
+bool Continue(const CatalogStep& st, int& result, int& action) {
+  if (st.action == WALK_STORE) return true;
+  if (st.result != 0) result = st.result;
+  action = st.action;
+  return false;
+}
+
+uint64_t U64(const uint8_t* page, size_t off) {
+  return static_cast<uint64_t>(PageU32(page, off)) | (static_cast<uint64_t>(PageU32(page, off + 4)) << 32);
+}
+
+// Identity seed and increment of a column from its identity description, by the
+// column's type: exact description length, offset of the increment, of the seed, and
+// the width of each value.
+struct IdentityLayout {
+  uint8_t xtype;
+  int length;
+  int increment_at;
+  int seed_at;
+  int width;
+};
+const IdentityLayout kIdentity[] = {
+    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8},
+    {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
+
+}  // namespace
+
+int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendSysobjList()").c_str());
+  const uint16_t R = PageHeader(page).min_len();
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "SysobjInfo_2005", sysobj_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || !RowLengthAccepted(34, 44, r.fix_size)) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    SysobjInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    if (WalkLogOn()) {
+      D("    table ID", item.id());
+      char type[3] = {static_cast<char>(item.xtype() & 0xFF), static_cast<char>(item.xtype() >> 8), 0};
+      WalkLog("    table type", type);
+      D("    status", item.word12());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    const CatalogStep st = ReadFirstVarName(page, r, r.fix_size, 25,
+                                            "      quantity of flags is more than sobj_max_flags", 0,
+                                            -1, -1, "    table name", 4, item.name, lay);
+    int action = WALK_STORE;
+    if (!Continue(st, result, action)) return action;
+    sysobj_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendFieldsList()").c_str());
+  constexpr uint16_t R = 45;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  if (log_field_counts_ && WalkLogOn()) {
+    Log().debugf("<<<cur_rec = %d", static_cast<int>(fields_list.size()));
+    Log().debugf("<<<rqnt = %d", static_cast<int>(fields_list.size() + PageHeader(page).slot_count()));
+  }
+  return CatalogWalk2005(page, locate, R, "FieldInfo_2005", fields_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    const uint16_t masked = r.rec_type & 0xFFDF;
+    if (masked == kRecGhostFixed) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (masked != kRecPrimaryFixed) {
+      LogInvalid(r, false);
+      D("      value = ", masked);
+      result = -4;
+      return WALK_SKIP;
+    }
+    FieldInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    if (WalkLogOn()) {
+      D("    record length", r.end - r.off);
+      D("    field xtype", item.xtype());
+      D("    length", item.length());
+      D("    table ID", item.id());
+      D("    status", static_cast<long>(item.status()));
+      D("    collationid", item.collationid());
+      D("    record info:");
+    }
+    if (r.rec_type != kRecPrimaryVar) {
+      fields_list.push_back(std::move(item));
+      return WALK_STORE;
+    }
+    CatalogVarLayout lay;
+    CatalogStep st = CatalogVarSteps(page, r, R, 32, "      quantity of flags is more than fld_max_flags", -4,
+                                     -1, -1, 1, lay);
+    int action = WALK_STORE;
+    if (!Continue(st, result, action)) return action;
+    if (lay.var_count < 1 || lay.var_count > 2) {
+      D("      invalid quantity of variable fields =", lay.var_count);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const int32_t var2_off = lay.VarEnd(page, r, 0);
+    D("      var2_off =", var2_off);
+    if (var2_off < lay.var1_off || var2_off > r.end) {
+      D("        var2_off is out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    int32_t size = var2_off - lay.var1_off;
+    if (size > 512) size = 512;
+    D("      var1_size (name) =", size);
+    if (r.end < lay.var1_off + size) {
+      D("      var1_off+var1_size if out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    const int err = NameFromUtf16(page + lay.var1_off, static_cast<size_t>(size), item.name);
+    if (WalkLogOn()) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", 3, err);
+      D(buf);
+      WalkLog("    field name", item.name.c_str());
+    }
+    // The second variable column, when present and not empty, is the column's identity
+    // description: last value, increment and seed.
+    if (lay.var_count == 2) {
+      const int32_t var3_off = lay.VarEnd(page, r, 1);
+      if (var3_off < 0) {
+        D("        var1_off is out of range");
+        result = -3;
+        return WALK_END_PAGE;
+      }
+      if (var3_off != var2_off) {
+        D("    found Identity");
+        if (var3_off < var2_off || var3_off > r.end) {
+          D("        var3_off is out of range");
+          result = -5;
+          return WALK_SKIP;
+        }
+        const int len = var3_off - var2_off;
+        const IdentityLayout* idl = nullptr;
+        for (const auto& k : kIdentity)
+          if (k.xtype == item.xtype()) idl = &k;
+        if (idl == nullptr) {
+          D("      invalid type of field");
+          result = -5;
+          return WALK_SKIP;
+        }
+        if (len != idl->length) {
+          D("      invalid length of identity =", len);
+          result = -5;
+          return WALK_SKIP;
+        }
+        std::memcpy(item.ident_increment, page + var2_off + idl->increment_at, static_cast<size_t>(idl->width));
+        std::memcpy(item.ident_seed, page + var2_off + idl->seed_at, static_cast<size_t>(idl->width));
+        item.ident_flag = 1;
+      }
+    }
+    fields_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
+  constexpr uint16_t R = 39;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "IndexInfo_2005", index_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    IndexInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    item.final_status = item.status();
+    if (WalkLogOn()) {
+      D("    table ID", item.id());
+      D("    status", item.status());
+      D("    indid", item.indid());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    const CatalogStep st = ReadFirstVarName(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4,
+                                            1, 3, "    index name", 5, item.name, lay);
+    int action = WALK_STORE;
+    if (!Continue(st, result, action)) return action;
+    index_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendKeyList()").c_str());
+  const uint16_t R = PageHeader(page).min_len();
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "KeyInfo_2005", key_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostFixed) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryFixed || !RowLengthAccepted(55, 26, r.fix_size)) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    KeyInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    if (WalkLogOn()) {
+      D("    table ID", item.id());
+      D("    index id", item.indid());
+      D("    column id", item.colid());
+    }
+    key_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendDopIndexList()").c_str());
+  constexpr uint16_t R = 37;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "DopIndexInfo_2005", dop_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostFixed) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    DopIndexInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    item.value12 = static_cast<int32_t>(PageU32(page, static_cast<size_t>(r.off) + 12));
+    item.table_id = static_cast<int32_t>(PageU32(page, static_cast<size_t>(r.off) + 31));
+    dop_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendFkeyList()").c_str());
+  constexpr uint16_t R = 25;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "AddFkeyInfo_70", fkey_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (IsGhost(r.rec_type)) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const size_t o = static_cast<size_t>(r.off);
+    AddFkeyInfo_70 item;
+    item.cls = page[o + 4];
+    item.object_id = static_cast<int32_t>(PageU32(page, o + 5));
+    item.ordinal = static_cast<int32_t>(PageU32(page, o + 9));
+    item.object2 = static_cast<int32_t>(PageU32(page, o + 13));
+    item.colid = static_cast<int16_t>(PageU16(page, o + 17));
+    fkey_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
+  D((std::string("Running ") + ClassName() + "::AppendTextList()").c_str());
+  constexpr uint16_t R = 17;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "TextInfo_2005", text_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar || r.rec_type == kRecGhostFixed) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      // Rows without a variable column hold no text.
+      if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const size_t o = static_cast<size_t>(r.off);
+    TextInfo_2005 head;
+    head.value_class = page[o + 4];
+    head.id = static_cast<int32_t>(PageU32(page, o + 5));
+    head.number = static_cast<int16_t>(PageU16(page, o + 9));
+    if (WalkLogOn()) {
+      D("    table id", head.id);
+      D("    number", head.number);
+      D("    status", head.value_class);
+    }
+    CatalogVarLayout lay;
+    CatalogStep st = CatalogVarSteps(page, r, R, 6, "      quantity of flags is more than txt_max_flags", -4,
+                                     1, 2, 1, lay);
+    int action = WALK_STORE;
+    if (!Continue(st, result, action)) return action;
+    if (lay.var_count < 2) return WALK_SKIP;   // no text column in this row
+    const int32_t text_off = lay.VarEnd(page, r, 0);
+    const int32_t entry2 = lay.varlist_off + 4;
+    if (entry2 + 2 > r.end) {
+      D("        var1_off is out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    const bool outside = (PageU16(page, static_cast<size_t>(entry2)) & kVarOffsetOutside) != 0;
+    const int32_t text_end = lay.VarEnd(page, r, 1);
+    if (text_off < lay.var1_off || text_end < text_off) {
+      D("        var2_off is out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    const int32_t len = text_end - text_off;
+    D("      var1_size =", len);
+    if (len > 8016) {
+      D("      var1_size if out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (text_end > r.end) {
+      D("      var1_off+var1_size if out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    AddSourceText(page, page_number, r, head, text_off, len, outside);
+    return WALK_STORE;
+  });
+}
+
+void MDFParser_2005::AddSourceText(const uint8_t*, uint32_t page_number, const CatalogRecord&,
+                                   const TextInfo_2005& head, int32_t text_off, int32_t text_len, bool) {
+  TextInfo_2005 t = head;
+  t.page = static_cast<int32_t>(page_number);
+  t.offset = text_off;
+  t.length = text_len;
+  text_list.push_back(t);
+}
+
+int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendFilesList()").c_str());
+  constexpr uint16_t R = 786;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "FilesInfo_70", files_list,
+                         [&](const CatalogRecord& r, int&) -> int {
+    const size_t o = static_cast<size_t>(r.off);
+    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R || r.end < r.off + R + 2 ||
+        PageU16(page, o + R) != 4)
+      return WALK_SKIP;
+    FilesInfo_70 f;
+    f.status = static_cast<uint16_t>(PageU32(page, o + 4) & 0xFFFF);
+    f.fileid = static_cast<int16_t>(PageU16(page, o + 8));
+    const int e1 = NameFromUtf16(page + o + 10, 256, f.name);
+    const int e2 = NameFromUtf16(page + o + 266, 520, f.filename);
+    if (WalkLogOn()) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "1) wctmbError = %d", e1);
+      D(buf);
+      std::snprintf(buf, sizeof buf, "2) wctmbError = %d", e2);
+      D(buf);
+    }
+    for (std::string* s : {&f.name, &f.filename}) {
+      size_t k = 0;
+      while (k < s->size() && ((*s)[k] == '\r' || (*s)[k] == '\n' || (*s)[k] == ' ')) ++k;
+      s->erase(0, k);
+      // nchar columns: the names are padded with blanks to their full width.
+      while (!s->empty() && s->back() == ' ') s->pop_back();
+    }
+    f.columns_byte = page[o + R];
+    files_list.push_back(std::move(f));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
+  constexpr uint16_t R = 11;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "TextInfo_70", prop_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    const size_t o = static_cast<size_t>(r.off);
+    if (r.end < r.off + 20) {
+      D("    record is out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    const int name_len = static_cast<int>(PageU16(page, o + 16)) - 20;
+    const int value_len = static_cast<int>(PageU16(page, o + 18)) - 20 - name_len - 8;
+    if (name_len < 0 || name_len > 256 || value_len < 1 || r.off + 28 + name_len + value_len > r.end) {
+      if (value_len < 1) return WALK_SKIP;
+      D("    record is out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    PropInfo_70 p;
+    p.id = static_cast<int32_t>(PageU32(page, o + 4));
+    p.minor_id = page[o + 8];
+    p.type = page[o + 10];
+    p.name_length = name_len;
+    p.name.assign(page + o + 20, page + o + 20 + name_len);
+    p.value_length = value_len;
+    p.value.assign(page + o + 28 + name_len, page + o + 28 + name_len + value_len);
+    prop_list.push_back(std::move(p));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
+  constexpr uint16_t R = 21;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "Class13Info_2005", class13_list,
+                         [&](const CatalogRecord& r, int&) -> int {
+    if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
+    const size_t o = static_cast<size_t>(r.off);
+    Class13Info_2005 item;
+    item.value7 = static_cast<int32_t>(PageU32(page, o + 7));
+    item.value15 = static_cast<int32_t>(PageU32(page, o + 15));
+    class13_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
+  constexpr uint16_t R = 34;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "Partition_2005", partition_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
+    if (r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const size_t o = static_cast<size_t>(r.off);
+    Partition_2005 item;
+    item.rowset_id = U64(page, o + 4);
+    item.colid = static_cast<int32_t>(PageU32(page, o + 12));
+    item.storage_position = static_cast<int16_t>(PageU16(page, o + 16));
+    if (WalkLogOn())
+      Log().debugf("Partition: %d, %d, %d, %d, %d", static_cast<int>(item.rowset_id & 0xFFFFFFFF),
+                   static_cast<int>(item.rowset_id >> 32), item.colid, item.storage_position, r.slot);
+    if (item.colid == 0) return WALK_SKIP;
+    partition_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partition_2005& item) {
+  item.has_place = false;
+  // Both later layouts keep the place fields at the same row offsets, up to byte 53.
+  constexpr int32_t kPlaceEnd = 54;
+  if (r.off < static_cast<int32_t>(kPageHeaderSize) || r.fix_size < kPlaceEnd || r.end < r.off + kPlaceEnd ||
+      r.end > static_cast<int32_t>(kPageSize))
+    return;
+  const size_t o = static_cast<size_t>(r.off);
+  item.status = PageU32(page, o + 40);
+  item.leaf_offset = static_cast<int16_t>(PageU16(page, o + 44));
+  item.leaf_null_bit = static_cast<int16_t>(PageU16(page, o + 48));
+  item.leaf_bit_position = PageU16(page, o + 52);
+  item.has_place = true;
+}
+
+int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
+  constexpr uint16_t R = 39;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "TablePartitions_2005", rowset_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
+    if (r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const size_t o = static_cast<size_t>(r.off);
+    TablePartitions_2005 item;
+    item.rowset_id = U64(page, o + 4);
+    item.owner_type = page[o + 12];
+    item.object_id = static_cast<int32_t>(PageU32(page, o + 13));
+    item.index_id = static_cast<int32_t>(PageU32(page, o + 17));
+    item.value21 = static_cast<int32_t>(PageU32(page, o + 21));
+    if (WalkLogOn())
+      Log().debugf("Partition: %d, %d, %d, %d, %d", static_cast<int>(item.rowset_id & 0xFFFFFFFF),
+                   static_cast<int>(item.rowset_id >> 32), item.object_id, item.index_id, r.slot);
+    // Only heaps and clustered indexes of user objects hold the rows of a table.
+    if (item.index_id > 1 || item.object_id < 256) return WALK_SKIP;
+    rowset_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
+  constexpr uint16_t R = 69;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "AllocInfo_2005", alloc_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
+    if (r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    const size_t o = static_cast<size_t>(r.off);
+    AllocInfo_2005 item;
+    item.unit_id = U64(page, o + 4);
+    item.type = page[o + 12];
+    item.owner_id = U64(page, o + 13);
+    item.status = PageU32(page, o + 21);
+    alloc_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendTextPages(const uint8_t* page, uint32_t) {
+  const PageHeader h(page);
+  const uint32_t slots = h.slot_count();
+  for (uint32_t s = 0; s < slots && s < (kPageSize - kPageHeaderSize) / 2; ++s) {
+    int16_t length = 0;
+    const int16_t off = Locate(page, static_cast<uint16_t>(s), length);
+    if (off <= 0 || static_cast<uint32_t>(off) + 13 > kPageSize) continue;
+    TextPageEntry_2005 e;
+    e.id_low = PageU16(page, static_cast<size_t>(off) + 6);
+    e.object_id = h.object_id();
+    e.page_id = h.page_id();
+    e.offset = static_cast<uint16_t>(off);
+    e.type = page[off + 12];
+    text_pages.push_back(e);
+  }
+  return 0;
+}
+
+int MDFParser_2005::AppendTextTree(const uint8_t* page, uint32_t) {
+  const PageHeader h(page);
+  const uint32_t slots = h.slot_count();
+  for (uint32_t s = 0; s < slots && s < (kPageSize - kPageHeaderSize) / 2; ++s) {
+    int16_t length = 0;
+    const int16_t off = Locate(page, static_cast<uint16_t>(s), length);
+    if (off <= 0 || static_cast<uint32_t>(off) + 18 > kPageSize) continue;
+    TextTreeEntry_2005 e;
+    const size_t o = static_cast<size_t>(off);
+    e.id = PageU32(page, o + 6);
+    e.count = PageU16(page, o + 16);
+    for (uint32_t j = 0; j < e.count; ++j) {
+      const size_t at = o + 28 + 16 * static_cast<size_t>(j);
+      if (at + 4 > kPageSize) break;   // the count is not trusted past the page
+      e.values.push_back(PageU32(page, at));
+    }
+    text_tree.push_back(std::move(e));
+  }
+  return 0;
+}
+
+int32_t MDFParser_2005::PageSignature(const uint8_t* page) {
+  const PageHeader h(page);
+  uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() +
+               0x12345678u;
+  LocatorState saved = locator;
+  for (uint32_t slot = 0; slot < h.slot_count(); ++slot) {
+    int16_t length = 0;
+    const int16_t off = Locate(page, static_cast<uint16_t>(slot), length);
+    if (off <= 0 || length < 4) continue;
+    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
+    if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
+    if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
+    s ^= Crc32(s, page + off, static_cast<size_t>(length));
+  }
+  locator = saved;
+  return static_cast<int32_t>(s);
+}
+
+int MDFParser_2005::AppendLinesData(const uint8_t* page, uint32_t page_number) {
+  const PageHeader h(page);
+  if (h.slot_count() == 0) {
+    D("  quantity of records = 0");
+    return 0;
+  }
+  const int32_t sig = PageSignature(page);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(h.object_id())) << 32) | static_cast<uint32_t>(sig);
+  if (!tlx::DisableUidCheck() && line_keys_.count(key) != 0) {
+    Log().error("uid match", static_cast<long>(sig));
+    return -3;
+  }
+  LinesData e;
+  e.object_id = h.object_id();
+  e.page = static_cast<int32_t>(page_number);
+  e.slot_count = h.slot_count();
+  e.signature = sig;
+  try {
+    lines.push_back(e);
+    line_index_ids_.resize(lines.size() - 1, 256);
+    line_index_ids_.push_back(h.index_id());
+    line_keys_.insert(key);
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of LinesData. Size =",
+                static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
+    Log().error("    error number", 12L);
+    return -6;
+  }
+  if (lines.size() % 10000 == 0) {
+    D((std::string("Running ") + ClassName() + "::AppendLinesData()").c_str());
+    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
+  }
+  return 0;
+}

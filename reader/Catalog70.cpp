@@ -1,0 +1,449 @@
+// Catalog assembly of the 7.0/2000 reader: validation of the raw rows, key matching
+// and the shared catalog built from them.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <unordered_map>
+
+#include "support/Logger.h"
+#include "reader/MDFParser70.h"
+#include "platform/Platform.h"
+
+namespace {
+
+Logger& Log() { return Logger::Get(); }
+
+uint64_t PairKey(int32_t a, int32_t b) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
+
+const char* const kSystemTableNames[] = {
+    "syscolumns",     "syscomments",     "sysdepends",          "sysfilegroups",      "sysfiles",
+    "sysfiles1",      "sysforeignkeys",  "sysfulltextcatalogs", "sysfulltextnotify",  "sysindexes",
+    "sysindexkeys",   "sysmembers",      "sysobjects",          "syspermissions",     "sysproperties",
+    "sysprotects",    "sysreferences",   "systypes",            "sysusers"};
+
+// Name and extension of a path written by Windows (either separator).
+std::string BaseName(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+// ---- types -----------------------------------------------------------------------------
+
+const char* MDFParser_70::SystemTypeName(int id) {
+  switch (id) {
+    case 34: return "image";
+    case 35: return "text";
+    case 36: return "uniqueidentifier";
+    case 48: return "tinyint";
+    case 52: return "smallint";
+    case 56: return "int";
+    case 58: return "smalldatetime";
+    case 59: return "real";
+    case 60: return "money";
+    case 61: return "datetime";
+    case 62: return "float";
+    case 99: return "ntext";
+    case 104: return "bit";
+    case 106: return "decimal";
+    case 108: return "numeric";
+    case 122: return "smallmoney";
+    case 165: return "varbinary";
+    case 167: return "varchar";
+    case 173: return "binary";
+    case 175: return "char";
+    case 189: return "timestamp";
+    case 231: return "nvarchar";
+    case 239: return "nchar";
+    default: return nullptr;
+  }
+}
+
+bool MDFParser_70::IsKnownType(int id) {
+  for (const auto& t : type_list)
+    if (t.xusertype() == id) return true;
+  return SystemTypeName(id) != nullptr || id == 98 || id == 127;
+}
+
+std::string MDFParser_70::TypeName(int id) {
+  for (const auto& t : type_list)
+    if (t.xusertype() == id) return t.name;
+  const char* n = SystemTypeName(id);
+  return n ? n : std::string();
+}
+
+// ---- object classifier -----------------------------------------------------------------
+
+int MDFParser_70::ClassifyObject(const SysobjInfo_70& o) {
+  if (o.rec_type() & 0x0C) return OK_NONE;
+  const uint16_t xt = o.xtype();
+  if (o.status() < 0 && xt == 0x2055) {
+    bool system_name = false;
+    for (const char* n : kSystemTableNames)
+      if (o.name == n) system_name = true;
+    if (!system_name) return OK_TABLE;
+  }
+  if (o.status() < 0) return OK_NONE;
+  switch (xt) {
+    case 0x2043: return OK_CHECK;
+    case 0x2044: return o.status() == 64 ? OK_DEFAULT_64 : OK_DEFAULT;
+    case 0x2046: return OK_FOREIGN_KEY;
+    case 0x2050: return OK_PROCEDURE;
+    case 0x2052: return OK_RULE;
+    case 0x2055: return OK_TABLE;
+    case 0x2056: return OK_VIEW;
+    case 0x4654:
+    case 0x4E46: return OK_FUNCTION;
+    case 0x4B50: return OK_PRIMARY_KEY;
+    case 0x5155: return OK_UNIQUE_KEY;
+    case 0x5254: return OK_TRIGGER;
+    default: return OK_NONE;
+  }
+}
+
+// ---- Prepare ---------------------------------------------------------------------------
+
+int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages) {
+  locator.mode = 0;
+  if (prepared) return 0;
+  Log().debug("Running MDFParser_70::Prepare()");
+  const int r = ExtractSystemTables(progress, user_value, stages);
+  Log().debug("MDFParser_70::ExtractSystemTables returned", static_cast<long>(r));
+  if (r == -6 || r == -1 || r == -2 || r == -1000) return r;
+  int result = r != 0 ? -10 : 0;
+  if (NoFields) {
+    // Recovery without a catalog gets the objects and columns lists here.
+  }
+  if (stages != 2) {
+    // (The additional tables of recovery without a catalog are created here.)
+    ValidateSyscolTables();
+    ValidateSystemTables();
+    ValidateSysidxTables();
+    const int pi = ParseIndexes();
+    Log().debug("MDFParser_70::ParseIndexes returned", static_cast<long>(pi));
+    if (pi != 0) result = -11;
+  }
+  // The text pages of every file of the set, by object, for the large values.
+  SetUpFileSet();
+  // Its result does not decide the run: values it cannot help with are read by their
+  // links, or reported damaged.
+  if (BuildTextPageIndex(file_set, text_index, &scanned_text_pages_) == -1000) return -1000;
+  prepared = true;
+  return result;
+}
+
+void MDFParser_70::ValidateSyscolTables() {
+  Log().debug("Running MDFParser_70::ValidateSyscolTables()");
+  for (auto& f : fields_list) {
+    const int len = f.length(), off = f.xoffset();
+    f.valid = f.rec_type() == kRecPrimaryVar && IsKnownType(f.xtype()) && f.typestat() <= 7 && len >= 1 &&
+              len <= 8016 && f.colid() != 0 && off >= -8016 && off <= 8016 && f.bitpos() <= 7 && !f.name.empty();
+  }
+  // Of duplicate columns only the last one in list order stays.
+  std::unordered_map<uint64_t, size_t> last;
+  for (size_t i = 0; i < fields_list.size(); ++i) last[PairKey(fields_list[i].id(), fields_list[i].colid())] = i;
+  for (size_t i = 0; i < fields_list.size(); ++i)
+    if (last[PairKey(fields_list[i].id(), fields_list[i].colid())] != i) fields_list[i].valid = 0;
+}
+
+void MDFParser_70::ValidateSystemTables() {
+  Log().debug("Running MDFParser_70::ValidateSystemTables()");
+  std::unordered_map<int32_t, int> later_count;  // items with this id not yet visited
+  for (const auto& o : sysobj_list) ++later_count[o.id()];
+  std::unordered_map<int32_t, int> valid_fields;
+  for (const auto& f : fields_list)
+    if (f.valid) ++valid_fields[f.id()];
+  for (auto& o : sysobj_list) {
+    int& later = later_count[o.id()];
+    --later;
+    Log().debug("  table name", o.name.c_str());
+    if (o.rec_type() != kRecPrimaryVar || o.fix_size() != 42) {
+      o.valid = 0;
+      Log().debugf("    table is not valid (rec_type = %x, fix_size = %x)", o.rec_type(), o.fix_size());
+      continue;
+    }
+    o.valid = 1;
+    if (later > 0) {
+      o.valid = 0;
+      for (int k = 0; k < later; ++k) Log().debug("    table is not valid (dupe)");
+    }
+    if (ClassifyObject(o) != OK_TABLE) continue;
+    const auto it = valid_fields.find(o.id());
+    const int n = it == valid_fields.end() ? 0 : it->second;
+    if (n == 0) {
+      o.valid = 0;
+      Log().debug("    table is not valid (no fields were found for it)");
+    } else {
+      o.field_count = n;
+    }
+    if (o.valid) Log().debug("    table is valid");
+  }
+}
+
+void MDFParser_70::ValidateSysidxTables() {
+  Log().debug("Running MDFParser_70::ValidateSysidxTables()");
+  for (auto& x : index_list)
+    x.valid = x.rec_type() == kRecPrimaryVar && x.fix_size() == 82 && x.keycnt() <= 256 && x.word76() == 0;
+  std::unordered_map<uint64_t, size_t> last;
+  for (size_t i = 0; i < index_list.size(); ++i)
+    last[PairKey(index_list[i].id(), static_cast<uint16_t>(index_list[i].indid()))] = i;
+  for (size_t i = 0; i < index_list.size(); ++i)
+    if (last[PairKey(index_list[i].id(), static_cast<uint16_t>(index_list[i].indid()))] != i) index_list[i].valid = 0;
+}
+
+int MDFParser_70::ParseIndexes() {
+  Log().debug("Running MDFParser_70::ParseIndexes()");
+  if (index_list.empty() || fields_list.empty()) return 0;
+  // Valid columns by table, so each key is matched against its own table only.
+  std::unordered_map<int32_t, std::vector<size_t>> by_table;
+  for (size_t i = 0; i < fields_list.size(); ++i)
+    if (fields_list[i].valid) by_table[fields_list[i].id()].push_back(i);
+  int result = 0;
+  for (auto& x : index_list) {
+    Log().debug("  table id", static_cast<long>(x.id()));
+    Log().debug("  index name", x.name.c_str());
+    if (!x.valid || x.keycnt() <= 0) continue;
+    const auto cols = by_table.find(x.id());
+    for (size_t j = 0; j < x.keys.size(); ++j) {
+      const KeyInfo_70& k = x.keys[j];
+      Log().debug("    key", static_cast<long>(j));
+      Log().debug("      colid =", static_cast<long>(k.colid()));
+      if ((k.colid() & 0x0FFF) == 0 || k.last_word() != 0) continue;
+      int matches = 0;
+      if (cols != by_table.end()) {
+        for (size_t ci : cols->second) {
+          FieldInfo_70& f = fields_list[ci];
+          if (f.xtype() == k.xtype() && f.typestat() == k.typestat() && f.length() == k.length() &&
+              f.colid() == k.colid()) {
+            ++matches;
+            Log().debug("      field name", f.name.c_str());
+            if (x.status() & 0x800) f.primary_key = 1;
+          }
+        }
+      }
+      if (matches == 0) {
+        Log().error("    invalid key (fields quantity = 0)");
+        result = -1;
+      } else if (matches > 1) {
+        Log().error("    invalid key (fields quantity > 1)");
+        result = -2;
+      }
+    }
+  }
+  return result;
+}
+
+// ---- AllocSystemTables -----------------------------------------------------------------
+
+int MDFParser_70::AllocSystemTables(SystemTables& t) {
+  Log().debug("Running MDFParser_70::AllocSystemTables()");
+  t.Clear();
+  int result = 0;
+  try {
+    // Files.
+    if (files_list.empty()) {
+      Log().info("There was only 1 file in a database");
+    } else {
+      Log().debug("  appending list of DB files");
+      for (const auto& f : files_list) {
+        if (f.status & 0x40) continue;
+        Sysfiles s;
+        s.fileid = f.fileid;
+        s.name = BaseName(f.filename);
+        t.files.push_back(std::move(s));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Sysfiles. Size =", static_cast<long>(files_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending tables");
+    for (const auto& o : sysobj_list) {
+      if (!o.valid) {
+        Log().error("    invalid table", o.name.c_str());
+        result = -10;
+        continue;
+      }
+      Sysobject s;
+      s.id = o.id();
+      s.kind = ClassifyObject(o);
+      s.parent_obj = o.parent_obj();
+      s.name = o.name;
+      s.fld_qnt = o.field_count;
+      s.system_flag = o.status() < 0 ? 1 : 0;
+      Log().info("Good Table:", s.name.c_str());
+      t.objects.push_back(std::move(s));
+    }
+    Log().info("Total Sysobj count:", static_cast<long>(t.objects.size()));
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Sysobject's. Size =", static_cast<long>(sysobj_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending fields");
+    for (const auto& f : fields_list) {
+      if (!f.valid) {
+        Log().error("    invalid field", f.name.c_str());
+        result = -11;
+        continue;
+      }
+      Syscolumn c;
+      c.id = f.id();
+      c.xtype = f.xtype();
+      c.typestat = f.typestat() & 1;
+      c.xusertype = f.xusertype();
+      c.length = f.length();
+      c.precision = f.prec();
+      c.scale = f.scale();
+      c.colid = f.colid();
+      c.xoffset = f.xoffset();
+      c.bitpos = f.bitpos();
+      c.colstat = f.colstat();
+      c.name = f.name;
+      c.primary_key = f.primary_key;
+      c.cdefault = f.cdefault();
+      c.domain = f.domain();
+      c.ident_flag = f.ident_flag;
+      std::memcpy(c.ident_seed, f.ident_seed, 20);
+      std::memcpy(c.ident_increment, f.ident_increment, 20);
+      std::memcpy(c.ident_tmp, f.ident_tmp, 20);
+      c.collationid = version == SV_70 ? 0 : f.collationid();
+      c.code_page = CollationCodePage(c.collationid);
+      if (c.collationid != 0) {
+        if (!IsKnownCollationByte(c.collationid))
+          Log().debugf("Field name: %s unknown collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
+        Log().debugf("Field name: %s Set collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
+      }
+      t.columns.push_back(std::move(c));
+    }
+    // Each table's columns must lie together for its (first, count) entry below. The
+    // scan finds them page by page, and the pages of syscolumns need not lie in key
+    // order in the file, so gather them by table (first sight of the table decides its
+    // place; the order within a table stays).
+    {
+      std::unordered_map<int32_t, size_t> first_seen;
+      for (size_t i = 0; i < t.columns.size(); ++i) first_seen.emplace(t.columns[i].id, i);
+      std::stable_sort(t.columns.begin(), t.columns.end(), [&](const Syscolumn& a, const Syscolumn& b) {
+        return first_seen[a.id] < first_seen[b.id];
+      });
+    }
+    Log().info("Total Syscol count:", static_cast<long>(t.columns.size()));
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Syscolumn's. Size =", static_cast<long>(fields_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending indexes");
+    for (auto& x : index_list) {
+      if (!x.valid) {
+        Log().error("    invalid index", x.name.c_str());
+        result = -12;
+        continue;
+      }
+      Sysindex s;
+      s.id = x.id();
+      s.status = x.status();
+      s.indid = x.indid();
+      s.keycnt = x.keycnt();
+      s.fill_factor = x.fill_factor();
+      s.name = x.name;
+      s.keys = x.keys;  // the raw list keeps its copy for a later catalog of the same run
+      t.indexes.push_back(std::move(s));
+    }
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Sysindex's. Size =", static_cast<long>(index_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending references");
+    for (const auto& r : ref_list) {
+      Sysref s;
+      s.constid = r.constid();
+      s.fkeyid = r.fkeyid();
+      s.rkeyid = r.rkeyid();
+      s.keycnt = r.keycnt();
+      s.forkeys = r.forkeys;
+      s.refkeys = r.refkeys;
+      t.references.push_back(std::move(s));
+    }
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Sysref's. Size =", static_cast<long>(ref_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending Syscomments");
+    t.comments.reserve(text_list.size());
+    for (const auto& x : text_list) {
+      Syscomment s;
+      s.id = x.id();
+      s.number = x.number();
+      s.page = x.page;
+      s.offset = x.offset;
+      s.length = x.length;
+      s.colid = x.colid();
+      t.comments.push_back(s);
+    }
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Syscomment's. Size =", static_cast<long>(text_list.size()));
+    return -1;
+  }
+  try {
+    Log().debug("  appending types");
+    for (const auto& x : type_list) {
+      Systype s;
+      s.xtype = x.xtype();
+      s.not_null = x.status() & 1;
+      s.xusertype = x.xusertype();
+      s.length = x.length();
+      s.precision = x.prec();
+      s.scale = x.scale();
+      s.tdefault = x.tdefault();
+      s.domain = x.domain();
+      s.name = x.name;
+      t.types.push_back(std::move(s));
+    }
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of Systype's. Size =", static_cast<long>(type_list.size()));
+    return -1;
+  }
+  try {
+    if (!t.objects.empty() && !t.columns.empty()) {
+      Log().info("Ident sysobj and colums");
+      for (const auto& o : t.objects) {
+        if (o.kind != OK_TABLE) continue;
+        TableColumns tc;
+        tc.id = o.id;
+        tc.first = -1;
+        int count = 0;
+        for (size_t i = 0; i < t.columns.size() && count < o.fld_qnt; ++i) {
+          if (t.columns[i].id != o.id) continue;
+          if (tc.first < 0) tc.first = static_cast<int32_t>(i);
+          ++count;
+        }
+        if (tc.first < 0) tc.first = 0;
+        tc.count = count;
+        t.table_columns.push_back(tc);
+      }
+    }
+  } catch (const std::exception&) {
+    Log().error("error in ident sysobj and colums");
+  }
+  try {
+    for (const auto& p : prop_list) t.properties.push_back(p);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return result;
+}
+
+void MDFParser_70::RemapFileNames(const std::map<std::string, std::string>& renames) {
+  for (auto& f : files_list) {
+    const auto it = renames.find(f.filename);
+    if (it != renames.end()) f.filename = it->second;
+  }
+}

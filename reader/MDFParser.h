@@ -1,0 +1,90 @@
+// The reader interface every version-specific database reader implements.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/SystemTables.h"
+#include "support/Progress.h"
+
+// One row location inside a listed data page.
+struct RecInfo {
+  uint32_t page = 0;       // page number the row is on
+  int32_t offset = 0;      // record offset inside the page
+  int16_t length = 0;      // record length as measured by the record locator
+  int16_t Del_flag = 0;    // 1: present in the page but not listed by a valid slot (deleted)
+  uint32_t line = 0;       // index into the reader's lines list
+};
+
+// One listed data page: which object it belongs to and what it held when listed.
+struct LinesData {
+  int32_t object_id = 0;
+  int32_t page = 0;
+  uint16_t slot_count = 0;
+  int32_t signature = 0;
+};
+
+class MDFParser {
+ public:
+  virtual ~MDFParser() = default;
+
+  // 1. Takes the next file of the set; clears the lines list and the prepared flag.
+  virtual void Init(int fd, int64_t file_size, int version) = 0;
+  // 2. Releases every raw list.
+  virtual void Clear() = 0;
+  // 3. Scans every page once and builds the raw catalog lists.
+  virtual int Prepare(ProgressCallback progress, int user_value, int stages) = 0;
+  // 4. Builds the shared catalog from the raw lists.
+  virtual int AllocSystemTables(SystemTables& tables) = 0;
+  // 5. Every row of one table (object id), read from the table's listed pages.
+  virtual int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) = 0;
+  // 6. The rows of one listed data page, the page already read into page_buffer.
+  virtual int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) = 0;
+  // 7.
+  virtual bool IsKnownType(int type_id) = 0;
+  // 8. Empty when the type has no name.
+  virtual std::string TypeName(int type_id) = 0;
+  // 9. Where the bytes of one column's value lie in a row: 0 with value/length (value
+  // null and length 0 for NULL), or a negative result.
+  virtual int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row,
+                          uint32_t row_length, const uint8_t*& value, uint32_t& value_length) {
+    (void)column; (void)page; (void)row; (void)row_length;
+    value = nullptr;
+    value_length = 0;
+    return -1;
+  }
+  // 10. Physical file names renamed for the files of a set.
+  virtual void RemapFileNames(const std::map<std::string, std::string>& renames) = 0;
+
+  // The listed data pages of the current file, in file order.
+  virtual size_t LineCount() const { return 0; }
+  virtual bool GetLine(size_t index, LinesData& out) const {
+    (void)index; (void)out;
+    return false;
+  }
+  // Reads page n of the current file (plus_size applied, torn bits put back where the
+  // version needs it) into an 8 KiB buffer; 0 or -1.
+  virtual int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+    (void)page_number; (void)buffer;
+    return -1;
+  }
+
+  // State the recovery run sets on the reader.
+  int current_file_number = 1;
+  std::string output_folder;
+  // Folder of the primary file of the set (with its separator), where the other files
+  // of the set are looked for.
+  std::string source_folder;
+  bool NotUnicode = false;
+  bool NoFields = false;
+  uint16_t plus_size = 0;
+  // Set by the data generator before each row: 1 while the row is a deleted one.
+  int del_flag = 0;
+};
+
+// Creates the reader for a detected version (nullptr when none exists for it yet).
+MDFParser* CreateParser(int version);
+// Name of the reader class for the log ("MDFParser_70" for 7.0 and 2000).
+const char* ParserClassName(int version);

@@ -1,0 +1,826 @@
+// The catalog scan of the 7.0/2000 reader: one pass over the pages, the page classifier
+// and the extractor of each catalog table.
+#include "reader/MDFParser70.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+#include "format/Crc32.h"
+#include "format/PageStream.h"
+
+namespace {
+
+Logger& Log() { return Logger::Get(); }
+
+// Log helpers that cost nothing while the debug level is off.
+void D(const char* text) { WalkLog(text); }
+void D(const char* text, long v) { WalkLog(text, v); }
+void D(const char* text, const char* v) { WalkLog(text, v); }
+
+void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
+  D("    invalid record");
+  D("      rec_type =", r.rec_type);
+  if (with_fix_size) D("      fix_size =", r.fix_size);
+}
+
+// The name column of a catalog row: from var1_off to var_end, cut to 512 bytes.
+// Returns WALK_STORE when the name was taken.
+CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_off, int32_t var_end,
+                     const char* size_label, int format_no, const char* label, std::string& name) {
+  CatalogStep st;
+  int32_t size = var_end - var1_off;
+  if (size > 512) size = 512;
+  D(size_label, size);
+  if (r.end < var1_off + size || var1_off + size > static_cast<int32_t>(kPageSize)) {
+    D("      var1_off+var1_size if out of range");
+    st.action = WALK_END_PAGE;
+    st.result = -3;
+    return st;
+  }
+  const int err = NameFromUtf16(page + var1_off, static_cast<size_t>(size), name);
+  if (WalkLogOn()) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", format_no, err);
+    Log().debug(buf);
+    Log().debug(label, name.c_str());
+  }
+  return st;
+}
+
+// var2_off of the walk: the end of the first variable column, inside the record.
+bool Var2Step(const uint8_t* page, const CatalogRecord& r, const CatalogVarLayout& lay, int32_t& var2_off) {
+  var2_off = lay.VarEnd(page, r, 0);
+  D("      var2_off =", var2_off);
+  if (var2_off < lay.var1_off || var2_off > r.end) {
+    D("        var2_off is out of range");
+    return false;
+  }
+  return true;
+}
+
+// Folds a step's outcome into the walk's result; true when the record goes on.
+bool Continue(const CatalogStep& st, int& result, int& action) {
+  if (st.action == WALK_STORE) return true;
+  if (st.result != 0) result = st.result;
+  action = st.action;
+  return false;
+}
+
+}  // namespace
+
+MDFParser_70::MDFParser_70() = default;
+MDFParser_70::~MDFParser_70() = default;
+
+void MDFParser_70::ClearLines() {
+  lines.clear();
+  lines.shrink_to_fit();
+  line_keys_.clear();
+}
+
+void MDFParser_70::Init(int file, int64_t size, int ver) {
+  fd = file;
+  file_size = size;
+  version = ver;
+  ClearLines();
+  prepared = false;
+  SetUpFileSet();
+}
+
+void MDFParser_70::SetUpFileSet() {
+  const uint16_t current = static_cast<uint16_t>(current_file_number);
+  file_set.SetCurrent(current, fd, file_size, plus_size);
+  file_set.SetPageFixer(version == SV_2000 ? &RepairTornBits : nullptr);
+  file_set.SetSearchFolder(source_folder);
+  std::vector<std::pair<uint16_t, std::string>> listed;
+  listed.reserve(files_list.size());
+  // Log files (status bit 0x40) hold no pages of the database.
+  for (const FilesInfo_70& f : files_list)
+    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
+  file_set.SetFiles(listed);
+  // The file being read stays reachable under its id once the run has moved on to the
+  // next file of the set (and closed this one), whatever name the catalog gives it.
+  if (fd >= 0) file_set.KeepOpen(current, fd, file_size, plus_size);
+  large_.Reset();
+}
+
+int MDFParser_70::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
+  try {
+    return file_set.ReadFromFile(file_id, page_number, buffer);
+  } catch (const std::exception&) {
+    Log().error("Internal error in ReadFromFile");
+    return -1;
+  }
+}
+
+void MDFParser_70::Clear() {
+  // A new set begins: files kept open for the previous one are let go.
+  file_set.Close();
+  large_.Reset();
+  DataObjectIds.clear();
+  data_object_seen_.clear();
+  sysobj_list.clear();
+  fields_list.clear();
+  index_list.clear();
+  ref_list.clear();
+  text_list.clear();
+  type_list.clear();
+  files_list.clear();
+  ClearLines();
+  prop_list.clear();
+  prepared = false;
+}
+
+bool MDFParser_70::GetLine(size_t index, LinesData& out) const {
+  if (index >= lines.size()) return false;
+  out = lines[index];
+  return true;
+}
+
+int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+  const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
+  if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size) {
+    Log().error("Error in block read - 0");
+    Log().error("foff = ", static_cast<long>(foff));
+    return -1;
+  }
+  if (!ReadExactAt(fd, foff, buffer, kPageSize)) {
+    Log().error("Error in block read - 2");
+    Log().error("iSize = ", 0L);
+    return -1;
+  }
+  if (version == SV_2000) RepairTornBits(buffer);
+  return 0;
+}
+
+int MDFParser_70::ClassifyPage(const uint8_t* page) const {
+  const PageHeader h(page);
+  const uint16_t w0 = h.w0();
+  const uint8_t fb = h.flag_byte();
+  const uint16_t m = h.min_len();
+  if (m == 42) return BL_SYSOBJECTS;
+  const bool catalog_data = (w0 == kPageData && fb == 2);
+  if (catalog_data && m == 82) return BL_SYSINDEXES;
+  if (version == SV_70 && catalog_data && m == 38) return BL_SYSCOLUMNS;
+  if (version == SV_70 && w0 == kPageIndex && fb == 2 && m == 9) return BL_SYSCOLUMNS;
+  if (version == SV_2000 && catalog_data && m == 46) return BL_SYSCOLUMNS;
+  // A database created on 7.0 and upgraded keeps the 7.0 minimum lengths in the headers
+  // of its syscolumns and systypes pages while the rows there have the 2000 layout;
+  // their object ids tell them from user pages.
+  if (version == SV_2000 && catalog_data && m == 38 && h.object_id() == 3) return BL_SYSCOLUMNS;
+  if (version == SV_2000 && catalog_data && m == 24 && h.object_id() == 4) return BL_SYSTYPES;
+  if (catalog_data && m == 20) return BL_SYSREFERENCES;
+  if (catalog_data && m == 14) return BL_SYSCOMMENTS;
+  if (catalog_data && ((version == SV_70 && m == 24) || (version == SV_2000 && m == 28))) return BL_SYSTYPES;
+  // Servers mark the sysfiles1 page with flag bits 0x0206 rather than 0x0002: testing the
+  // catalog bit alone keeps the list of the set's files instead of losing the secondary
+  // files and their rows.
+  if (w0 == kPageData && (fb & 0x02) != 0 && m == 786) return BL_SYSFILES1;
+  if (catalog_data && m == 11) return BL_SYSPROPERTIES;
+  if (w0 == kPageData) return BL_DATA;
+  if (w0 == kPageText) return BL_TEXT;
+  if (w0 == kPageBoot) return BL_BOOT;
+  return BL_IGNORED;
+}
+
+void MDFParser_70::FeedCatalogFreeDetector(const uint8_t*) {
+  // Recovery without a catalog takes the data pages here (with the objects and columns
+  // lists) once it exists; until then the pages are only listed.
+}
+
+int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
+  Log().debug("Running MDFParser_70::ExtractSystemTables()");
+  locator.mode = 0;
+  if (stages != 2) Clear();
+  if (stages <= 0) stages = 1;
+
+  PageStream stream(fd, file_size, plus_size, kPageSize);
+  const uint64_t pages = stream.PageCount();
+  scanned_text_pages_.clear();
+  int result = 0;
+  last_progress_ = -1;
+  for (uint64_t n = 0; n < pages; ++n) {
+    locator.mode = 0;
+    const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * (100.0 / stages));
+    if (progress && p != last_progress_) progress(progress_text.c_str(), p, user_value);
+    last_progress_ = p;
+    if (tlx::StopRequested()) return -1000;
+
+    uint8_t* page = stream.Next();
+    if (!page) {
+      if (version == SV_2000) Log().error(" i = ", static_cast<long>(n));
+      Log().error("Cannot read block from source file");
+      return -2;
+    }
+    if (version == SV_2000) RepairTornBits(page);
+
+    const int cls = ClassifyPage(page);
+    if (cls == BL_IGNORED) continue;
+    if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
+    if (NoFields && cls != BL_DATA) continue;
+    if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
+
+    const uint32_t pn = static_cast<uint32_t>(n);
+    // A catalog page whose rows were all removed is a normal sight in a sound database,
+    // not damage: its extractor's refusal does not mark the scan.
+    const bool empty_page = PageHeader(page).slot_count() == 0;
+    int r = 0;
+    try {
+      switch (cls) {
+        case BL_SYSOBJECTS:
+          r = AppendSysobjList(page, pn);
+          Log().debug("MDFParser_70::AppendSysobjList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -10;
+          break;
+        case BL_SYSCOLUMNS:
+          r = AppendFieldsList(page, pn);
+          Log().debug("MDFParser_70::AppendFieldsList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -11;
+          break;
+        case BL_SYSINDEXES:
+          r = AppendIndexList(page, pn);
+          Log().debug("MDFParser_70::AppendIndexList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -12;
+          break;
+        case BL_SYSREFERENCES:
+          r = AppendRefList(page, pn);
+          Log().debug("MDFParser_70::AppendRefList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -13;
+          break;
+        case BL_SYSCOMMENTS:
+          r = AppendTextList(page, pn);
+          Log().debug("MDFParser_70::AppendTextList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -14;
+          break;
+        case BL_SYSTYPES:
+          r = AppendTypeList(page, pn);
+          Log().debug("MDFParser_70::AppendTypeList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -15;
+          break;
+        case BL_SYSFILES1:
+          r = AppendPropsList(page, pn);
+          Log().debug("MDFParser_70::AppendFilesList returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -17;
+          break;
+        case BL_SYSPROPERTIES:
+          r = AppendSysPropList(page, pn);
+          Log().debug("MDFParser_70::AppendSysProp returned", static_cast<long>(r));
+          if (r && !(r == -1 && empty_page)) result = -10;
+          break;
+        case BL_DATA: {
+          const int32_t oid = PageHeader(page).object_id();
+          if (oid > 100 && data_object_seen_.insert(oid).second) {
+            if (DataObjectIds.size() == DataObjectIds.capacity()) DataObjectIds.reserve(DataObjectIds.size() + 100);
+            DataObjectIds.push_back(oid);
+          }
+          if (NoFields) FeedCatalogFreeDetector(page);
+          r = AppendLinesData(page, pn);
+          if (r != 0 && r != -3) {
+            Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));
+            result = -16;
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    } catch (const std::exception&) {
+      Log().error(cls == BL_SYSPROPERTIES ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
+      continue;
+    }
+    if (r == -2) return -1;
+    if (cls == BL_DATA && r == -6) return -6;
+  }
+  return result;
+}
+
+// ---- sysobjects ------------------------------------------------------------------------
+
+int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendSysobjList()");
+  constexpr uint16_t R = 42;
+  return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    SysobjInfo_70 item;
+    std::memcpy(item.row, page + r.off, R);
+    if (WalkLogOn()) {
+      D("    table ID", item.id());
+      const char t[3] = {static_cast<char>(item.xtype() & 0xFF), static_cast<char>(item.xtype() >> 8), 0};
+      D("    table type", t);
+      D("    status", item.status());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, 1, lay),
+                  result, action))
+      return action;
+    int32_t var2 = 0;
+    if (!Var2Step(page, r, lay, var2)) {
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
+      return action;
+    sysobj_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- syscolumns ------------------------------------------------------------------------
+
+namespace {
+
+struct IdentityLayout {
+  uint8_t xtype;
+  int length;
+  int increment_at;
+  int seed_at;
+  int width;
+};
+constexpr IdentityLayout kIdentity[] = {
+    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8}, {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
+
+}  // namespace
+
+int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendFieldsList()");
+  // Pages of a database upgraded from 7.0 keep the 7.0 length in their header.
+  const uint16_t R = (version == SV_70 || PageHeader(page).min_len() == 38) ? 38 : 46;
+  return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, int& result) -> int {
+    const uint16_t masked = r.rec_type & 0xFFDF;
+    if (masked == kRecGhostFixed) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (masked != kRecPrimaryFixed) {
+      LogInvalid(r, true);
+      D("      value = ", masked);
+      result = -4;
+      return WALK_SKIP;
+    }
+    FieldInfo_70 item;
+    // The whole fixed part the row states, as far as the record holds it.
+    int32_t keep = r.fix_size;
+    if (keep > r.end - r.off) keep = r.end - r.off;
+    if (keep < R) keep = R;
+    item.row.assign(page + r.off, page + r.off + keep);
+    if (item.row.size() < 46) item.row.resize(46, 0);
+    if (WalkLogOn()) {
+      D("    record length", r.end - r.off);
+      D("    field xtype", item.xtype());
+      D("    field xusertype", item.xusertype());
+      D("    length", item.length());
+      D("    table ID", item.id());
+      D("    typestat", item.typestat());
+      D("    colstat", item.colstat());
+      D("    collationid", item.collationid());
+      D("    record info:");
+    }
+    if (r.rec_type != kRecPrimaryVar) {  // no variable columns: no name to read
+      fields_list.push_back(std::move(item));
+      return WALK_STORE;
+    }
+    // A row whose fixed part is longer than the usual one keeps its column count
+    // after its own fixed part.
+    const uint16_t fixed_end = (r.fix_size > R && r.off + r.fix_size + 2 <= r.end) ? r.fix_size : R;
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, fixed_end, 32, "      quantity of flags is more than fld_max_flags", -4, -1, 0, 1, lay),
+                  result, action))
+      return action;
+    if (lay.var_count < 1 || lay.var_count > 2) {
+      D("      invalid quantity of variable fields =", lay.var_count);
+      result = -4;
+      return WALK_SKIP;
+    }
+    int32_t var2 = 0;
+    if (!Var2Step(page, r, lay, var2)) {
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size (name) =", 3, "    field name", item.name),
+                  result, action))
+      return action;
+
+    if ((item.colstat() & 1) && lay.var_count == 2) {
+      D("    found Identity");
+      const int32_t var3 = lay.VarEnd(page, r, 1);
+      if (var3 < 0) {
+        result = -3;
+        return WALK_END_PAGE;
+      }
+      if (var3 < var2 || var3 > r.end) {
+        result = -5;
+        return WALK_SKIP;
+      }
+      const int len = var3 - var2;
+      const IdentityLayout* lay_id = nullptr;
+      for (const auto& e : kIdentity)
+        if (e.xtype == item.xtype()) lay_id = &e;
+      if (!lay_id) {
+        D("      invalid type of field");
+        result = -5;
+        return WALK_SKIP;
+      }
+      if (len != lay_id->length) {
+        result = -5;
+        return WALK_SKIP;
+      }
+      std::memcpy(item.ident_increment, page + var2 + lay_id->increment_at, lay_id->width);
+      std::memcpy(item.ident_seed, page + var2 + lay_id->seed_at, lay_id->width);
+      item.ident_flag = 1;
+    }
+    fields_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- sysindexes ------------------------------------------------------------------------
+
+int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendIndexList()");
+  constexpr uint16_t R = 82;
+  const int entry = version == SV_2000 ? 32 : 24;
+  return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    IndexInfo_70 item;
+    std::memcpy(item.row, page + r.off, R);
+    if (WalkLogOn()) {
+      D("    table ID", item.id());
+      D("    status", item.status());
+      D("    indid", item.indid());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
+                  result, action))
+      return action;
+    const int32_t var2 = lay.VarEnd(page, r, 0);
+    const int32_t var3 = lay.VarEnd(page, r, 1);
+    D("      var2_off =", var2);
+    D("      var3_off =", var3);
+    if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
+      D("        var2_off is out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    const int32_t var1_size = var2 - lay.var1_off;
+    int32_t var2_size = var3 - var2;
+    if (var2_size > 512) var2_size = 512;
+    D("      var1_size =", var1_size);
+    D("      var2_size =", var2_size);
+    const int keycnt = item.keycnt();
+    if (keycnt > 256) {
+      result = -4;
+      return WALK_END_PAGE;
+    }
+    if (var1_size != keycnt * entry) {
+      D("        invalid var1_size");
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (lay.var1_off + var1_size > r.end) {
+      D("        var1_off+var1_size is out of range", var1_size);
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    if (keycnt > 0) {
+      try {
+        item.keys.resize(static_cast<size_t>(keycnt));
+      } catch (const std::bad_alloc&) {
+        Log().error("    cannot allocate memory for array of KeyInfo_70. Size =", static_cast<long>(keycnt * 24));
+        result = -2;
+        return WALK_END_PAGE;
+      }
+      D("    key count =", keycnt);
+      D("      copying keys");
+      for (int j = 0; j < keycnt; ++j) {
+        const uint8_t* src = page + lay.var1_off + j * entry;
+        uint8_t* dst = item.keys[static_cast<size_t>(j)].raw;
+        if (entry == 24) {
+          std::memcpy(dst, src, 24);
+        } else {  // 2000: bytes 8-15 of each 32-byte entry are not part of the 7.0 layout
+          std::memcpy(dst, src, 8);
+          std::memcpy(dst + 8, src + 16, 16);
+        }
+      }
+    }
+    if (var2 + var2_size > r.end) {
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    const int err = NameFromUtf16(page + var2, static_cast<size_t>(var2_size), item.name);
+    if (WalkLogOn()) {
+      Log().debugf("5) wctmbError = %d", err);
+      Log().debug("    index name", item.name.c_str());
+    }
+    index_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- sysreferences ---------------------------------------------------------------------
+
+int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
+  D("Running MDFParser_70::AppendRefList()");
+  constexpr uint16_t R = 20;
+  return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    RefInfo_70 item;
+    std::memcpy(item.row, page + r.off, R);
+    D("    record info:");
+    const int keycnt = item.keycnt();
+    if (keycnt == 0) return WALK_SKIP;  // a reference without keys is dropped
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
+                  result, action))
+      return action;
+    const int32_t var2 = lay.VarEnd(page, r, 0);
+    const int32_t var3 = lay.VarEnd(page, r, 1);
+    if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
+      D("        var3_off is out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    const int32_t var1_size = var2 - lay.var1_off, var2_size = var3 - var2;
+    D("    var1_size =", var1_size);
+    D("    var2_size =", var2_size);
+    if (keycnt < 0 || var1_size != keycnt * 2 || var2_size != keycnt * 2) {
+      D("        invalid var1_size or var2_size");
+      result = -4;
+      return WALK_SKIP;
+    }
+    try {
+      item.forkeys.resize(static_cast<size_t>(keycnt));
+    } catch (const std::bad_alloc&) {
+      Log().error("      cannot allocate memory for forkeys. Size =", static_cast<long>(keycnt * 2));
+      result = -2;
+      return WALK_END_PAGE;
+    }
+    try {
+      item.refkeys.resize(static_cast<size_t>(keycnt));
+    } catch (const std::bad_alloc&) {
+      Log().error("      cannot allocate memory for refkeys. Size =", static_cast<long>(keycnt * 2));
+      result = -2;
+      return WALK_END_PAGE;
+    }
+    D("    key count =", keycnt);
+    D("    copying keys");
+    for (int j = 0; j < keycnt; ++j) {
+      item.forkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(lay.var1_off + 2 * j)));
+      item.refkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(var2 + 2 * j)));
+    }
+    item.row_address = (page_number & 0xFFFFFF) * kPageSize + static_cast<uint32_t>(r.off);
+    ref_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- syscomments -----------------------------------------------------------------------
+
+int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
+  D("Running MDFParser_70::AppendTextList()");
+  constexpr uint16_t R = 14;
+  return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    TextInfo_70 item;
+    std::memcpy(item.row, page + r.off, R);
+    if (WalkLogOn()) {
+      D("    table id", item.id());
+      D("    number", item.number());
+      D("    status", item.status());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, 1, lay),
+                  result, action))
+      return action;
+    int32_t var2 = 0;
+    if (!Var2Step(page, r, lay, var2)) {
+      result = -4;
+      return WALK_SKIP;
+    }
+    const int32_t size = var2 - lay.var1_off;
+    D("      var1_size =", size);
+    if (size > 8016) {
+      D("      var1_size if out of range");
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (lay.var1_off + size > r.end) {
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    item.page = static_cast<int32_t>(page_number);
+    item.offset = lay.var1_off;
+    item.length = size;
+    text_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- systypes --------------------------------------------------------------------------
+
+int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendTypeList()");
+  // The rows of a 2000 database are 28 bytes long, also on pages of a database upgraded
+  // from 7.0, whose headers keep the 7.0 length 24.
+  const bool upgraded = version == SV_2000 && PageHeader(page).min_len() == 24;
+  const uint16_t R = (version == SV_70 || upgraded) ? 24 : 28;
+  const uint16_t row_fixed = version == SV_70 ? 24 : 28;
+  return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, int& result) -> int {
+    if (r.rec_type == kRecGhostVar) {
+      LogInvalid(r, false);
+      return WALK_SKIP;
+    }
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != row_fixed || r.end < r.off + row_fixed) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    TypeInfo_70 item;
+    std::memcpy(item.row, page + r.off, row_fixed);
+    if (WalkLogOn()) {
+      D("    xtype", item.xtype());
+      D("    xusertype", item.xusertype());
+      D("    status", item.status());
+      D("    domain", item.domain());
+      D("    length", item.length());
+      D("    record info:");
+    }
+    CatalogVarLayout lay;
+    int action = WALK_STORE;
+    if (!Continue(CatalogVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1, 1, lay),
+                  result, action))
+      return action;
+    int32_t var2 = 0;
+    if (!Var2Step(page, r, lay, var2)) {
+      result = -4;
+      return WALK_SKIP;
+    }
+    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
+      return action;
+    type_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- sysfiles1 -------------------------------------------------------------------------
+
+namespace {
+
+std::string FixedWideName(const uint8_t* bytes, size_t units, int format_no) {
+  std::string s;
+  const int err = NameFromUtf16(bytes, units * 2, s);
+  if (WalkLogOn()) Logger::Get().debugf("%d) wctmbError = %d", format_no, err);
+  size_t b = 0;
+  while (b < s.size() && (s[b] == '\r' || s[b] == '\n' || s[b] == ' ')) ++b;
+  s.erase(0, b);
+  // nchar columns are padded with blanks, which are not part of the name.
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int MDFParser_70::AppendPropsList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendPropsList()");
+  constexpr uint16_t R = 786;
+  return CatalogWalk(page, locator, R, "FilesInfo_70", files_list, [&](const CatalogRecord& r, int&) -> int {
+    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
+    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
+    FilesInfo_70 item;
+    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
+    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
+    item.name = FixedWideName(page + r.off + 10, 128, 1);
+    item.filename = FixedWideName(page + r.off + 266, 260, 2);
+    item.columns_byte = page[r.off + R];
+    files_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- sysproperties ---------------------------------------------------------------------
+
+int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
+  D("Running MDFParser_70::AppendSysPropList()");
+  constexpr uint16_t R = 11;
+  return CatalogWalk(page, locator, R, "TextInfo_70", prop_list, [&](const CatalogRecord& r, int& result) -> int {
+    const int32_t off = r.off;
+    if (r.end < off + 20) {
+      D("    record is out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    const int32_t end1 = PageU16(page, static_cast<size_t>(off) + 16);
+    const int32_t end2 = PageU16(page, static_cast<size_t>(off) + 18);
+    const int32_t name_len = end1 - 20;
+    const int32_t value_len = end2 - 20 - name_len - 8;
+    if (name_len < 0 || off + end1 > r.end || (value_len > 0 && off + end2 > r.end)) {
+      D("    record is out of range");
+      result = -3;
+      return WALK_END_PAGE;
+    }
+    if (value_len < 1) return WALK_SKIP;
+    PropInfo_70 item;
+    item.id = PageU32(page, static_cast<size_t>(off) + 4);
+    item.minor_id = page[off + 8];
+    item.type = page[off + 10];
+    item.name_length = name_len;
+    item.name.assign(page + off + 20, page + off + 20 + name_len);  // every byte of the name
+    item.value_length = value_len;
+    item.value.assign(page + off + 28 + name_len, page + off + 28 + name_len + value_len);
+    prop_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+// ---- data pages ------------------------------------------------------------------------
+
+int32_t MDFParser_70::PageSignature(const uint8_t* page) {
+  const PageHeader h(page);
+  uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() + 0x12345678u;
+  const uint16_t slots = h.slot_count();
+  for (uint32_t i = 0; i < slots; ++i) {
+    int16_t length = 0;
+    const int16_t off = LocateRecord(locator, page, static_cast<uint16_t>(i), length);
+    if (off <= 0 || length < 4) continue;
+    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
+    if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
+    if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
+    s ^= Crc32(s, page + off, static_cast<size_t>(length));
+  }
+  return static_cast<int32_t>(s);
+}
+
+int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
+  const PageHeader h(page);
+  if (h.slot_count() == 0) {
+    D("  quantity of records = 0");
+    return 0;
+  }
+  const int32_t sig = PageSignature(page);
+  const int32_t oid = h.object_id();
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
+  if (!tlx::DisableUidCheck() && line_keys_.count(key)) {
+    Log().error("uid match", static_cast<long>(sig));
+    return -3;
+  }
+  try {
+    LinesData e;
+    e.object_id = oid;
+    e.page = static_cast<int32_t>(page_number);
+    e.slot_count = h.slot_count();
+    e.signature = sig;
+    lines.push_back(e);
+    line_keys_.insert(key);
+  } catch (const std::bad_alloc&) {
+    Log().error("    cannot allocate memory for array of LinesData. Size =", static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
+    Log().error("    error number", 12L);
+    return -6;
+  }
+  if (lines.size() % 10000 == 0) {
+    D("Running MDFParser_70::AppendLinesData()");
+    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
+  }
+  return 0;
+}

@@ -1,0 +1,131 @@
+// Reader of SQL Server 7.0 and 2000 data files. It does not follow the allocation
+// structures: it reads every page once, sorts pages by their headers and copies the
+// rows of the catalog tables into flat lists, and lists every data page of user tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "catalog/Catalog70Records.h"
+#include "format/DatabaseFileSet.h"
+#include "rows/FieldValue70.h"
+#include "rows/LargeObject70.h"
+#include "reader/MDFParser.h"
+#include "format/PageFormat.h"
+
+// Page classes of the catalog scan (bl_type in the log).
+enum PageClass70 {
+  BL_IGNORED = 0,
+  BL_SYSOBJECTS = 1,
+  BL_SYSCOLUMNS = 2,
+  BL_SYSINDEXES = 3,
+  BL_SYSREFERENCES = 4,
+  BL_SYSCOMMENTS = 5,
+  BL_SYSTYPES = 6,
+  BL_SYSFILES1 = 8,
+  BL_DATA = 9,
+  BL_TEXT = 10,
+  BL_BOOT = 11,
+  BL_SYSPROPERTIES = 12
+};
+
+class MDFParser_70 : public MDFParser {
+ public:
+  MDFParser_70();
+  ~MDFParser_70() override;
+
+  void Init(int fd, int64_t file_size, int version) override;
+  void Clear() override;
+  int Prepare(ProgressCallback progress, int user_value, int stages) override;
+  int AllocSystemTables(SystemTables& tables) override;
+  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
+  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
+  bool IsKnownType(int type_id) override;
+  std::string TypeName(int type_id) override;
+  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
+  // Where one column's value lies in a row (rows/FieldValue*.h).
+  int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
+                  const uint8_t*& value, uint32_t& value_length) override {
+    big_flag = false;
+    large_.big_flag = false;
+    const int r = LocateField70(column, page, row, row_length, value, value_length, &large_);
+    big_flag = large_.big_flag;
+    return r;
+  }
+  size_t LineCount() const override { return lines.size(); }
+  bool GetLine(size_t index, LinesData& out) const override;
+  int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
+  // Page n of the file of the set with this id: 0 or -1.
+  int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
+
+  // The scan over every page of the current file.
+  int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
+  // Page classifier (bl_type) for the version being read.
+  int ClassifyPage(const uint8_t* page) const;
+  // Object kind of a sysobjects row.
+  static int ClassifyObject(const SysobjInfo_70& obj);
+  // Name of a built-in type of 7.0/2000 (nullptr when it has none).
+  static const char* SystemTypeName(int type_id);
+
+  // One extractor per catalog table; each reads one page (page_number for the log and
+  // the row addresses) and appends to its list. 0 or a negative code.
+  int AppendSysobjList(const uint8_t* page, uint32_t page_number);
+  int AppendFieldsList(const uint8_t* page, uint32_t page_number);
+  int AppendIndexList(const uint8_t* page, uint32_t page_number);
+  int AppendRefList(const uint8_t* page, uint32_t page_number);
+  int AppendTextList(const uint8_t* page, uint32_t page_number);
+  int AppendTypeList(const uint8_t* page, uint32_t page_number);
+  int AppendPropsList(const uint8_t* page, uint32_t page_number);   // sysfiles1
+  int AppendSysPropList(const uint8_t* page, uint32_t page_number);
+  int AppendLinesData(const uint8_t* page, uint32_t page_number);
+
+  // Catalog checks run by Prepare on the first file of a set.
+  void ValidateSyscolTables();
+  void ValidateSystemTables();
+  void ValidateSysidxTables();
+  int ParseIndexes();
+
+  // Content signature of a data page (header counts and the bytes of its records).
+  int32_t PageSignature(const uint8_t* page);
+
+  // State.
+  int fd = -1;
+  int64_t file_size = 0;
+  int version = 0;
+  LocatorState locator;
+  bool prepared = false;
+  std::string progress_text;   // status text sent with the progress percentages
+
+  // Raw lists.
+  std::vector<int32_t> DataObjectIds;
+  std::vector<SysobjInfo_70> sysobj_list;
+  std::vector<FieldInfo_70> fields_list;
+  std::vector<IndexInfo_70> index_list;
+  std::vector<RefInfo_70> ref_list;
+  std::vector<TextInfo_70> text_list;
+  std::vector<TypeInfo_70> type_list;
+  std::vector<FilesInfo_70> files_list;
+  std::vector<LinesData> lines;
+  std::vector<PropInfo_70> prop_list;
+
+  // Large values: the files of the set, their text pages by object, and the reading.
+  DatabaseFileSet file_set;
+  TextPageIndex text_index;
+  bool big_flag = false;   // the last value located was assembled in the large-value buffer
+
+ private:
+  // Points the file set at the file being read and the files the catalog lists.
+  void SetUpFileSet();
+  LargeValueReader70 large_{file_set, text_index};
+
+  void ClearLines();
+  // The catalog-free detector takes data pages here when NoFields is set.
+  void FeedCatalogFreeDetector(const uint8_t* page);
+
+  std::unordered_set<int32_t> data_object_seen_;
+  TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
+  std::unordered_set<uint64_t> line_keys_;   // object id and signature of listed pages
+  int last_progress_ = -1;
+};

@@ -1,0 +1,490 @@
+// The recovery run: Open settles the version and creates the reader, Recover turns the
+// file set into scripts, Close releases the reader and the source.
+#include "recovery/MDFRecover.h"
+
+#include "generate/DataScripts.h"
+#include "generate/SchemaScripts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+#include "output/LoadBatch.h"
+#include "format/VersionDetect.h"
+#include "platform/Platform.h"
+
+const char* const kSettingsKey = "Software\\Quorvale\\Talmerix";
+
+namespace {
+
+const char* const kVersionLines[] = {"Version not detected!",  "Version: MS SQL 6.5",
+                                     "Version: MS SQL 7.0",    "Version: MS SQL 2000",
+                                     "Version: MS SQL 2005",   "Version: MS SQL 2008"};
+const char* const kFoundLines[] = {"",
+                                   "Found MSSQL 6.5 database",
+                                   "Found MSSQL 7.0 database",
+                                   "Found MSSQL 2000 database",
+                                   "Found MSSQL 2005 database",
+                                   "Found MSSQL 2008 database"};
+
+Logger& Log() { return Logger::Get(); }
+
+// The name of a catalog file entry as it is looked up beside the primary file: cut right
+// after the first ".ndf" (stray bytes follow it in damaged rows) and to 254 characters.
+std::string SecondaryFileName(const std::string& catalog_name) {
+  std::string name = catalog_name;
+  size_t ndf = name.find(".ndf");
+  if (ndf != std::string::npos) name.resize(ndf + 4);
+  if (name.size() > 254) name.resize(254);
+  return name;
+}
+
+}  // namespace
+
+MDFRecover::MDFRecover() : counters(TheRecoveryCounters()), reader_factory(CreateParser) {}
+
+MDFRecover::~MDFRecover() {
+  if (reader) {
+    reader->Clear();
+    delete reader;
+    reader = nullptr;
+  }
+  if (hSrc >= 0) ::close(hSrc);
+  hSrc = -1;
+}
+
+// ---- Reporting -------------------------------------------------------------------------
+
+void MDFRecover::SetCallbacks(TextCallback text_cb, ProgressCallback progress_cb, int user_value) {
+  text_cb_ = text_cb;
+  progress_cb_ = progress_cb;
+  user_value_ = user_value;
+}
+
+const char* MDFRecover::Text(int id) const {
+  if (id < 1 || id > TX_COUNT) return "";
+  if (texts && texts[id - 1]) return texts[id - 1];
+  return DefaultText(id);
+}
+
+GeneratorContext MDFRecover::Generators() {
+  return GeneratorContext{*this, reader, tables, out, counters, version, MaxLines, NoFields, folder_as_given};
+}
+
+void MDFRecover::ReportText(const char* text) {
+  if (text_cb_) text_cb_(text ? text : "", user_value_);
+}
+
+void MDFRecover::ReportProgress(int percent) {
+  if (percent == last_progress_ && percent != -1) return;
+  last_progress_ = percent;
+  static const char kTag[] = "";
+  if (progress_cb_) progress_cb_(kTag, percent, user_value_);
+}
+
+void MDFRecover::AnnounceStage(const char* stage_text) {
+  if (stage_counter != 0 && stage_counter % 7 != 0) ReportText(Text(TX_DONE));
+  ++stage_counter;
+  char line[600];
+  std::snprintf(line, sizeof line, "%s %d: %s...", Text(TX_PASS), stage_counter,
+                stage_text ? stage_text : "");
+  ReportText(line);
+  Log().debug(line);
+}
+
+// ---- Open ------------------------------------------------------------------------------
+
+int MDFRecover::OpenSource(const std::string& path) {
+  Log().info("Running MDFRecover::Open()");
+  source_path = path;
+  if (hSrc >= 0) ::close(hSrc);
+  hSrc = ::open(path.c_str(), O_RDONLY);
+  if (hSrc < 0) {
+    Log().error("Cannot open file, check for MS SQL running");
+    hSrc = -1;
+    if (DetectServiceAndAPP() == -1) {
+      Log().info("MSSQL is running");
+      return -6;
+    }
+    Log().info("MSSQL is not running");
+    return -2;
+  }
+  Log().info("File opened, will not check for MS SQL running");
+  off_t end = ::lseek(hSrc, 0, SEEK_END);
+  if (end < 0 || ::lseek(hSrc, 0, SEEK_SET) != 0) return -2;
+  file_size = static_cast<int64_t>(end);
+  if (file_size < 0x2000) {
+    Log().error("Size of file is less than 0x2000 bytes");
+    return -3;
+  }
+  return 0;
+}
+
+int MDFRecover::CreateReader() {
+  const char* name = ParserClassName(version);
+  MDFParser* created = nullptr;
+  try {
+    created = reader_factory ? reader_factory(version) : nullptr;
+  } catch (const std::bad_alloc&) {
+    Log().errorf("Cannot allocate memory for %s", name);
+    return -1;
+  }
+  if (!created) {
+    // No reader exists for this version in this build: the file yields nothing, like
+    // a file of no known kind, so that the other versions and the backup are tried.
+    Log().error("No reader for this version:", name);
+    return -3;
+  }
+  if (reader) {
+    reader->Clear();
+    delete reader;
+  }
+  reader = created;
+  if (version >= SV_70) reader->output_folder = folder_as_given;
+  return 0;
+}
+
+int MDFRecover::Open(const std::string& path, bool create_reader) {
+  int r = OpenSource(path);
+  if (r != 0) return r;
+
+  uint8_t header[8] = {};
+  ssize_t got = ::read(hSrc, header, sizeof header);
+  if (got != static_cast<ssize_t>(sizeof header)) {
+    Log().error("Cannot read header of file");
+    return -2;
+  }
+  try {
+    plus_size = 0;
+    DetectPlusSize(hSrc, header, plus_size);
+    if (plus_size < 0 || plus_size > 0xFFFF) plus_size = 0;
+
+    if (version == SV_UNKNOWN) {
+      page_size = 0;
+      int detected = DetectServerVersion(hSrc, file_size, header, plus_size);
+      if (detected < 0) return -2;  // the boot page could not be read
+      if (detected > SV_2008) detected = SV_UNKNOWN;
+      version = detected;
+      Log().info(kVersionLines[version]);
+    }
+    if (version < SV_65 || version > SV_2008) {
+      Log().error("Unknown file type");
+      return -3;
+    }
+    Log().info(kFoundLines[version]);
+    page_size = version == SV_65 ? 2048 : 8192;
+    if (create_reader) {
+      r = CreateReader();
+      if (r != 0) return r;
+    }
+    if (!reader) {
+      Log().error("Unknown file type");
+      return -3;
+    }
+    reader->plus_size = static_cast<uint16_t>(plus_size);
+    reader->Init(hSrc, file_size, version);
+  } catch (...) {
+    TLX_ASSERT_FAILED("Error while opening database!", "mdfdll/MDFRecover.cpp");
+    return -2;
+  }
+  return 0;
+}
+
+// ---- Recover ---------------------------------------------------------------------------
+
+void MDFRecover::ReadSettings() {
+  const std::string file = settings_file.empty() ? plat::HostSettingsPath() : settings_file;
+  MaxLines = 500;
+  NoFields = false;
+  Log().info("...Try to find NoField Flag");
+  LineSettings s = ReadLineSettings(settings_key, file, LineSettings{MaxLines, NoFields});
+  MaxLines = s.max_lines;
+  NoFields = s.no_fields;
+  if (reader) reader->NoFields = NoFields;
+}
+
+// The data generator keeps state across the tables of a run; it starts afresh here.
+void MDFRecover::ResetGeneratorState() {}
+
+// Schema scripts of the assembled catalog; 6.5 files have no schema generator in this build.
+int MDFRecover::GenerateSchema(int base, int span) {
+  if (version >= SV_70 && version <= SV_2008) return GenerateDDL_70(Generators(), base, span);
+  return 0;
+}
+
+// No template folder is configured in this build.
+int MDFRecover::ApplyTemplateCatalog() { return -1; }
+
+// Rows of the current file of the set; 6.5 files have no data generator in this build.
+int MDFRecover::GenerateData(int base, int span) {
+  if (version >= SV_70 && version <= SV_2008) return GenerateData_70(Generators(), base, span);
+  return 0;
+}
+
+void MDFRecover::ReleaseCatalog() {
+  tables.objects.clear();
+  tables.columns.clear();
+  tables.indexes.clear();
+  tables.references.clear();
+  tables.comments.clear();
+  tables.constraints.clear();
+  tables.types.clear();
+}
+
+int MDFRecover::Recover(const std::string& folder, const char* password, TextCallback text_cb,
+                        ProgressCallback progress_cb, int user_value) {
+  Log().debug("Running MDFRecover::Recover()");
+  if (!reader) return -6;
+  reader->NotUnicode = false;
+  const std::string file = settings_file.empty() ? plat::HostSettingsPath() : settings_file;
+  bool not_unicode = ReadNotUnicodeSetting(settings_key, file);
+  reader->NotUnicode = not_unicode;
+
+  ResetGeneratorState();
+  folder_as_given = folder;
+  if (version >= SV_70) reader->output_folder = folder;
+  reader->current_file_number = 1;
+  {
+    // The other files of the set are looked for beside the primary file.
+    std::string src_folder, src_name, src_ext;
+    plat::SplitPath(source_path, src_folder, src_name, src_ext);
+    reader->source_folder = src_folder;
+  }
+  SetCallbacks(text_cb, progress_cb, user_value);
+  counters.Reset();
+  out.BeginRun(folder, not_unicode);
+  out.dest_cnt = 0;
+  // A previous run's catalog never leaks into this one.
+  tables.Clear();
+
+  if (out.OpenSQL(folder, 0) != 0) {
+    Log().error("Cannot create destination file");
+    return -2;
+  }
+
+  ReadSettings();
+
+  int result = 0;
+  stage_total += 7;
+  AnnounceStage(Text(TX_PREPROCESSING));
+  int p = reader->Prepare(progress_cb_, user_value_, stage_total);
+  Log().debug("MDFParser::Prepare returned", static_cast<long>(p));
+
+  bool to_cleanup = false;
+  if (p == -6 || p == -2) {
+    result = -6;
+    to_cleanup = true;
+  } else if (p == -1) {
+    result = -1;
+    to_cleanup = true;
+  } else if (p == -1000) {
+    result = -1000;
+    to_cleanup = true;
+  } else if (p != 0) {
+    result = -10;
+  }
+
+  if (!to_cleanup) {
+    // The catalog of the primary file is assembled right after its pages were sorted,
+    // and the schema scripts are written from it before any rows.
+    int a = reader->AllocSystemTables(tables);
+    Log().debug("MDFParser::AllocSystemTables returned", static_cast<long>(a));
+    if (a == -1) {
+      result = -1;
+      to_cleanup = true;
+    }
+  }
+  if (!to_cleanup) {
+    int s = GenerateSchema(0, 100);
+    if (s == -1000 || s == -3) {
+      result = s;
+      to_cleanup = true;
+    }
+  }
+  if (!to_cleanup) {
+    ApplyTemplateCatalog();
+    int g = GenerateData(0, 100);
+    Log().debug("MDFRecover::GenerateData returned", static_cast<long>(g));
+    Log().debug("Now we'll going to decide was it a single file or a set with master database");
+    result = (g >= -9 || g == -1000) ? g : g - 100;
+
+    // A stop while a further file is prepared, or a failed catalog assembly, skips
+    // the totals.
+    if (RunSecondaryFiles(password)) {
+      // Each index owns its key array; both go with the indexes member.
+      tables.indexes.clear();
+      tables.types.clear();
+      WriteTotals(out, counters);
+    }
+  }
+
+  // Clean-up, reached from every path once the main file was opened.
+  ReportProgress(-1);
+  out.CloseSQL(out.dest_cnt);
+  out.CloseRunFiles();
+  if (out.write_failure != 0 && result != -1000) result = -3;
+  if (counters.RecoveredSum() == 0) {
+    Log().debug("No objects recovered!");
+    if (result != -6) {
+      std::string schema = out.Folder() + "schema.sql";
+      bool deleted = plat::DeleteFileAt(schema);
+      if (result != -1000) result = deleted ? -4 : -5;
+    }
+  } else if (out.dest_cnt >= 1) {
+    GenerateBat(out, tables, version, password);
+  }
+  ReleaseCatalog();
+  // A set of files counts as recovered even when some rows were not, but a stop, a
+  // failed write or an unreadable source is never reported as success.
+  bool hard_failure = result == -1000 || result == -3 || IsDataFailure(result);
+  if (!tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
+  return result;
+}
+
+// Further files of a multi-file database, looked up beside the primary file under their
+// catalog names. False when the walk had to stop (stop flag, failed catalog assembly).
+bool MDFRecover::RunSecondaryFiles(const char* password) {
+  (void)password;
+  if (tables.files.empty()) return true;
+  // The catalog is rebuilt for every file of the set; walk a copy of its file list.
+  const std::vector<Sysfiles> files = tables.files;
+  Log().info("This file was a master database, total number of files:",
+             static_cast<long>(files.size()));
+  const std::string primary = source_path;
+  bool completed = true;
+  try {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const long pos = static_cast<long>(i);
+      if (files[i].fileid < 2) {
+        Log().infof("The database file number %ld does not exist.", pos);
+        continue;
+      }
+      try {
+        reader->current_file_number = files[i].fileid;
+        Log().info("Processing a database file number", pos);
+        ReportProgress(-1);
+        if (hSrc >= 0) ::close(hSrc);
+        hSrc = -1;
+        stage_total = 2;
+
+        std::string name;
+        try {
+          name = SecondaryFileName(files[i].name);
+        } catch (...) {
+          Log().info("Name is broken");
+        }
+        Log().info("File name:", name.c_str());
+        Log().info(primary.c_str());
+        Log().info("Source file (for directory name extraction):", primary.c_str());
+        std::string src_folder, src_name, src_ext, f_folder, f_name, f_ext;
+        plat::SplitPath(primary, src_folder, src_name, src_ext);
+        plat::SplitPath(name, f_folder, f_name, f_ext);
+        const std::string candidate = src_folder + f_name + f_ext;
+        Log().info("Produced name:", candidate.c_str());
+        Log().info("Test if the file exists");
+        int probe = (f_name.empty() && f_ext.empty()) ? -1 : ::open(candidate.c_str(), O_RDONLY);
+        if (probe < 0) {
+          Log().info("Cannot open this file, skip it");
+          continue;
+        }
+        ::close(probe);
+        try {
+          Log().debug(FileInfo(candidate).c_str());
+        } catch (...) {
+          Log().info("Something went wrong in FileInfo()");
+        }
+
+        Log().info("Running MDFRecover::Open from MDFRecover::Recover");
+        int o = Open(candidate, false);
+        Log().info("MDFRecover::Open returned", static_cast<long>(o));
+        if (o != 0) {
+          switch (o) {
+            case -1:
+              ReportText(Text(TX_INTERNAL_ERROR));
+              Log().debug("Not enough memory");
+              break;
+            case -2:
+              ReportText(Text(TX_CANNOT_READ));
+              Log().debug("Could not read damaged file");
+              break;
+            case -3:
+              ReportText(Text(TX_NO_DATA));
+              Log().debug("No data to recover detected");
+              break;
+            case -6:
+              ReportText(Text(TX_INTERNAL_ERROR));
+              Log().debug("Microsoft SQL Server is active now, please stop it and try again");
+              break;
+            default:
+              break;
+          }
+          continue;
+        }
+
+        AnnounceStage(Text(TX_PREPROCESSING));
+        int p = reader->Prepare(progress_cb_, user_value_, stage_total);
+        Log().debug("MDFParser::Prepare returned", static_cast<long>(p));
+        if (p == -1) {
+          ReportText(Text(TX_INTERNAL_ERROR));
+          Log().debug("Not enough memory");
+          continue;
+        }
+        if (p == -2) {
+          ReportText(Text(TX_CANNOT_READ));
+          Log().debug("Could not read damaged file");
+          continue;
+        }
+        if (p == -1000) {
+          completed = false;
+          break;
+        }
+
+        int a = reader->AllocSystemTables(tables);
+        Log().debug("MDFParser::AllocSystemTables returned", static_cast<long>(a));
+        if (a == -1) {
+          completed = false;
+          break;
+        }
+
+        int g = GenerateData(0, 100);
+        Log().debug("MDFRecover::GenerateData returned", static_cast<long>(g));
+        Log().info("Complete.", pos);
+      } catch (...) {
+        TLX_ASSERT_FAILED("Error while parsing a file number", "mdfdll/MDFRecover.cpp");
+        Log().error("File number", pos);
+        Log().info("Complete.", pos);
+      }
+    }
+  } catch (...) {
+    Log().info("Somethinf with outers files");
+  }
+  // The catalog's file list decides the end of the run; keep the primary file's list.
+  tables.files = files;
+  return completed;
+}
+
+// ---- Close -----------------------------------------------------------------------------
+
+void MDFRecover::Close() {
+  tables.Clear();
+  Log().info("Running MDFRecover::Close()");
+  if (reader) {
+    reader->Clear();
+    delete reader;
+    reader = nullptr;
+  }
+  Log().info("hSrc = ", static_cast<long>(hSrc));
+  if (hSrc >= 0) ::close(hSrc);
+  hSrc = -1;
+  Log().info("dest_cnt = ", static_cast<long>(out.dest_cnt));
+  out.CloseSQL(out.dest_cnt);
+  creation_order.clear();
+  creation_order.shrink_to_fit();
+  Log().info("Exit from MDFRecover::Close()");
+}

@@ -1,0 +1,124 @@
+// One recovery run: opens a damaged database file set, lets the reader of its server
+// version prepare it, drives the script generators and closes everything again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reader/MDFParser.h"
+#include "output/RecoveryReport.h"
+#include "output/ScriptOutput.h"
+#include "model/SystemTables.h"
+#include "generate/GeneratorContext.h"
+#include "support/Progress.h"
+
+// Registry key of the product settings under the current user's hive.
+extern const char* const kSettingsKey;
+
+// -1 when the database server is running, 0 when it is not, or a system error code of
+// the failed query (which callers treat as "not running").
+int DetectServiceAndAPP();
+
+// ---- Settings ------------------------------------------------------------------------
+// Every read falls back to fixed defaults; none of them can fail a run.
+struct LineSettings {
+  uint32_t max_lines = 500;
+  bool no_fields = false;
+};
+// "NotUnicode": one byte of raw registry data, else "1" in the settings file.
+bool ReadNotUnicodeSetting(const std::string& key, const std::string& settings_file);
+// "MaxLines" and "NoFields" from one opening of the key (settings file as fallback).
+// `current` supplies the values that stay when a source does not set them.
+LineSettings ReadLineSettings(const std::string& key, const std::string& settings_file,
+                              LineSettings current);
+// Text of "DisableUidCheck" (empty when no source gives one).
+std::string ReadDisableUidCheckText(const std::string& key, const std::string& settings_file);
+
+// A one-line description of a file for the log: "File %s, %s, %s byte(s)".
+std::string FileInfo(const std::string& path);
+// A number written in groups of three digits with the given separator.
+std::string GroupThousands(uint64_t value, const std::string& separator);
+
+class MDFRecover : public RunProgress {
+ public:
+  MDFRecover();
+  ~MDFRecover() override;
+  MDFRecover(const MDFRecover&) = delete;
+  MDFRecover& operator=(const MDFRecover&) = delete;
+
+  // 0, or -1 no memory for the reader, -2 read/seek/open failure, -3 too small or of no
+  // known version, -6 cannot be opened while the server runs.
+  int Open(const std::string& path, bool create_reader);
+  int Recover(const std::string& folder, const char* password, TextCallback text_cb,
+              ProgressCallback progress_cb, int user_value);
+  void Close();
+  int CloseSQL(int number) { return out.CloseSQL(number); }
+
+  // Stage announcement: "done" for the previous stage (unless it closed a group of
+  // seven), then "Pass <n>: <stage text>...".
+  void AnnounceStage(const char* stage_text) override;
+  // Percent of the current stage group; a repeated value is not passed on, -1 always.
+  void ReportProgress(int percent) override;
+  // A line for the host's status display.
+  void ReportText(const char* text) override;
+  // Progress text of an id, from the host's text table when one is set.
+  const char* Text(int id) const override;
+  int StagesAnnounced() const override { return stage_counter; }
+  int StageTotal() const override { return stage_total; }
+  // What the script generators see of this run.
+  GeneratorContext Generators();
+  // Callbacks and user value (Recover sets them too).
+  void SetCallbacks(TextCallback text_cb, ProgressCallback progress_cb, int user_value);
+
+  // Settings key and settings file the run reads.
+  std::string settings_key = kSettingsKey;
+  std::string settings_file;           // empty: the host program's settings file
+
+  // Forced version (0 = detect), or the version Open settled.
+  int version = SV_UNKNOWN;
+  int page_size = 0;
+  int stage_counter = 0;               // stages announced in this run
+  int stage_total = 0;                 // grows by seven at every Recover
+  uint32_t MaxLines = 500;
+  bool NoFields = false;
+  int64_t file_size = 0;
+  int32_t plus_size = 0;
+  int hSrc = -1;                       // source descriptor, -1 when none
+  std::string source_path;
+  std::string folder_as_given;
+
+  // Texts of the host's text table (12 entries), or null for the English defaults.
+  const char* const* texts = nullptr;
+
+  MDFParser* reader = nullptr;
+  SystemTables tables;
+  ScriptOutput out;
+  RecoveryCounters& counters;
+  std::vector<uint32_t> creation_order;  // filled by the template substitution
+
+  // Creates the reader for a version; replaceable so that a run can be driven with a
+  // reader of one's own.
+  std::function<MDFParser*(int)> reader_factory;
+
+  TextCallback text_callback() const { return text_cb_; }
+  ProgressCallback progress_callback() const { return progress_cb_; }
+  int user_value() const { return user_value_; }
+
+ private:
+  int OpenSource(const std::string& path);
+  int CreateReader();
+  void ReadSettings();
+  void ResetGeneratorState();
+  int GenerateSchema(int base, int span);
+  int ApplyTemplateCatalog();
+  int GenerateData(int base, int span);
+  bool RunSecondaryFiles(const char* password);
+  void ReleaseCatalog();
+
+  TextCallback text_cb_ = nullptr;
+  ProgressCallback progress_cb_ = nullptr;
+  int user_value_ = 0;
+  int last_progress_ = 0;
+};

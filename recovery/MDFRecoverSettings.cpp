@@ -1,0 +1,114 @@
+// Product settings of a recovery run: the registry key first, the host program's
+// settings file where the key gives nothing. A read never fails a run.
+#include <cstdlib>
+#include <cstring>
+
+#include "support/Logger.h"
+#include "recovery/MDFRecover.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// Decimal parsing as the C runtime does it: leading blanks, optional sign, digits; 0
+// when there are none.
+long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+// Registry text data: the bytes up to the first zero.
+std::string RegText(const plat::RegValue& v) {
+  size_t n = 0;
+  while (n < v.data.size() && v.data[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(v.data.data()), n);
+}
+
+bool IsTextType(plat::RegType t) {
+  return t == plat::RegType::String || t == plat::RegType::ExpandString;
+}
+
+// Any other type is read as a 32-bit number (missing bytes count as 0).
+uint32_t RegNumber(const plat::RegValue& v) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < 4 && i < v.data.size(); ++i) n |= static_cast<uint32_t>(v.data[i]) << (8 * i);
+  return n;
+}
+
+const char* TypeName(plat::RegType t) {
+  switch (t) {
+    case plat::RegType::String: return "REG_SZ";
+    case plat::RegType::ExpandString: return "REG_EXPAND_SZ";
+    case plat::RegType::Dword: return "REG_DWORD";
+    case plat::RegType::Binary: return "REG_BINARY";
+    case plat::RegType::MultiString: return "REG_MULTI_SZ";
+    case plat::RegType::Qword: return "REG_QWORD";
+    default: return "REG_NONE";
+  }
+}
+
+}  // namespace
+
+bool ReadNotUnicodeSetting(const std::string& key, const std::string& settings_file) {
+  plat::RegistryKey k;
+  if (k.Open(key)) {
+    plat::RegValue v;
+    bool on = false;
+    // Only one byte of raw data is read; a longer value leaves the option off.
+    if (k.Query("NotUnicode", v) && v.data.size() <= 1) on = !v.data.empty() && v.data[0] != 0;
+    k.Close();
+    return on;
+  }
+  if (!settings_file.empty() && plat::FileExists(settings_file))
+    return plat::ReadProfileString(settings_file, "Product", "NotUnicode", "0") == "1";
+  return false;
+}
+
+LineSettings ReadLineSettings(const std::string& key, const std::string& settings_file,
+                              LineSettings current) {
+  LineSettings s = current;
+  plat::RegistryKey k;
+  if (!k.Open(key)) return s;  // no key at all: the values stay as they are
+  const bool have_file = !settings_file.empty() && plat::FileExists(settings_file);
+
+  plat::RegValue v;
+  long lines = 0;
+  if (k.Query("MaxLines", v)) {
+    lines = IsTextType(v.type) ? DecimalValue(RegText(v)) : static_cast<long>(RegNumber(v));
+  } else if (have_file) {
+    lines = DecimalValue(plat::ReadProfileString(settings_file, "Product", "MaxLines", "2000"));
+  }
+  s.max_lines = lines == 0 ? 2000u : static_cast<uint32_t>(lines);
+
+  plat::RegValue f;
+  if (k.Query("NoFields", f)) {
+    if (IsTextType(f.type)) {
+      const std::string text = RegText(f);
+      Logger::Get().info("...Ok Find NoField Flag");
+      Logger::Get().info("Type:", TypeName(f.type));
+      Logger::Get().info("Value:", text.c_str());
+      s.no_fields = DecimalValue(text) != 0;
+    }
+    // a value of another type leaves the switch as it is
+  } else if (have_file) {
+    s.no_fields = DecimalValue(plat::ReadProfileString(settings_file, "Product", "NoFields", "0")) != 0;
+  } else {
+    s.no_fields = false;
+  }
+  k.Close();
+  return s;
+}
+
+std::string ReadDisableUidCheckText(const std::string& key, const std::string& settings_file) {
+  plat::RegistryKey k;
+  std::string text;
+  if (k.Open(key)) {
+    plat::RegValue v;
+    if (k.Query("DisableUidCheck", v)) {
+      if (v.data.size() > 256) v.data.resize(256);
+      text = RegText(v);
+    }
+    k.Close();
+    return text;
+  }
+  if (!settings_file.empty() && plat::FileExists(settings_file))
+    text = plat::ReadProfileString(settings_file, "Product", "DisableUidCheck", "INI Reading Error");
+  Logger::Get().error("Can't read TLX key!!!");
+  return text;
+}

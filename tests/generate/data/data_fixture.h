@@ -1,0 +1,228 @@
+// A reader whose pages, rows and values the test controls, and a recovery run around it
+// writing into a scratch folder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/LibraryState.h"
+#include "generate/DataScripts.h"
+#include "reader/MDFParser.h"
+#include "recovery/MDFRecover.h"
+#include "tsql/ValueText.h"
+
+namespace datatest {
+
+struct FakeRow {
+  int32_t id = 0;             // written into the row's first four bytes
+  int16_t del = 0;            // the listing's deleted marker
+  int32_t offset = -1;        // -1: placed by the fake
+  int16_t length = 16;
+};
+
+struct FakePage {
+  int32_t object_id = 0;
+  std::vector<FakeRow> rows;
+  int list_result = 0;        // answer of AllocTableLines
+  bool read_fails = false;
+};
+
+// Renders one value of the row with the given id.
+using RenderFn = std::function<int(const Syscolumn&, int32_t row_id, std::string&, std::u16string&)>;
+
+class FakeReader : public MDFParser {
+ public:
+  std::vector<FakePage> pages;
+  RenderFn render;
+  int render_calls = 0;
+  uint32_t last_row_length = 0;
+  int32_t last_row_offset = 0;
+
+  void Init(int, int64_t, int) override {}
+  void Clear() override {}
+  int Prepare(ProgressCallback, int, int) override { return 0; }
+  int AllocSystemTables(SystemTables&) override { return 0; }
+  int GetTableRows(int32_t, std::vector<RecInfo>&) override { return -1234; }
+  bool IsKnownType(int) override { return true; }
+  std::string TypeName(int) override { return std::string(); }
+  void RemapFileNames(const std::map<std::string, std::string>&) override {}
+
+  size_t LineCount() const override { return pages.size(); }
+  bool GetLine(size_t index, LinesData& out) const override {
+    if (index >= pages.size()) return false;
+    out.object_id = pages[index].object_id;
+    out.page = static_cast<int32_t>(index + 100);
+    out.slot_count = static_cast<uint16_t>(pages[index].rows.size());
+    return true;
+  }
+  static int32_t PlacedOffset(size_t k) { return static_cast<int32_t>(96 + 32 * (k % 200)); }
+  int ReadPageByNumber(uint32_t n, uint8_t* buf) override {
+    if (n < 100 || n - 100 >= pages.size()) return -1;
+    const FakePage& p = pages[n - 100];
+    if (p.read_fails) return -1;
+    std::memset(buf, 0, 8192);
+    for (size_t k = 0; k < p.rows.size(); ++k) {
+      int32_t off = p.rows[k].offset >= 0 ? p.rows[k].offset : PlacedOffset(k);
+      if (off < 0 || off + 4 > 8192) continue;
+      std::memcpy(buf + off, &p.rows[k].id, 4);
+    }
+    return 0;
+  }
+  int AllocTableLines(uint32_t line, const uint8_t*, std::vector<RecInfo>& rows) override {
+    rows.clear();
+    if (line >= pages.size()) return 0;
+    const FakePage& p = pages[line];
+    for (size_t k = 0; k < p.rows.size(); ++k) {
+      RecInfo ri;
+      ri.page = line + 100;
+      ri.line = line;
+      ri.offset = p.rows[k].offset >= 0 ? p.rows[k].offset : PlacedOffset(k);
+      ri.length = p.rows[k].length;
+      ri.Del_flag = p.rows[k].del;
+      rows.push_back(ri);
+    }
+    return p.list_result;
+  }
+  int GetFDataText(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
+                   std::string& text, std::u16string& wide) {
+    ++render_calls;
+    last_row_length = len;
+    last_row_offset = static_cast<int32_t>(row - page);
+    int32_t id = 0;
+    if (len >= 4) std::memcpy(&id, row, 4);
+    if (render) return render(c, id, text, wide);
+    return DefaultRender(c, id, text, wide);
+  }
+
+  // ints: id * 10 + colid; varchar: 'v<id>'; binary: hex of the id byte.
+  static int DefaultRender(const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    switch (c.xtype) {
+      case vtext::XT_INT: text = std::to_string(id * 10 + c.colid); return 0;
+      case vtext::XT_VARCHAR: text = "'v" + std::to_string(id) + "'"; return 0;
+      case vtext::XT_VARBINARY: text = "0a"; return 0;
+      default: text = "NULL"; return 0;
+    }
+  }
+};
+
+// Catalog builders.
+inline void AddTable(SystemTables& t, int32_t id, const std::string& name, int kind = OK_TABLE) {
+  Sysobject o;
+  o.id = id;
+  o.kind = kind;
+  o.name = name;
+  t.objects.push_back(o);
+}
+inline Syscolumn& AddColumn(SystemTables& t, int32_t table, const std::string& name, int16_t colid,
+                            uint8_t xtype, int16_t xoffset = 4, int16_t colstat = 0,
+                            uint8_t ident = 0) {
+  Syscolumn c;
+  c.id = table;
+  c.name = name;
+  c.colid = colid;
+  c.xtype = xtype;
+  c.xusertype = xtype;
+  c.xoffset = xoffset;
+  c.colstat = colstat;
+  c.ident_flag = ident;
+  t.columns.push_back(c);
+  for (Sysobject& o : t.objects)
+    if (o.id == table) ++o.fld_qnt;
+  return t.columns.back();
+}
+inline FakePage Page(int32_t object, int first_id, int count) {
+  FakePage p;
+  p.object_id = object;
+  for (int i = 0; i < count; ++i) {
+    FakeRow r;
+    r.id = first_id + i;
+    p.rows.push_back(r);
+  }
+  return p;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A UTF-16LE script as text: the mark dropped, units below 0x100 as bytes, others "?".
+inline std::string ReadScript(const std::string& path) {
+  std::string b = ReadBytes(path);
+  size_t i = (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE') ? 2 : 0;
+  std::string out;
+  for (; i + 1 < b.size(); i += 2) out += b[i + 1] == 0 ? b[i] : '?';
+  return out;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline size_t CountOf(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A recovery run over the fake reader, writing into a fresh folder.
+class DataRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tlx_data_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    reader_ = new FakeReader;
+    run_.reader = reader_;  // the run owns it
+    run_.version = SV_2000;
+    run_.MaxLines = 500;
+    run_.counters.Reset();
+    run_.folder_as_given = folder_;
+    run_.stage_total = 7;
+    run_.stage_counter = 1;
+    tlx::SetStopFlagPointer(nullptr);
+  }
+  void TearDown() override {
+    tlx::SetStopFlagPointer(nullptr);
+    run_.out.CloseAll();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  // Opens schema.sql as the run does, generates, and closes the files.
+  int Generate(bool not_unicode = false) {
+    run_.out.BeginRun(folder_, not_unicode);
+    if (run_.reader) run_.reader->NotUnicode = not_unicode;
+    EXPECT_EQ(run_.out.OpenSQL(folder_, 0), 0);
+    // The fake reader's canned literals stand in for located and rendered values.
+    const FieldRenderer canned = [](MDFParser& r, int v, const Syscolumn& c, const uint8_t* page,
+                                    const uint8_t* row, uint32_t len, std::string& text,
+                                    std::u16string& wide) {
+      if (auto* fake = dynamic_cast<FakeReader*>(&r)) return fake->GetFDataText(c, page, row, len, text, wide);
+      return RenderFieldText(r, v, c, page, row, len, text, wide);
+    };
+    GeneratorContext context = run_.Generators();
+    context.field_renderer = &canned;
+    int r = GenerateData_70(context, 0, 100);
+    run_.out.CloseSQL(run_.out.dest_cnt);
+    run_.out.CloseRunFiles();
+    return r;
+  }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+  std::string Script(const std::string& name) const { return ReadScript(File(name)); }
+
+  MDFRecover run_;
+  FakeReader* reader_ = nullptr;
+  std::string folder_;
+};
+
+}  // namespace datatest

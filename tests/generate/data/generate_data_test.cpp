@@ -1,0 +1,595 @@
+// The data generator over a reader whose rows and values the test controls: statement
+// text, routing of every row, rotation of data files, results and progress.
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "data_fixture.h"
+#include "tests/testkit/LogCapture.h"
+
+namespace datatest {
+namespace {
+
+const char kT1Row1[] = "INSERT [t] ([a], [b])\r\n\tVALUES (11, 'v1')\r\nGO\r\n";
+
+class GenerateDataTest : public DataRun {
+ protected:
+  // Table t (id 5): int a, varchar b.
+  void SimpleTable(int rows, int first_id = 1) {
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, 5, "b", 2, vtext::XT_VARCHAR, -1);
+    reader_->pages.push_back(Page(5, first_id, rows));
+  }
+};
+
+TEST_F(GenerateDataTest, OneStatementPerRowInTheFirstDataFile) {
+  SimpleTable(2);
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(data.find(kT1Row1), std::string::npos) << data;
+  EXPECT_NE(data.find("INSERT [t] ([a], [b])\r\n\tVALUES (21, 'v2')\r\nGO\r\n"), std::string::npos);
+  // The table's rows are closed by one more batch end.
+  EXPECT_NE(data.find("VALUES (21, 'v2')\r\nGO\r\nGO\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 2);
+  EXPECT_EQ(run_.out.dest_cnt, 1);
+  EXPECT_FALSE(Exists(File("corrupted.sql")));
+  EXPECT_EQ(CountOf(data, "IDENTITY_INSERT"), 0u);
+}
+
+TEST_F(GenerateDataTest, NamesFromTheFileCannotLeaveTheirBrackets) {
+  AddTable(run_.tables, 5, "a]b");
+  AddColumn(run_.tables, 5, "c]d", 1, vtext::XT_INT, 4, 0, 1);
+  reader_->pages.push_back(Page(5, 1, 1));
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(data.find("SET IDENTITY_INSERT [a]]b] ON\r\nGO\r\n\r\n"), std::string::npos);
+  EXPECT_NE(data.find("INSERT [a]]b] ([c]]d])\r\n\tVALUES (11)\r\nGO\r\n"), std::string::npos);
+  EXPECT_NE(data.find("SET IDENTITY_INSERT [a]]b] OFF\r\nGO\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(GenerateDataTest, OnlyUserTablesWithListedRowsAreWalked) {
+  AddTable(run_.tables, 5, "t");
+  AddTable(run_.tables, 6, "v", OK_VIEW);
+  AddTable(run_.tables, 0, "zero");
+  AddTable(run_.tables, 7, "empty");
+  for (int32_t id : {5, 6, 0, 7}) AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, 4);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->pages.push_back(Page(6, 2, 1));
+  reader_->pages.push_back(Page(0, 3, 1));
+  reader_->pages.push_back(Page(7, 4, 0));  // listed, but no rows
+  fixture::LogCapture log;
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string data = Script("data0001.sql");
+  EXPECT_EQ(CountOf(data, "INSERT "), 1u);
+  EXPECT_NE(data.find("INSERT [t] ([a])\r\n\tVALUES (11)"), std::string::npos);
+  EXPECT_TRUE(log.Has("this table haven't lines"));
+  EXPECT_TRUE(log.Has("Running MDFRecover::GenerateData_70()"));
+}
+
+TEST_F(GenerateDataTest, NoListedPagesWritesNoRowsButOpensTheDataFile) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_EQ(run_.counters.lines, 0);
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 0u);
+}
+
+// The 1001st row of the run with MaxLines 1000 starts data0002.sql, which opens with the
+// identity line again; the closing line comes once, after the table's last row.
+TEST_F(GenerateDataTest, RotationRepeatsTheIdentityLineInTheNextFile) {
+  run_.MaxLines = 1000;
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4, 0, 1);
+  reader_->pages.push_back(Page(5, 1, 600));
+  reader_->pages.push_back(Page(5, 601, 401));
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string first = Script("data0001.sql");
+  const std::string second = Script("data0002.sql");
+  EXPECT_EQ(CountOf(first, "INSERT [t] ("), 1000u);
+  EXPECT_EQ(CountOf(second, "INSERT [t] ("), 1u);
+  EXPECT_NE(second.find("VALUES (10011)"), std::string::npos);
+  const size_t on = second.find("SET IDENTITY_INSERT [t] ON\r\nGO\r\n\r\n");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(on, second.find("INSERT [t] ("));
+  EXPECT_EQ(CountOf(first, "IDENTITY_INSERT [t] OFF"), 0u);
+  EXPECT_EQ(CountOf(second, "IDENTITY_INSERT [t] OFF"), 1u);
+  EXPECT_NE(first.find("VALUES (10001)\r\nGO\r\nGO\r\n\r\n"), std::string::npos);
+  EXPECT_NE(first.find("COMMIT TRANSACTION"), std::string::npos);
+  EXPECT_FALSE(Exists(File("data0003.sql")));
+  EXPECT_EQ(run_.out.dest_cnt, 2);
+}
+
+// Rows that do not count (bulk-copy rows) never start data files of their own.
+TEST_F(GenerateDataTest, RowsThatDoNotCountDoNotRotateAgain) {
+  run_.MaxLines = 2;
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, -1);
+  reader_->pages.push_back(Page(5, 1, 6));
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    if (c.xtype == vtext::XT_INT) text = std::to_string(id);
+    else text = (id >= 3 && id <= 5) ? std::string(5000, 'a') : "ff";
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_EQ(run_.counters.lines, 3);
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 2u);
+  EXPECT_EQ(CountOf(Script("data0002.sql"), "INSERT"), 1u);
+  EXPECT_FALSE(Exists(File("data0003.sql")));
+  EXPECT_EQ(CountOf(Script("t.bcp"), "\r\n"), 3u);
+}
+
+// A table whose only column is computed has nothing to list: its identity line is
+// written and switched off again, and no row is rendered.
+TEST_F(GenerateDataTest, TableWithoutListableColumnsWritesOnlyItsIdentityLines) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "c", 1, vtext::XT_INT, 0, 4, 1);
+  reader_->pages.push_back(Page(5, 1, 3));
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(data.find("SET IDENTITY_INSERT [t] ON\r\nGO\r\n\r\nSET IDENTITY_INSERT [t] OFF"),
+            std::string::npos)
+      << data;
+  EXPECT_EQ(CountOf(data, "VALUES"), 0u);
+  EXPECT_EQ(reader_->render_calls, 0);
+  EXPECT_EQ(run_.counters.lines, 0);
+}
+
+TEST_F(GenerateDataTest, DeletedRowWithDamagedValueGoesToTheDeletedFile) {
+  SimpleTable(0);
+  FakeRow live, gone;
+  live.id = 1;
+  gone.id = 2;
+  gone.del = 1;
+  reader_->pages[0].rows = {live, gone};
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    if (id == 2 && c.colid == 2) {
+      text = "''";
+      return -11;
+    }
+    text = std::to_string(id);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
+  const std::string deleted = Script("t_deleted.sql");
+  EXPECT_NE(deleted.find("INSERT [t] ([a], [b])\r\n\tVALUES (2, )\r\nGO\r\n"), std::string::npos)
+      << deleted;
+  EXPECT_FALSE(Exists(File("corrupted.sql")));
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 1u);
+  EXPECT_EQ(run_.counters.lines, 2);
+  EXPECT_EQ(run_.counters.invalid_fields_data, 1);
+}
+
+// The deleted flag follows the listing's marker: 0 clears, 1 sets, others keep it.
+TEST_F(GenerateDataTest, DeletedFlagFollowsTheRowMarker) {
+  SimpleTable(0);
+  const int16_t marks[] = {1, 7, 0, 7};
+  for (int i = 0; i < 4; ++i) {
+    FakeRow r;
+    r.id = i + 1;
+    r.del = marks[i];
+    reader_->pages[0].rows.push_back(r);
+  }
+  EXPECT_EQ(Generate(), DATA_OK);
+  const std::string deleted = Script("t_deleted.sql");
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(deleted.find("VALUES (11, 'v1')"), std::string::npos);
+  EXPECT_NE(deleted.find("VALUES (21, 'v2')"), std::string::npos);
+  EXPECT_NE(data.find("VALUES (31, 'v3')"), std::string::npos);
+  EXPECT_NE(data.find("VALUES (41, 'v4')"), std::string::npos);
+  EXPECT_EQ(CountOf(data, "INSERT"), 2u);
+}
+
+TEST_F(GenerateDataTest, ThirdColumnDamagedEndsTheValueListInCorrupted) {
+  AddTable(run_.tables, 5, "t");
+  for (int16_t k = 1; k <= 4; ++k)
+    AddColumn(run_.tables, 5, std::string(1, static_cast<char>('a' + k - 1)), k, vtext::XT_INT, 4 * k);
+  reader_->pages.push_back(Page(5, 1, 2));
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    text = std::to_string(c.colid);
+    return (id == 2 && c.colid == 3) ? -11 : 0;
+  };
+  EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
+  const std::string bad = Script("corrupted.sql");
+  EXPECT_NE(bad.find("INSERT [t] ([a], [b], [c], [d])\r\n\tVALUES (1, 2, )\r\nGO\r\n"),
+            std::string::npos)
+      << bad;
+  EXPECT_EQ(CountOf(bad, "INSERT"), 1u);
+  EXPECT_NE(Script("data0001.sql").find("VALUES (1, 2, 3, 4)"), std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 2);
+  EXPECT_EQ(run_.counters.invalid_fields_data, 1);
+}
+
+// A type the renderer does not know leaves its place empty and the next value follows.
+TEST_F(GenerateDataTest, UnrenderedTypeLeavesAGapAndGoesOn) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "g", 2, 250, 8);
+  AddColumn(run_.tables, 5, "c", 3, vtext::XT_INT, 12);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    if (c.xtype == 250) return -10;
+    text = std::to_string(c.colid);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
+  EXPECT_NE(Script("corrupted.sql").find("VALUES (1, , 3)\r\nGO\r\n"), std::string::npos);
+}
+
+// A renderer that fails outright does not lose the row: it is kept as a damaged one.
+TEST_F(GenerateDataTest, RendererExceptionKeepsTheRowAsDamaged) {
+  SimpleTable(2);
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) -> int {
+    if (id == 2 && c.colid == 2) throw std::runtime_error("broken value");
+    text = std::to_string(id);
+    return 0;
+  };
+  fixture::LogCapture log;
+  EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
+  EXPECT_TRUE(log.Has("Crash in pParser::GetFDataText()"));
+  EXPECT_NE(Script("corrupted.sql").find("VALUES (2, )\r\nGO\r\n"), std::string::npos);
+  EXPECT_NE(Script("data0001.sql").find("VALUES (1, 1)"), std::string::npos);
+}
+
+std::string HexOf(size_t bytes, bool upper) {
+  std::string s;
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (size_t i = 0; i < bytes; ++i) {
+    s += digits[(i >> 4) & 15];
+    s += digits[i & 15];
+  }
+  return s;
+}
+
+// An image of 3000 bytes makes the row a bulk-copy row: one tab-separated line in the
+// table's .bcp file, nothing in the data file, and it does not count as a line. Both
+// forms of rendered hex (with and without 0x) give the same line.
+TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
+  for (bool prefixed : {false, true}) {
+    SCOPED_TRACE(prefixed);
+    run_.tables.Clear();
+    reader_->pages.clear();
+    run_.counters.Reset();
+    std::filesystem::remove(File("t.bcp"));
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, 5, "s", 2, vtext::XT_VARCHAR, -1);
+    AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, -2);
+    AddColumn(run_.tables, 5, "n", 4, vtext::XT_VARCHAR, -3);
+    reader_->pages.push_back(Page(5, 1, 1));
+    reader_->render = [prefixed](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+      switch (c.colid) {
+        case 1: text = "7"; break;
+        case 2: text = "'it''s'"; break;
+        case 3: text = (prefixed ? "0x" : "") + HexOf(3000, false); break;
+        default: text = "NULL"; break;
+      }
+      return 0;
+    };
+    EXPECT_EQ(Generate(), DATA_OK);
+    EXPECT_EQ(Script("t.bcp"), "7\tit's\t" + HexOf(3000, true) + "\t\r\n");
+    EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 0u);
+    EXPECT_EQ(run_.counters.lines, 0);
+    EXPECT_FALSE(Exists(File("t_deleted.bcp")));
+  }
+}
+
+// The bulk-copy format cannot hold a tab or line break inside a field: such a big row
+// keeps its INSERT statement, whole.
+TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "s", 1, vtext::XT_VARCHAR, -1);
+  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, -2);
+  reader_->pages.push_back(Page(5, 1, 2));
+  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    if (c.colid == 1) text = id == 1 ? "'a\r\nb'" : "'a\tb'";
+    else text = HexOf(2100, false);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  const std::string data = Script("data0001.sql");
+  EXPECT_NE(data.find("VALUES ('a\r\nb', 0x" + HexOf(2100, false) + ")\r\nGO"), std::string::npos);
+  EXPECT_NE(data.find("VALUES ('a\tb', 0x" + HexOf(2100, false) + ")\r\nGO"), std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 2);
+}
+
+// A column whose place in the row is unknown is named by the table but has no field in
+// the value list: a bulk-copy line, taken field by field, would shift every later value
+// into the wrong column, so the big row keeps its statement, which names its columns.
+TEST_F(GenerateDataTest, BigRowOfATableWithAnUnlistedColumnStaysAStatement) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "u", 2, vtext::XT_INT, 0);   // place in the row unknown
+  AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, -1);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    text = c.colid == 1 ? "7" : HexOf(2100, false);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [p])\r\n\tVALUES (7, 0x" + HexOf(2100, false) + ")"),
+            std::string::npos);
+  EXPECT_EQ(run_.counters.lines, 1);
+}
+
+TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "n", 2, vtext::XT_NTEXT, -1);
+  FakePage p = Page(5, 1, 1);
+  p.rows[0].del = 1;
+  reader_->pages.push_back(p);
+  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string& wide) {
+    if (c.colid == 1) text = "1";
+    else wide = u"N'" + std::u16string(5000, u'\u4e2d') + u"'";
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  const std::string raw = ReadBytes(File("t_deleted.bcp"));
+  // mark, "1", tab, 5000 times U+4E2D, CR LF
+  ASSERT_EQ(raw.size(), 2u + 2 * (1 + 1 + 5000 + 2));
+  EXPECT_EQ(raw.substr(0, 6), std::string("\xFF\xFE" "1\0\t\0", 6));
+  EXPECT_EQ(raw.substr(6, 2), std::string("\x2d\x4e"));
+  EXPECT_EQ(raw.substr(raw.size() - 4), std::string("\r\0\n\0", 4));
+  EXPECT_FALSE(Exists(File("t_deleted.sql")));
+}
+
+// A big row with a damaged value is kept for review instead of vanishing.
+TEST_F(GenerateDataTest, DamagedBigRowGoesToCorrupted) {
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "p", 1, vtext::XT_IMAGE, -1);
+  AddColumn(run_.tables, 5, "a", 2, vtext::XT_INT, 4);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    if (c.colid == 1) {
+      text = HexOf(2100, false);
+      return 0;
+    }
+    text = "0";
+    return -11;
+  };
+  EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  const std::string bad = Script("corrupted.sql");
+  EXPECT_NE(bad.find("VALUES (0x" + HexOf(2100, false) + ", )\r\nGO\r\n"), std::string::npos);
+}
+
+// Without a catalog every column is typed binary: long values there stay in statements.
+TEST_F(GenerateDataTest, CatalogFreeBinaryValuesDoNotMakeBigRows) {
+  for (bool no_fields : {false, true}) {
+    SCOPED_TRACE(no_fields);
+    run_.tables.Clear();
+    reader_->pages.clear();
+    run_.counters.Reset();
+    run_.NoFields = no_fields;
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "b", 1, vtext::XT_BINARY, 4);
+    reader_->pages.push_back(Page(5, 1, 1));
+    reader_->render = [](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
+      text = HexOf(2500, false);
+      return 0;
+    };
+    fixture::LogCapture log;
+    EXPECT_EQ(Generate(), DATA_OK);
+    EXPECT_EQ(run_.counters.lines, no_fields ? 1 : 0);
+    EXPECT_EQ(CountOf(Script("data0001.sql"), "VALUES (0x"), no_fields ? 1u : 0u);
+    EXPECT_TRUE(log.Has("Big Data in t"));
+  }
+}
+
+TEST_F(GenerateDataTest, LongVarcharStaysInTheInsertStatement) {
+  SimpleTable(1);
+  const std::string long_text = "'" + std::string(10000, 'q') + "'";
+  reader_->render = [&](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    text = c.colid == 1 ? "1" : long_text;
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_NE(Script("data0001.sql").find("VALUES (1, " + long_text + ")\r\nGO\r\n"), std::string::npos);
+  EXPECT_FALSE(Exists(File("t.bcp")));
+  EXPECT_EQ(run_.counters.lines, 1);
+}
+
+// A computed column is in neither list of the statement, in every version.
+TEST_F(GenerateDataTest, ComputedColumnIsNeitherNamedNorGivenAValue) {
+  for (int version : {SV_70, SV_2000, SV_2005, SV_2008}) {
+    SCOPED_TRACE(version);
+    run_.tables.Clear();
+    reader_->pages.clear();
+    run_.version = version;
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, 5, "c", 2, vtext::XT_INT, 0, 4);
+    AddColumn(run_.tables, 5, "b", 3, vtext::XT_VARCHAR, -1);
+    reader_->pages.push_back(Page(5, 1, 1));
+    EXPECT_EQ(Generate(), DATA_OK);
+    EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [b])\r\n\tVALUES (11, 'v1')\r\nGO\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(GenerateDataTest, Columns2005StopAtTheFirstMissingId) {
+  run_.version = SV_2005;
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "d", 4, vtext::XT_INT, 12);
+  AddColumn(run_.tables, 5, "b", 2, vtext::XT_INT, 8);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  reader_->pages.push_back(Page(5, 1, 1));
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [b])\r\n\tVALUES (11, 12)\r\nGO\r\n"),
+            std::string::npos);
+}
+
+struct ValueCase {
+  const char* name;
+  uint8_t xtype;
+  const char* text;
+  const char* written;
+};
+
+class ValueFormTest : public DataRun, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueFormTest, ValueIsWrittenInItsStatementForm) {
+  const ValueCase& vc = GetParam();
+  AddTable(run_.tables, 5, "t");
+  AddColumn(run_.tables, 5, "v", 1, vc.xtype, -1);
+  reader_->pages.push_back(Page(5, 1, 1));
+  reader_->render = [&](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
+    text = vc.text;
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_NE(Script("data0001.sql").find(std::string("VALUES (") + vc.written + ")\r\nGO"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ValueFormTest,
+    ::testing::Values(ValueCase{"binary_bare_hex", vtext::XT_BINARY, "00ff", "0x00ff"},
+                      ValueCase{"varbinary_prefixed", vtext::XT_VARBINARY, "0x00ff", "0x00ff"},
+                      ValueCase{"image_null", vtext::XT_IMAGE, "NULL", "NULL"},
+                      ValueCase{"nchar_empty", vtext::XT_NCHAR, "", "''"},
+                      ValueCase{"nvarchar_empty", vtext::XT_NVARCHAR, "", "''"},
+                      ValueCase{"varchar_as_is", vtext::XT_VARCHAR, "'a''b'", "'a''b'"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+// A value the renderer could give only in UTF-16 keeps every character: as UTF-16 in a
+// Unicode script, joined in with NCHAR in an ANSI script.
+TEST_F(GenerateDataTest, Utf16OnlyValueSurvivesBothEncodings) {
+  for (bool not_unicode : {false, true}) {
+    SCOPED_TRACE(not_unicode);
+    run_.tables.Clear();
+    reader_->pages.clear();
+    AddTable(run_.tables, 5, "t");
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, 5, "n", 2, vtext::XT_NVARCHAR, -1);
+    reader_->pages.push_back(Page(5, 1, 1));
+    reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string& wide) {
+      if (c.colid == 1) text = "1";
+      else wide = u"N'x\u4e2d''y'";
+      return 0;
+    };
+    EXPECT_EQ(Generate(not_unicode), DATA_OK);
+    const std::string raw = ReadBytes(File("data0001.sql"));
+    if (not_unicode) {
+      EXPECT_NE(raw.find("VALUES (1, N'x' + NCHAR(20013) + N'''y')\r\nGO"), std::string::npos) << raw;
+    } else {
+      const std::u16string want = u"VALUES (1, N'x\u4e2d''y')\r\nGO";
+      std::string bytes;
+      for (char16_t u : want) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+      }
+      EXPECT_NE(raw.find(bytes), std::string::npos);
+    }
+  }
+}
+
+// ---- Results -------------------------------------------------------------------------
+
+TEST_F(GenerateDataTest, StopFlagEndsTheWorkWithoutWritingTheRowInProgress) {
+  SimpleTable(5);
+  volatile uint8_t stop = 0;
+  tlx::SetStopFlagPointer(&stop);
+  reader_->render = [&](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+    if (id == 3 && c.colid == 1) stop = 1;
+    text = std::to_string(id);
+    return 0;
+  };
+  EXPECT_EQ(Generate(), DATA_STOPPED);
+  const std::string data = Script("data0001.sql");
+  EXPECT_EQ(CountOf(data, "INSERT"), 2u);
+  EXPECT_EQ(run_.counters.lines, 2);
+}
+
+TEST_F(GenerateDataTest, WriteFailureEndsTheWork) {
+  run_.MaxLines = 1;
+  SimpleTable(3);
+  ASSERT_EQ(::symlink("/dev/full", File("data0002.sql").c_str()), 0);
+  EXPECT_EQ(Generate(), DATA_WRITE_FAILED);
+  EXPECT_EQ(run_.counters.lines, 1);
+  EXPECT_TRUE(IsDataFailure(DATA_WRITE_FAILED));
+}
+
+TEST_F(GenerateDataTest, DataFileThatCannotBeCreatedEndsTheWork) {
+  SimpleTable(1);
+  ASSERT_EQ(::mkdir(File("data0001.sql").c_str(), 0755), 0);  // a folder in the way
+  EXPECT_EQ(Generate(), DATA_WRITE_FAILED);
+  EXPECT_EQ(reader_->render_calls, 0);
+}
+
+TEST_F(GenerateDataTest, PageReadFailureEndsTheWork) {
+  SimpleTable(1);
+  reader_->pages.push_back(Page(5, 2, 1));
+  reader_->pages[1].read_fails = true;
+  fixture::LogCapture log;
+  EXPECT_EQ(Generate(), DATA_READ_FAILED);
+  EXPECT_TRUE(log.Has("cannot read block from source file. Block number"));
+  EXPECT_EQ(run_.counters.lines, 1);
+}
+
+TEST_F(GenerateDataTest, ListingProblemsAreWarningsAndTheirRowsAreWritten) {
+  SimpleTable(2);
+  reader_->pages[0].list_result = -3;
+  EXPECT_EQ(Generate(), DATA_PAGE_PROBLEM);
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 2u);
+  EXPECT_FALSE(IsDataFailure(DATA_PAGE_PROBLEM));
+  EXPECT_FALSE(IsDataFailure(DATA_ROW_REJECTED));
+}
+
+TEST_F(GenerateDataTest, ListingReadFailureEndsTheWork) {
+  SimpleTable(2);
+  reader_->pages[0].list_result = -6;
+  EXPECT_EQ(Generate(), DATA_READ_FAILED);
+}
+
+// Row places from the listing are checked against the page buffer.
+TEST_F(GenerateDataTest, RowPlacesOutsideThePageAreNeverRead) {
+  SimpleTable(0);
+  FakeRow past_end, overlong, negative, near_end, too_long;
+  past_end.id = 1;
+  past_end.offset = 9000;
+  negative.id = 2;
+  negative.length = -5;
+  near_end.id = 3;
+  near_end.offset = 8180;
+  near_end.length = 100;
+  too_long.id = 4;
+  too_long.length = 9000;
+  reader_->pages[0].rows = {past_end, negative, near_end, too_long};
+  EXPECT_EQ(Generate(), DATA_OK);
+  // Only the row near the end is rendered, with its length cut to the page.
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 1u);
+  EXPECT_EQ(reader_->last_row_offset, 8180);
+  EXPECT_EQ(reader_->last_row_length, 12u);
+}
+
+// base + span / stage total × ((i + 1) / n + stage counter − 1), per object.
+TEST_F(GenerateDataTest, ProgressFollowsTheObjectList) {
+  static std::vector<int> seen;
+  static std::vector<std::string> texts;
+  seen.clear();
+  texts.clear();
+  run_.SetCallbacks([](const char* text, int) { texts.push_back(text); },
+                    [](const char*, int percent, int) { seen.push_back(percent); }, 0);
+  run_.stage_counter = 1;  // the stage of this generator becomes the second
+  run_.stage_total = 7;
+  SimpleTable(1);
+  AddTable(run_.tables, 6, "v", OK_VIEW);
+  AddTable(run_.tables, 7, "u");
+  AddTable(run_.tables, 8, "w");
+  EXPECT_EQ(Generate(), DATA_OK);
+  // 100/7 × (1/4 + 1), × (2/4 + 1), × (3/4 + 1), × (4/4 + 1); then 100.
+  EXPECT_EQ(seen, (std::vector<int>{17, 21, 25, 28, 100}));
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), "done");
+  EXPECT_EQ(texts[1], "Pass 2: recovering table rows...");
+  EXPECT_EQ(texts.back(), "done");
+}
+
+}  // namespace
+}  // namespace datatest

@@ -1,0 +1,549 @@
+// The Transact-SQL literal of one stored column value.
+#include "tsql/ValueText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "model/SystemTables.h"
+#include "tsql/ValueTextQuote.h"
+#include "platform/Platform.h"
+
+namespace vtext {
+
+namespace {
+
+// ---- little-endian reads (callers have checked the size) ----
+inline uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t UN(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+inline int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+inline int64_t S64(const uint8_t* p) { return static_cast<int64_t>(UN(p, 8)); }
+
+template <class Out>
+void Put(Out& out, const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<typename Out::value_type>(s[i]));
+}
+template <>
+void Put<std::string>(std::string& out, const char* s, size_t n) {
+  out.append(s, n);
+}
+template <class Out>
+void Put(Out& out, const std::string& s) {
+  Put(out, s.data(), s.size());
+}
+template <class Out>
+void Put(Out& out, const char* s) {
+  Put(out, s, std::strlen(s));
+}
+
+// Smallest and largest day counts of datetime (1753-01-01, 9999-12-31), the ticks of
+// one day, and the last day of the 2008 date types (9999-12-31 from 0001-01-01).
+constexpr int64_t kDatetimeMinDays = -53690;
+constexpr int64_t kDatetimeMaxDays = 2958463;
+constexpr int64_t kTicksPerDay = 25920000;
+constexpr int64_t kDate0001MaxDays = 3652058;
+constexpr int64_t kSmallDatetimeMaxMinutes = 65536LL * 1440 - 1;  // 2079-06-06 23:59
+
+constexpr int64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Bytes of the time part of time, datetime2 and datetimeoffset for a scale 0..7.
+inline size_t TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+
+// "hh:mm:ss" plus "." and `scale` digits for time units of 10^-scale second.
+void FormatTime(std::string& s, int64_t units, int scale) {
+  const int64_t per_second = kPow10[scale];
+  const int64_t secs = units / per_second;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  s += buf;
+  if (scale > 0) {
+    int64_t frac = units % per_second;
+    char digits[8];
+    for (int i = scale; i-- > 0; frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
+    s += '.';
+    s.append(digits, static_cast<size_t>(scale));
+  }
+}
+
+void FormatDate0001(std::string& s, int64_t days) {
+  int y, m, d;
+  CivilFromDays0001(days, y, m, d);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  s += buf;
+}
+
+// The 2008 date and time types. Time units count from midnight in 10^-scale seconds;
+// datetimeoffset stores UTC and a signed minute offset.
+int RenderTimeTypes(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
+  if (t.xtype == XT_DATE) {
+    if (n != 3) return VR_DAMAGED;
+    const int64_t days = static_cast<int64_t>(UN(d, 3));
+    if (days > kDate0001MaxDays) return VR_DAMAGED;
+    s += '\'';
+    FormatDate0001(s, days);
+    s += '\'';
+    return VR_SOUND;
+  }
+  if (t.scale < 0 || t.scale > 7) return VR_DAMAGED;
+  const size_t tb = TimeBytes(t.scale);
+  const size_t want = tb + (t.xtype == XT_TIME ? 0 : 3) + (t.xtype == XT_DATETIMEOFFSET ? 2 : 0);
+  if (n != want) return VR_DAMAGED;
+  const int64_t units_per_day = 86400 * kPow10[t.scale];
+  int64_t units = static_cast<int64_t>(UN(d, tb));
+  if (units >= units_per_day) return VR_DAMAGED;
+  s += '\'';
+  if (t.xtype == XT_TIME) {
+    FormatTime(s, units, t.scale);
+    s += '\'';
+    return VR_SOUND;
+  }
+  int64_t days = static_cast<int64_t>(UN(d + tb, 3));
+  if (days > kDate0001MaxDays) return VR_DAMAGED;
+  int offset = 0;
+  if (t.xtype == XT_DATETIMEOFFSET) {
+    offset = static_cast<int16_t>(U16(d + tb + 3));
+    if (offset < -840 || offset > 840) return VR_DAMAGED;
+    // The literal shows local time: UTC plus the offset.
+    units += static_cast<int64_t>(offset) * 60 * kPow10[t.scale];
+    if (units < 0) {
+      units += units_per_day;
+      --days;
+    } else if (units >= units_per_day) {
+      units -= units_per_day;
+      ++days;
+    }
+    if (days < 0 || days > kDate0001MaxDays) return VR_DAMAGED;
+  }
+  FormatDate0001(s, days);
+  s += ' ';
+  FormatTime(s, units, t.scale);
+  if (t.xtype == XT_DATETIMEOFFSET) {
+    const int a = offset < 0 ? -offset : offset;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
+    s += buf;
+  }
+  s += '\'';
+  return VR_SOUND;
+}
+
+// decimal/numeric: the digits with exactly `scale` of them after the point ("12." for
+// scale 0, as the scripts have always shown it); 6.5 values without the zero fill.
+int RenderDecimal(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
+  if (t.length > 0 ? n != static_cast<size_t>(t.length) : (n < 2 || n > 17)) return VR_DAMAGED;
+  if (n < 2 || n > 17 || t.scale < 0 || t.scale > 38) return VR_DAMAGED;
+  // At most 16 magnitude bytes: exact in 128 bits, at most 39 digits.
+  unsigned __int128 mag = 0;
+  for (size_t i = n; i-- > 1;) mag = (mag << 8) | d[i];
+  char buf[48];
+  size_t len = 0;
+  do {
+    buf[sizeof buf - 1 - len++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+    mag /= 10;
+  } while (mag != 0);
+  const char* digits = buf + sizeof buf - len;
+  const bool zero = len == 1 && digits[0] == '0';
+  const size_t max_digits = (t.precision >= 1 && t.precision <= 38) ? static_cast<size_t>(t.precision) : 38;
+  if (!zero && len > max_digits) return VR_DAMAGED;
+  if (t.flavor == FLAVOR_65) return DecimalToText(d, n, t.scale, s) ? VR_SOUND : VR_DAMAGED;
+  if (d[0] == 0 && !zero) s += '-';
+  const size_t sc = static_cast<size_t>(t.scale);
+  if (len > sc) {
+    s.append(digits, len - sc);
+    s += '.';
+    s.append(digits + (len - sc), sc);
+  } else {
+    s += "0.";
+    s.append(sc - len, '0');
+    s.append(digits, len);
+  }
+  return VR_SOUND;
+}
+
+void AppendGuid(std::string& s, const uint8_t* d) {
+  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  s += '\'';
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    AppendHex(s, d + order[i], 1);
+  }
+  s += '\'';
+}
+
+// Types whose literal is plain ASCII. Writes nothing unless the result is VR_SOUND.
+int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
+  char buf[64];
+  switch (t.xtype) {
+    case XT_TINYINT:
+      if (n != 1) return VR_DAMAGED;
+      AppendInt64(s, d[0]);
+      return VR_SOUND;
+    case XT_SMALLINT:
+      if (n != 2) return VR_DAMAGED;
+      AppendInt64(s, static_cast<int16_t>(U16(d)));
+      return VR_SOUND;
+    case XT_INT:
+      if (n != 4) return VR_DAMAGED;
+      AppendInt64(s, S32(d));
+      return VR_SOUND;
+    case XT_BIGINT:
+      if (n != 8) return VR_DAMAGED;
+      AppendInt64(s, S64(d));
+      return VR_SOUND;
+    case XT_BIT:
+      if (n != 1) return VR_DAMAGED;
+      if (t.flavor == FLAVOR_65) {
+        s += d[0] != 0 ? '1' : '0';
+        return VR_SOUND;
+      }
+      if (t.bitpos < 0 || t.bitpos > 7) return VR_DAMAGED;
+      s += ((d[0] >> t.bitpos) & 1) ? '1' : '0';
+      return VR_SOUND;
+    case XT_REAL: {
+      if (n != 4) return VR_DAMAGED;
+      float f;
+      std::memcpy(&f, d, 4);
+      return AppendShortestFloat(s, f) ? VR_SOUND : VR_DAMAGED;
+    }
+    case XT_FLOAT: {
+      if (n != 8) return VR_DAMAGED;
+      double v;
+      std::memcpy(&v, d, 8);
+      return AppendShortestDouble(s, v) ? VR_SOUND : VR_DAMAGED;
+    }
+    case XT_MONEY: {
+      if (n != 8) return VR_DAMAGED;
+      // 6.5 keeps the high half first; later servers store one little-endian integer.
+      int64_t v = t.flavor == FLAVOR_65 ? static_cast<int64_t>((uint64_t(U32(d)) << 32) | U32(d + 4)) : S64(d);
+      AppendMoney(s, v);
+      return VR_SOUND;
+    }
+    case XT_SMALLMONEY:
+      if (n != 4) return VR_DAMAGED;
+      AppendMoney(s, S32(d));
+      return VR_SOUND;
+    case XT_DECIMAL:
+    case XT_NUMERIC:
+      return RenderDecimal(s, t, d, n);
+    case XT_SMALLDATETIME: {
+      if (n != 4) return VR_DAMAGED;
+      const int64_t days = t.flavor == FLAVOR_65 ? U16(d) : U16(d + 2);
+      const int64_t minutes = t.flavor == FLAVOR_65 ? U16(d + 2) : U16(d);
+      // Minutes past the day's end move the date on, but not past the type's last minute.
+      if (days * 1440 + minutes > kSmallDatetimeMaxMinutes) return VR_DAMAGED;
+      DateParts p = DaysMinutesToDate(days, minutes);
+      std::snprintf(buf, sizeof buf,
+                    t.flavor == FLAVOR_70 ? "'%02i/%02i/%i %02i:%02i:%02i'" : "'%i/%i/%i %02i:%02i:%02i'",
+                    p.day, p.month, p.year, p.hour, p.minute, 0);
+      s += buf;
+      return VR_SOUND;
+    }
+    case XT_DATETIME: {
+      if (n != 8) return VR_DAMAGED;
+      const int64_t days = t.flavor == FLAVOR_65 ? S32(d) : S32(d + 4);
+      const int64_t ticks = t.flavor == FLAVOR_65 ? S32(d + 4) : S32(d);
+      if (days < kDatetimeMinDays || days > kDatetimeMaxDays || ticks < 0 || ticks >= kTicksPerDay)
+        return VR_DAMAGED;
+      DateParts p = DaysTicksToDate(days, ticks);
+      std::snprintf(buf, sizeof buf,
+                    t.flavor == FLAVOR_65 ? "'%i/%i/%i %02i:%02i:%02i.%03i'" : "'%02i/%02i/%i %02i:%02i:%02i.%03i'",
+                    p.day, p.month, p.year, p.hour, p.minute, p.second, p.millisecond);
+      s += buf;
+      return VR_SOUND;
+    }
+    case XT_UNIQUEIDENTIFIER:
+      if (n != 16) return VR_DAMAGED;
+      AppendGuid(s, d);
+      return VR_SOUND;
+    case XT_DATE:
+    case XT_TIME:
+    case XT_DATETIME2:
+    case XT_DATETIMEOFFSET: {
+      const size_t mark = s.size();
+      int r = RenderTimeTypes(s, t, d, n);
+      if (r != VR_SOUND) s.resize(mark);
+      return r;
+    }
+    default:
+      return VR_UNKNOWN_TYPE;
+  }
+}
+
+bool IsSingleByteText(int x) { return x == XT_CHAR || x == XT_VARCHAR || x == XT_TEXT; }
+bool IsUtf16Text(int x) { return x == XT_NCHAR || x == XT_NVARCHAR || x == XT_NTEXT; }
+bool IsBinary(int x) { return x == XT_BINARY || x == XT_VARBINARY || x == XT_IMAGE; }
+
+bool AllAscii(const uint8_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (d[i] >= 0x80) return false;
+  return true;
+}
+
+// Code pages with one byte per character. In the others a lead byte could join the
+// quote after it into one character when the script is read, so their non-ASCII text is
+// only written in UTF-16.
+bool IsSingleByteCodePage(unsigned cp) {
+  if (cp == 0) cp = plat::AnsiCodePage();
+  switch (cp) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
+    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
+    case 20866: case 21866:
+      return true;
+    default:
+      return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
+  }
+}
+
+int AppendSingleByteText(std::string& out, const uint8_t* d, size_t n, unsigned code_page) {
+  if (!AllAscii(d, n) && !IsSingleByteCodePage(code_page)) return VR_NEEDS_WIDE;
+  quote_detail::AppendQuotedUnits(out, n, [d](size_t i) { return static_cast<uint32_t>(d[i]); }, false);
+  return VR_SOUND;
+}
+
+int AppendSingleByteText(std::u16string& out, const uint8_t* d, size_t n, unsigned code_page) {
+  if (AllAscii(d, n)) {
+    quote_detail::AppendQuotedUnits(out, n, [d](size_t i) { return static_cast<uint32_t>(d[i]); }, false);
+    return VR_SOUND;
+  }
+  // One conversion buffer for all values, so that a row costs no allocation.
+  thread_local std::u16string w;
+  w.clear();
+  plat::AppendCodePageToWide(w, reinterpret_cast<const char*>(d), n, code_page);
+  quote_detail::AppendQuotedUnits(out, w.size(), [](size_t i) { return static_cast<uint32_t>(w[i]); }, false);
+  return VR_SOUND;
+}
+
+// UTF-16LE text in raw (possibly unaligned) bytes; an odd byte count is damaged.
+template <class Out>
+int AppendUtf16Text(Out& out, const uint8_t* d, size_t n) {
+  if (n % 2 != 0) return VR_DAMAGED;
+  const size_t units = n / 2;
+  if constexpr (std::is_same_v<Out, std::string>) {
+    for (size_t i = 0; i < units; ++i)
+      if (U16(d + 2 * i) >= 0x80) return VR_NEEDS_WIDE;
+  }
+  quote_detail::AppendQuotedUnits(out, units, [d](size_t i) { return U16(d + 2 * i); }, true);
+  return VR_SOUND;
+}
+
+template <class Out>
+void AppendBinary(Out& out, const uint8_t* d, size_t n) {
+  out.reserve(out.size() + 2 + 2 * n);
+  Put(out, "0x", 2);
+  AppendHex(out, d, n);
+}
+
+template <class Out>
+int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n);
+
+const char* VariantTypeName(int base) {
+  switch (base) {
+    case XT_TINYINT: return "tinyint";
+    case XT_SMALLINT: return "smallint";
+    case XT_BIGINT: return "bigint";
+    case XT_BIT: return "bit";
+    case XT_REAL: return "real";
+    case XT_FLOAT: return "float";
+    case XT_MONEY: return "money";
+    case XT_SMALLMONEY: return "smallmoney";
+    case XT_SMALLDATETIME: return "smalldatetime";
+    case XT_DATETIME: return "datetime";
+    case XT_UNIQUEIDENTIFIER: return "uniqueidentifier";
+    case XT_DATE: return "date";
+    case XT_DECIMAL: return "decimal";
+    case XT_NUMERIC: return "numeric";
+    case XT_TIME: return "time";
+    case XT_DATETIME2: return "datetime2";
+    case XT_DATETIMEOFFSET: return "datetimeoffset";
+    case XT_BINARY: return "binary";
+    case XT_CHAR: return "char";
+    case XT_NCHAR: return "nchar";
+    default: return nullptr;
+  }
+}
+
+// sql_variant: byte 0 the base type, byte 1 a version, then the base type's properties
+// and the value. The literal keeps the base type: int, varchar, nvarchar and varbinary
+// literals are of that type already, every other base type is written as a CAST.
+template <class Out>
+int AppendVariant(Out& out, const ValueType& t, const uint8_t* d, size_t n) {
+  if (n < 2) return VR_DAMAGED;
+  const int base = d[0];
+  ValueType inner;
+  inner.xtype = base;
+  inner.flavor = t.flavor;
+  inner.code_page = t.code_page;
+  const uint8_t* v = d + 2;
+  size_t vn = n - 2;
+  char params[32] = "";
+  switch (base) {
+    case XT_INT:
+    case XT_TINYINT: case XT_SMALLINT: case XT_BIGINT: case XT_BIT: case XT_REAL: case XT_FLOAT:
+    case XT_MONEY: case XT_SMALLMONEY: case XT_SMALLDATETIME: case XT_DATETIME:
+    case XT_UNIQUEIDENTIFIER: case XT_DATE:
+      break;
+    case XT_DECIMAL:
+    case XT_NUMERIC:
+      if (n < 4) return VR_DAMAGED;
+      inner.precision = d[2];
+      inner.scale = d[3];
+      if (inner.precision < 1 || inner.precision > 38 || inner.scale > inner.precision) return VR_DAMAGED;
+      v = d + 4;
+      vn = n - 4;
+      inner.length = static_cast<int>(vn);
+      std::snprintf(params, sizeof params, "(%d,%d)", inner.precision, inner.scale);
+      break;
+    case XT_TIME:
+    case XT_DATETIME2:
+    case XT_DATETIMEOFFSET:
+      if (n < 3) return VR_DAMAGED;
+      inner.scale = d[2];
+      v = d + 3;
+      vn = n - 3;
+      std::snprintf(params, sizeof params, "(%d)", inner.scale);
+      break;
+    case XT_VARBINARY:
+    case XT_BINARY:
+    case XT_VARCHAR:
+    case XT_CHAR:
+    case XT_NVARCHAR:
+    case XT_NCHAR: {
+      const bool binary = base == XT_VARBINARY || base == XT_BINARY;
+      // Binary values carry a 2-byte maximum length; text also a 4-byte collation.
+      const size_t head = binary ? 4 : 8;
+      if (n < head) return VR_DAMAGED;
+      const unsigned max_len = U16(d + 2);
+      v = d + head;
+      vn = n - head;
+      if (base == XT_BINARY || base == XT_CHAR || base == XT_NCHAR) {
+        const unsigned chars = base == XT_NCHAR ? max_len / 2 : max_len;
+        if (chars < 1 || chars > 8000) return VR_DAMAGED;
+        std::snprintf(params, sizeof params, "(%u)", chars);
+      }
+      break;
+    }
+    default:
+      return VR_DAMAGED;
+  }
+  const char* name = VariantTypeName(base);
+  if (name != nullptr) Put(out, "CAST(", 5);
+  const size_t mark = out.size();
+  const int r = AppendLiteralT(out, inner, v, vn);
+  if (r != VR_SOUND) {
+    out.resize(mark >= 5 && name != nullptr ? mark - 5 : mark);
+    return r == VR_NEEDS_WIDE ? r : VR_DAMAGED;
+  }
+  if (name != nullptr) {
+    Put(out, " AS ", 4);
+    Put(out, name);
+    Put(out, params);
+    Put(out, ")", 1);
+  }
+  return VR_SOUND;
+}
+
+template <class Out>
+int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n) {
+  if (d == nullptr) n = 0;
+  static const uint8_t kNone = 0;
+  if (d == nullptr) d = &kNone;
+  const int x = t.xtype;
+  int r;
+  if (IsSingleByteText(x)) return AppendSingleByteText(out, d, n, t.code_page);
+  if (IsUtf16Text(x)) {
+    r = AppendUtf16Text(out, d, n);
+  } else if (IsBinary(x)) {
+    AppendBinary(out, d, n);
+    return VR_SOUND;
+  } else if (x == XT_TIMESTAMP) {
+    Put(out, "DEFAULT", 7);
+    return VR_SOUND;
+  } else if (x == XT_SQL_VARIANT) {
+    r = AppendVariant(out, t, d, n);
+  } else if constexpr (std::is_same_v<Out, std::string>) {
+    const size_t mark = out.size();
+    r = RenderAscii(out, t, d, n);
+    if (r != VR_SOUND) out.resize(mark);
+  } else {
+    thread_local std::string s;  // reused: no allocation per value
+    s.clear();
+    r = RenderAscii(s, t, d, n);
+    if (r == VR_SOUND) Put(out, s);
+  }
+  if (r == VR_DAMAGED) Put(out, FallbackLiteral(x));
+  return r;
+}
+
+}  // namespace
+
+ValueType ValueTypeOf(const Syscolumn& c, Flavor flavor) {
+  ValueType t;
+  t.xtype = c.xtype;
+  t.length = c.length;
+  t.precision = c.precision;
+  t.scale = c.scale;
+  t.bitpos = c.bitpos;
+  t.code_page = c.code_page > 0 ? static_cast<unsigned>(c.code_page) : 0u;
+  t.flavor = flavor;
+  return t;
+}
+
+int AppendLiteral(std::u16string& out, const ValueType& type, const uint8_t* data, size_t size) {
+  return AppendLiteralT(out, type, data, size);
+}
+
+int AppendLiteral(std::string& out, const ValueType& type, const uint8_t* data, size_t size) {
+  return AppendLiteralT(out, type, data, size);
+}
+
+const char* FallbackLiteral(int xtype) {
+  switch (xtype) {
+    case XT_IMAGE: case XT_VARBINARY: case XT_BINARY: case XT_UNIQUEIDENTIFIER:
+      return "0x0";
+    case XT_TEXT: case XT_VARCHAR: case XT_CHAR: case XT_NTEXT: case XT_NVARCHAR: case XT_NCHAR:
+      return "''";
+    case XT_TINYINT: case XT_SMALLINT: case XT_INT: case XT_REAL: case XT_MONEY: case XT_FLOAT:
+    case XT_SQL_VARIANT: case XT_DECIMAL: case XT_NUMERIC: case XT_SMALLMONEY: case XT_BIGINT:
+      return "0";
+    case XT_SMALLDATETIME: case XT_DATETIME:
+      return "'1/1/2000 00:00:00'";
+    case XT_TIMESTAMP:
+      return "DEFAULT";
+    default:
+      return "NULL";
+  }
+}
+
+void AppendFallbackLiteral(std::string& out, int xtype) { Put(out, FallbackLiteral(xtype)); }
+void AppendFallbackLiteral(std::u16string& out, int xtype) { Put(out, FallbackLiteral(xtype)); }
+
+namespace {
+template <class Out>
+void AppendHexT(Out& out, const uint8_t* data, size_t size, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  if (data == nullptr) return;
+  for (size_t i = 0; i < size; ++i) {
+    out.push_back(static_cast<typename Out::value_type>(digits[data[i] >> 4]));
+    out.push_back(static_cast<typename Out::value_type>(digits[data[i] & 15]));
+  }
+}
+}  // namespace
+
+void AppendHex(std::string& out, const uint8_t* data, size_t size, bool upper) {
+  AppendHexT(out, data, size, upper);
+}
+void AppendHex(std::u16string& out, const uint8_t* data, size_t size, bool upper) {
+  AppendHexT(out, data, size, upper);
+}
+
+}  // namespace vtext
