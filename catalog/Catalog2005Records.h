@@ -107,9 +107,9 @@ using TextInfo_2008 = TextInfo_2005;
 struct Partition_2005 {
   uint64_t rowset_id = 0;
   int32_t colid = 0;              // a dropped column's row holds no column id here (0x04000001, ...)
-  int32_t storage_position = 0;
-  // The rows of 2008 and later also say where the column lies in the rows the rowset
-  // stores; the 2005 rows do not (has_place stays false).
+  int32_t storage_position = 0;   // 2005: the column's number in its hobt (row 16)
+  // Where the column lies in the rows the rowset stores: the rows of 2008 and later say
+  // it themselves; a 2005 row takes it from its hobt column (HobtColumn_2005).
   bool has_place = false;
   uint32_t status = 0;            // row 40; bit 0x2: the column was dropped
   int16_t leaf_offset = 0;        // row 44, low 16 bits: byte offset, or -k for variable column k
@@ -119,6 +119,18 @@ struct Partition_2005 {
   static constexpr uint32_t kRowsetColumnDropped = 0x2;
 };
 using Partition_2008 = Partition_2005;
+
+// Hobt columns (syshobtcolumns of 2005, object 13): fixed part 41 bytes. The hobt of a
+// 2005 rowset has the rowset's id; its column number is what the rowset-column row
+// holds at row 16. The row says where the column lies in the stored rows.
+struct HobtColumn_2005 {
+  uint64_t hobt_id = 0;           // row 4
+  int32_t column = 0;             // row 12
+  int16_t leaf_offset = 0;        // row 31: byte offset, or -k for variable column k
+  uint8_t leaf_bit_position = 0;  // row 35
+  int16_t leaf_null_bit = 0;      // row 37: 1-based bit of the null bitmap
+  static constexpr uint16_t kFixedSize = 41;
+};
 
 // Takes the place fields of a 2008-and-later rowset-column row (fixed part of 54 or 58
 // bytes) into `item`; a row too short to hold them leaves has_place false.

@@ -9,7 +9,9 @@
 // 54 and the allocation-unit rows to 69 bytes. The fields the reader uses keep their row
 // offsets in every layout, so accepting these lengths is all that is needed; rows of an
 // older layout that no server of this reader writes any more (rowsets of 39 bytes) are
-// left alone.
+// left alone. Since a page's own length may be that of any older layout, the data pages
+// of these tables are known by their object ids alone; the page lengths listed here only
+// add the pages that are not data pages.
 #pragma once
 
 #include <cstdint>

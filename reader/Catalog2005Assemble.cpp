@@ -354,14 +354,27 @@ int MDFParser_2005::SetDataId() {
     // Allocation unit (as its pages carry it: index id and object id) -> owning table,
     // first pair wins. The whole unit id is compared, so pages of system tables, whose
     // object ids repeat those of user units under another index id, stay unmapped.
+    // The owner is the rowset with the unit's whole owner id: rowsets numbered by the
+    // server's counter and rowsets a database brought from SQL Server 2000 (index id and
+    // object id in the id) can share their low 4 bytes. Only an owner no rowset has in
+    // full is looked up by those bytes.
+    std::unordered_map<uint64_t, size_t> rowset_by_id;
     std::unordered_map<uint32_t, size_t> rowset_by_low;
-    for (size_t k = 0; k < rowset_list.size(); ++k)
+    for (size_t k = 0; k < rowset_list.size(); ++k) {
+      rowset_by_id.emplace(rowset_list[k].rowset_id, k);
       rowset_by_low.emplace(static_cast<uint32_t>(rowset_list[k].rowset_id), k);
+    }
     std::unordered_map<uint64_t, int32_t> owner;
     for (const auto& u : alloc_list) {
-      auto it = rowset_by_low.find(static_cast<uint32_t>(u.owner_id));
-      if (it == rowset_by_low.end()) continue;
-      owner.emplace(u.unit_id >> 16, rowset_list[it->second].object_id);
+      size_t k = 0;
+      if (auto full = rowset_by_id.find(u.owner_id); full != rowset_by_id.end()) {
+        k = full->second;
+      } else if (auto low = rowset_by_low.find(static_cast<uint32_t>(u.owner_id)); low != rowset_by_low.end()) {
+        k = low->second;
+      } else {
+        continue;
+      }
+      owner.emplace(u.unit_id >> 16, rowset_list[k].object_id);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
       auto it = owner.find(LineUnitKey(i));

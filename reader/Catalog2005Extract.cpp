@@ -461,17 +461,24 @@ int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
   });
 }
 
+// Whether a row of a base table's page has the fixed part its layout gives, and the
+// bytes read from it lie inside the row.
+static bool RowHasLayout(const CatalogRecord& r, uint16_t fixed) {
+  if (r.fix_size != fixed || r.end < r.off + fixed || r.end > static_cast<int32_t>(kPageSize)) {
+    LogInvalid(r, true);   // a row of another layout (or no row at all)
+    return false;
+  }
+  return true;
+}
+
 int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t R = 34;
+  constexpr uint16_t kRowLength = 34;
+  const uint16_t R = PageHeader(page).min_len();
   auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
   return CatalogWalk2005(page, locate, R, "Partition_2005", partition_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
-    if (r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     Partition_2005 item;
     item.rowset_id = U64(page, o + 4);
@@ -502,16 +509,13 @@ void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partitio
 }
 
 int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t R = 39;
+  constexpr uint16_t kRowLength = 39;
+  const uint16_t R = PageHeader(page).min_len();
   auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
   return CatalogWalk2005(page, locate, R, "TablePartitions_2005", rowset_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
-    if (r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     TablePartitions_2005 item;
     item.rowset_id = U64(page, o + 4);
@@ -530,16 +534,14 @@ int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
 }
 
 int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t R = 69;
+  const uint16_t R = PageHeader(page).min_len();
   auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
   return CatalogWalk2005(page, locate, R, "AllocInfo_2005", alloc_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
-    if (r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    // 69 bytes as 2005 writes them, 73 as 2008 and 2008 R2 do: the fields read here
+    // lie alike in both.
+    if (!RowHasLayout(r, r.fix_size == 73 ? 73 : 69)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     AllocInfo_2005 item;
     item.unit_id = U64(page, o + 4);
@@ -547,6 +549,25 @@ int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
     item.owner_id = U64(page, o + 13);
     item.status = PageU32(page, o + 21);
     alloc_list.push_back(item);
+    return WALK_STORE;
+  });
+}
+
+int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
+  const uint16_t R = PageHeader(page).min_len();
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "HobtColumn_2005", hobt_column_list,
+                         [&](const CatalogRecord& r, int&) -> int {
+    if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
+    if (!RowHasLayout(r, HobtColumn_2005::kFixedSize)) return WALK_SKIP;
+    const size_t o = static_cast<size_t>(r.off);
+    HobtColumn_2005 item;
+    item.hobt_id = U64(page, o + 4);
+    item.column = static_cast<int32_t>(PageU32(page, o + 12));
+    item.leaf_offset = static_cast<int16_t>(PageU16(page, o + 31));
+    item.leaf_bit_position = page[o + 35];
+    item.leaf_null_bit = static_cast<int16_t>(PageU16(page, o + 37));
+    hobt_column_list.push_back(item);
     return WALK_STORE;
   });
 }

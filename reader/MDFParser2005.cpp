@@ -58,6 +58,7 @@ void MDFParser_2005::Clear() {
   rowset_list.clear();
   alloc_list.clear();
   class13_list.clear();
+  hobt_column_list.clear();
   text_pages.clear();
   text_tree.clear();
   ClearLines();
@@ -104,13 +105,23 @@ int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
   const uint16_t m = h.min_len();
   const int32_t oid = h.object_id();
   const bool data = (w0 == kPageData);
-  // Data pages of user tables. The base tables of the catalog with object ids above 66
-  // (single object references 74 among them) keep index id 0 or 1 on their pages and
-  // go on to their own classes; user allocation units carry index id 256, and pages a
-  // database kept from SQL Server 2000 index id 0 with the table's own id (above 100).
-  if (data && (fl & 0x0300) != 0 && oid > 66 && (h.index_id() == 256 || oid > 100)) return BL5_DATA;
+  // Data pages of user tables. User allocation units carry index id 256 and the bits
+  // of their unit id as object id, a counter that databases created on pre-release
+  // builds start low enough to meet the base tables' ids; the base tables of the
+  // catalog keep index id 0 or 1 on their pages and go on to their own classes. Pages
+  // a database kept from SQL Server 2000 carry index id 0 and the table's own id
+  // (above 100).
+  if (data && (fl & 0x0300) != 0 && (h.index_id() == 256 || oid > 100)) return BL5_DATA;
+  // The base tables whose rows tie the data pages to their tables and columns are known
+  // by their object ids: a page keeps the minimum record length it was created with,
+  // whatever the layout its rows have now, and each row is read by its own length.
+  const bool base = data && h.index_id() <= 1;
+  if (base && oid == 4) return BL5_ROWSET_COLUMNS;
+  if (base && oid == 5) return BL5_ROWSETS;
+  if (base && oid == 7) return BL5_ALLOC_UNITS;
+  if (base && oid == 13) return BL5_HOBT_COLUMNS;
   if (oid == 60) return BL5_TEXTS;
-  if (data && fb == 0 && m == 44 && oid == 34) return BL5_OBJECTS;
+  if (data && fb == 0 && oid == 34 && (m == 44 || base)) return BL5_OBJECTS;
   if (data && fb == 0 && m == 21 && oid == 26) return BL5_CLASS13;
   if (data && fb == 0 && m == 39 && oid == 54) return BL5_INDEXES;
   if (data && fb == 0 && m == 26 && oid == 55) return BL5_INDEX_KEYS;
@@ -123,9 +134,6 @@ int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
   // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
   if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
   if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
-  if (data && m == 34) return BL5_ROWSET_COLUMNS;
-  if (data && m == 39) return BL5_ROWSETS;
-  if (data && m == 69 && oid == 7) return BL5_ALLOC_UNITS;
   if (w0 == kPageBoot) return BL5_BOOT;
   return BL5_IGNORED;
 }
@@ -187,6 +195,7 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
         case BL5_ROWSET_COLUMNS: r = AppendPartitionList(page, pn); code = -10; fn = "AppendPartitionList"; break;
         case BL5_ROWSETS: r = AppendTablePartitionsList(page, pn); code = -10; fn = "AppendTablePartitionsList"; break;
         case BL5_ALLOC_UNITS: r = AppendAllocList(page, pn); code = -10; fn = "AppendAllocList"; break;
+        case BL5_HOBT_COLUMNS: r = AppendHobtColumnList(page, pn); code = -10; fn = "AppendHobtColumnList"; break;
         case BL5_DATA: {
           const int32_t oid = PageHeader(page).object_id();
           if (oid > 100 && data_object_seen_.insert(oid).second) {
@@ -211,8 +220,29 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
     if (r == -2) return -1;
     if (r != 0) result = code;
   }
+  PlaceRowsetColumns();
   AttachRowsetColumns();
   return result;
+}
+
+void MDFParser_2005::PlaceRowsetColumns() {
+  if (hobt_column_list.empty()) return;
+  // A later copy of a hobt column's row replaces an earlier one.
+  std::unordered_map<uint64_t, std::unordered_map<int32_t, size_t>> by_hobt;
+  for (size_t k = 0; k < hobt_column_list.size(); ++k)
+    by_hobt[hobt_column_list[k].hobt_id][hobt_column_list[k].column] = k;
+  for (auto& p : partition_list) {
+    if (p.has_place) continue;
+    auto h = by_hobt.find(p.rowset_id);
+    if (h == by_hobt.end()) continue;
+    auto c = h->second.find(p.storage_position);
+    if (c == h->second.end()) continue;
+    const HobtColumn_2005& hc = hobt_column_list[c->second];
+    p.leaf_offset = hc.leaf_offset;
+    p.leaf_null_bit = hc.leaf_null_bit;
+    p.leaf_bit_position = hc.leaf_bit_position;
+    p.has_place = true;
+  }
 }
 
 void MDFParser_2005::AttachRowsetColumns() {

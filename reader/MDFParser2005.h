@@ -39,7 +39,8 @@ enum PageClass2005 {
   BL5_TEXT_TREE = 17,
   BL5_ROWSET_COLUMNS = 18,
   BL5_ROWSETS = 19,
-  BL5_ALLOC_UNITS = 20
+  BL5_ALLOC_UNITS = 20,
+  BL5_HOBT_COLUMNS = 21   // 2005: hobt columns (object 13)
 };
 
 class MDFParser_2005 : public MDFParser, private LargeValueFiles {
@@ -94,7 +95,10 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int AppendTextPages(const uint8_t* page, uint32_t page_number);
   int AppendTextTree(const uint8_t* page, uint32_t page_number);
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
-  // After the last page: gives every rowset its sorted column list.
+  int AppendHobtColumnList(const uint8_t* page, uint32_t page_number);
+  // After the last page: gives every 2005 rowset-column row the place its hobt column
+  // names, then every rowset its sorted column list.
+  void PlaceRowsetColumns();
   void AttachRowsetColumns();
 
   // Catalog checks and assembly.
@@ -142,6 +146,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<TablePartitions_2005> rowset_list;
   std::vector<AllocInfo_2005> alloc_list;
   std::vector<Class13Info_2005> class13_list;
+  std::vector<HobtColumn_2005> hobt_column_list;
   std::vector<TextPageEntry_2005> text_pages;
   std::vector<TextTreeEntry_2005> text_tree;
   std::vector<LinesData> lines;

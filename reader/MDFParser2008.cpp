@@ -54,13 +54,19 @@ int MDFParser_2008::ClassifyPage(const uint8_t* page) const {
   // (0x0100). Pages such a database kept from 2000 still carry index id 0 and the
   // table's own object id (never one of the base tables, whose ids lie below 100).
   if (data && (fl & 0x0300) != 0 && (h.index_id() == 256 || (h.index_id() == 0 && oid > 100))) return BL5_DATA;
-  if (oid == LST_ROWSET_COLUMNS && LaterServerPageLength(oid, m)) return BL5_ROWSET_COLUMNS;
-  if (oid == LST_ROWSETS && LaterServerPageLength(oid, m)) return BL5_ROWSETS;
-  if (oid == LST_ALLOC_UNITS && LaterServerPageLength(oid, m)) return BL5_CLASS13;
+  // A data page of one of these base tables (index id 0 or 1) keeps the minimum record
+  // length of the layout it was created with, while its rows take the layout of the
+  // server that wrote them last: the page is known by its object id and each row is
+  // read by its own length.
+  const bool base = data && h.index_id() <= 1;
+  auto of = [&](LaterServerTable t) { return oid == t && (base || LaterServerPageLength(oid, m)); };
+  if (of(LST_ROWSET_COLUMNS)) return BL5_ROWSET_COLUMNS;
+  if (of(LST_ROWSETS)) return BL5_ROWSETS;
+  if (of(LST_ALLOC_UNITS)) return BL5_CLASS13;
   if (m == 39 && oid == 54) return BL5_INDEXES;
-  if (oid == LST_INDEX_COLUMNS && LaterServerPageLength(oid, m)) return BL5_INDEX_KEYS;
+  if (of(LST_INDEX_COLUMNS)) return BL5_INDEX_KEYS;
   if (data && fb == 0 && m == 17) return BL5_TEXTS;
-  if (data && fb == 0 && oid == LST_OBJECTS && LaterServerPageLength(oid, m)) return BL5_OBJECTS;
+  if (data && fb == 0 && of(LST_OBJECTS)) return BL5_OBJECTS;
   if (oid == 26) return BL5_CLASS13;
   if (data && m == 57 && oid == 5) return BL5_DOP_INDEXES;
   if (data && m == 25 && oid == 74) return BL5_REFERENCES;

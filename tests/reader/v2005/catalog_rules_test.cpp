@@ -83,7 +83,12 @@ TEST(PageClass2005Test, ClassesInTestOrder) {
     int32_t oid;
     int cls;
   } cases[] = {
-      {0x0101, 0x0200, 256, 30, 66, BL5_IGNORED},       // object id must exceed 66
+      // Index id 256 is a user unit's, whatever its counter (pre-release builds start it
+      // low): neither a base table's page, nor source texts, nor rowset columns.
+      {0x0101, 0x0200, 256, 30, 66, BL5_DATA},
+      {0x0101, 0x0200, 256, 28, 60, BL5_DATA},
+      {0x0101, 0x0200, 256, 34, 4, BL5_DATA},
+      {0x0101, 0x0200, 256, 39, 1, BL5_DATA},
       {0x0101, 0x0200, 256, 30, 67, BL5_DATA},
       {0x0101, 0x0100, 256, 30, 67, BL5_DATA},          // torn-page verified page
       {0x0101, 0x0000, 256, 30, 67, BL5_IGNORED},
@@ -100,6 +105,17 @@ TEST(PageClass2005Test, ClassesInTestOrder) {
       {0x0101, 0x8200, 0, 34, 4, BL5_ROWSET_COLUMNS},
       {0x0101, 0x8200, 0, 39, 5, BL5_ROWSETS},
       {0x0101, 0x8200, 0, 69, 7, BL5_ALLOC_UNITS},
+      {0x0101, 0x8200, 0, 41, 13, BL5_HOBT_COLUMNS},
+      // The tables that tie pages to tables are known by their object ids; the length a
+      // page was created with says nothing about its rows' layout now.
+      {0x0101, 0x8200, 0, 46, 4, BL5_ROWSET_COLUMNS},
+      {0x0101, 0x8200, 0, 57, 5, BL5_ROWSETS},
+      {0x0101, 0x8200, 0, 73, 7, BL5_ALLOC_UNITS},
+      {0x0101, 0x8200, 0, 33, 13, BL5_HOBT_COLUMNS},
+      {0x0101, 0x8200, 1, 48, 34, BL5_OBJECTS},
+      // and another base table's page of the same length is none of them.
+      {0x0101, 0x8200, 1, 34, 58, BL5_IGNORED},
+      {0x0101, 0x8200, 1, 39, 58, BL5_IGNORED},
       {0x0301, 0x8200, 256, 0, 77, BL5_TEXT_PAGE},
       {0x0401, 0xC200, 256, 0, 77, BL5_TEXT_TREE},
       {0x0D01, 0x0200, 0, 0, 99, BL5_BOOT},
@@ -123,11 +139,16 @@ TEST(PageClass2008Test, ClassesInTestOrderWithTheLayoutsOfLaterServers) {
       {0x0101, 0x0100, 0, 108, 885578193, BL5_DATA},    // page kept from SQL Server 2000
       {0x0101, 0x0200, 0, 58, 3, BL5_ROWSET_COLUMNS},
       {0x0101, 0x0200, 0, 54, 3, BL5_ROWSET_COLUMNS},   // 2012 and later
-      {0x0101, 0x0202, 0, 46, 3, BL5_IGNORED},
+      // A page of object 3 with the 2005 length: its rows are read by their own length.
+      {0x0101, 0x0202, 0, 46, 3, BL5_ROWSET_COLUMNS},
+      {0x0101, 0x0202, 2, 46, 3, BL5_IGNORED},          // not a leaf page of the table
       {0x0101, 0x0200, 0, 57, 5, BL5_ROWSETS},
       {0x0101, 0x0200, 0, 39, 5, BL5_ROWSETS},          // first rowsets page of an upgraded file
       {0x0101, 0x0200, 0, 73, 7, BL5_CLASS13},
       {0x0101, 0x0200, 0, 69, 7, BL5_CLASS13},          // 2012 and later
+      {0x0101, 0x0200, 0, 61, 7, BL5_CLASS13},          // any length the page was made with
+      {0x0101, 0x0200, 1, 40, 34, BL5_OBJECTS},
+      {0x0101, 0x0200, 1, 24, 55, BL5_INDEX_KEYS},
       {0x0101, 0x0200, 1, 39, 54, BL5_INDEXES},
       {0x0101, 0x0200, 1, 26, 55, BL5_INDEX_KEYS},
       {0x0101, 0x0200, 1, 27, 55, BL5_INDEX_KEYS},      // 2012
@@ -384,6 +405,31 @@ TEST(SetDataIdTest, PagesMapToTablesThroughTheirAllocationUnits) {
   r5.lines = {LinesData{0x29, 10, 3, 0}};
   ASSERT_EQ(r5.SetDataId(), 0);
   EXPECT_EQ(r5.lines[0].object_id, 5000);
+}
+
+// A rowset numbered by the server's counter and one a database brought from SQL Server
+// 2000 (index id and object id in its id) can share their low 4 bytes; a unit belongs
+// to the rowset with its whole owner id, in whatever order the rowsets are listed. Only
+// an owner id no rowset has in full is looked up by its low 4 bytes.
+TEST(SetDataIdTest, The2005OwnerIsTheRowsetWithTheWholeId) {
+  constexpr uint64_t kUpgraded = 0x0001000600060000ULL;   // object 0x00060006, index 1
+  constexpr uint64_t kCounted = 0x0100000000060000ULL;
+  constexpr uint64_t kUnit = 0x0100000000430000ULL;
+  for (bool upgraded_first : {true, false}) {
+    SCOPED_TRACE(upgraded_first ? "upgraded rowset listed first" : "counted rowset listed first");
+    MDFParser_2005 r;
+    if (upgraded_first) r.rowset_list.push_back(Rowset(kUpgraded, 0x00060006, {}));
+    r.rowset_list.push_back(Rowset(kCounted, 7000, {}));
+    if (!upgraded_first) r.rowset_list.push_back(Rowset(kUpgraded, 0x00060006, {}));
+    r.alloc_list.push_back(AllocInfo_2005{kUnit, 1, kCounted, 0});
+    // An owner id known by its low 4 bytes only (the high ones lost).
+    r.rowset_list.push_back(Rowset(0x0100000000090000ULL, 8000, {}));
+    r.alloc_list.push_back(AllocInfo_2005{0x0100000000440000ULL, 1, 0x0000000000090000ULL, 0});
+    r.lines = {LinesData{0x43, 10, 3, 0}, LinesData{0x44, 11, 3, 0}};
+    ASSERT_EQ(r.SetDataId(), 0);
+    EXPECT_EQ(r.lines[0].object_id, 7000);
+    EXPECT_EQ(r.lines[1].object_id, 8000);
+  }
 }
 
 TEST(ForeignKeyTest, SidesGiveTheTablesAndColumnsInOrder) {
