@@ -411,6 +411,10 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.name = o.name;
     s.fld_qnt = o.field_count;
     s.system_flag = o.word12() == 0x0100 ? 1 : 0;
+    // Module settings kept in the object's status (what sql_modules shows): 0x80000
+    // QUOTED_IDENTIFIER, 0x40000 ANSI_NULLS.
+    s.quoted_identifier = (o.status() & 0x80000u) != 0;
+    s.ansi_nulls = (o.status() & 0x40000u) != 0;
     Log().info("Good Table:", s.name.c_str());
     tables.objects.push_back(std::move(s));
   }

@@ -17,6 +17,7 @@
 struct SysobjInfo_2005 : RowBytes<44> {
   int32_t id() const { return i32(4); }
   uint16_t word12() const { return u16(12); }   // 0x0100 on system objects
+  uint32_t status() const { return u32(13); }   // module settings among its bits
   uint16_t xtype() const { return u16(17); }    // two ASCII characters, little-endian
   int32_t parent_obj() const { return i32(19); }
   std::string name;
