@@ -17,6 +17,7 @@
 struct SysobjInfo_2005 : RowBytes<44> {
   int32_t id() const { return i32(4); }
   uint16_t word12() const { return u16(12); }   // 0x0100 on system objects
+  uint32_t status() const { return u32(13); }   // module settings among its bits
   uint16_t xtype() const { return u16(17); }    // two ASCII characters, little-endian
   int32_t parent_obj() const { return i32(19); }
   std::string name;
@@ -24,6 +25,20 @@ struct SysobjInfo_2005 : RowBytes<44> {
   uint8_t valid = 0;
 };
 using SysobjInfo_2008 = SysobjInfo_2005;
+
+// Scalar types (sysscalartypes): fixed part 49 bytes. The user-defined types (ids above
+// 256) are what the columns' user type ids name.
+struct TypeInfo_2005 : RowBytes<49> {
+  int32_t id() const { return i32(4); }
+  uint8_t xtype() const { return u8(12); }
+  int16_t length() const { return i16(13); }
+  uint8_t prec() const { return u8(15); }
+  uint8_t scale() const { return u8(16); }
+  uint32_t status() const { return u32(21); }    // bit 0: NOT NULL
+  int32_t dflt() const { return i32(41); }       // default object bound to the type
+  int32_t chk() const { return i32(45); }        // rule bound to the type
+  std::string name;
+};
 
 // Columns (syscolpars): fixed part 45 bytes.
 struct FieldInfo_2005 : RowBytes<45> {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generate/FieldValueText.h"
@@ -107,6 +108,9 @@ class InsertWriter {
   // Whether bulk-copy lines of the current table's value list fit its columns; when
   // they do not, big rows keep their statements.
   void SetBulkCopyFits(bool fits) { bulk_copy_fits_ = fits; }
+  // What a new deleted-rows file of the current table sets before its first row (the
+  // table's IDENTITY_INSERT line; empty for none).
+  void SetDeletedStart(std::string text) { deleted_start_ = std::move(text); }
 
  private:
   struct Rendered {
@@ -135,6 +139,7 @@ class InsertWriter {
   bool big_ = false;
   bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
   bool bulk_copy_fits_ = true;
+  std::string deleted_start_;
   OutputLines stmt_;
   OutputLines bcp_;
   std::vector<Rendered> cache_;

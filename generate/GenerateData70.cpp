@@ -497,7 +497,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
     // reviewed instead of vanishing; one whose values hold a tab or a line break, or
     // of a table some column of which is not in the value list (its fields would land
     // in the wrong columns), cannot be a bulk-copy line and keeps its statement.
-    if (deleted) out_.WriteDeletedSQL(std::move(stmt_), object.name);
+    if (deleted) out_.WriteDeletedSQL(std::move(stmt_), object.name, deleted_start_);
     else if (result == ROW_DAMAGED) out_.outerr(std::move(stmt_));
     else out_.WriteSQLLines(std::move(stmt_));
     ++counters_.lines;
@@ -613,6 +613,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
         Log().debug("    creating list of fields");
         lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
         writer.SetBulkCopyFits(lists.every_column);
+        // Deleted rows carry their identity values as the live rows do.
+        writer.SetDeletedStart(lists.identity ? IdentityLine(name, true) : std::string());
         if (lists.identity) Log().debug("    found identity flag in one of the field");
         if (lists.identity) {
           out.WriteSQL(IdentityLine(name, true), ScriptOutput::MAIN);

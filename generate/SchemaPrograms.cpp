@@ -44,18 +44,28 @@ void SchemaGenerator::ProgramObject(const Sysobject& object) {
   Log().debug("    type", static_cast<long>(object.kind));
   std::string text;
   bool found = texts_.Get(object.id, 0, text);
+  // The settings the object was created with go before each of its batches.
+  const std::string settings = std::string("SET QUOTED_IDENTIFIER ") + (object.quoted_identifier ? "ON" : "OFF") +
+                               "\r\nGO\r\nSET ANSI_NULLS " + (object.ansi_nulls ? "ON" : "OFF") + "\r\nGO\r\n";
   // The procedures of a numbered group were created one batch each; joined into one
   // batch they would not load, so each number keeps a batch of its own.
   const std::vector<int> numbers = object.kind == OK_PROCEDURE ? texts_.Numbers(object.id) : std::vector<int>();
+  std::string batches;
   if (found && numbers.size() > 1) {
     std::string joined, part;
     for (int n : numbers) {
       if (!texts_.Get(object.id, n, part)) continue;
-      if (!joined.empty()) joined += "\r\nGO\r\n";
+      if (!joined.empty()) {
+        joined += "\r\n";
+        batches += "\r\nGO\r\n";
+      }
       joined += part;
+      batches += settings + part;
     }
     text = joined;
     found = !text.empty();
+  } else if (found) {
+    batches = settings + text;
   }
   if (!found) {
     Log().debug("    text not found");
@@ -70,11 +80,11 @@ void SchemaGenerator::ProgramObject(const Sysobject& object) {
   }
   if (object.kind == OK_PROCEDURE) {
     if (!LooksLikeProcedure(text)) return;
-    out_.WriteSpSQL(text + "\r\nGO\r\n");
+    out_.WriteSpSQL(batches + "\r\nGO\r\n");
     ++counters_.stored_procedures;
     return;
   }
-  out_.WriteSQL(text + "\r\nGO\r\n", ScriptOutput::VIEW);
+  out_.WriteSQL(batches + "\r\nGO\r\n", ScriptOutput::VIEW);
   switch (object.kind) {
     case OK_FUNCTION: ++counters_.functions; break;
     case OK_VIEW: ++counters_.views; break;

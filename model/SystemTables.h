@@ -52,6 +52,11 @@ struct Sysobject {
   std::string name;
   int32_t fld_qnt = 0;
   uint8_t system_flag = 0;
+  // The QUOTED_IDENTIFIER and ANSI_NULLS settings a view, procedure, function or trigger
+  // was created with; its text means what it meant only under them. On when the file
+  // does not say.
+  bool quoted_identifier = true;
+  bool ansi_nulls = true;
 };
 
 struct Syscolumn {

@@ -12,6 +12,10 @@ namespace {
 
 const char kMark[2] = {'\xFF', '\xFE'};
 
+// What every file of INSERT statements sets before its first row: the day-first order of
+// the datetime literals, and values longer than their column loaded cut instead of refused.
+const char kRowSettings[] = "SET DATEFORMAT dmy\r\nGO\r\n\r\nSET ANSI_WARNINGS OFF\r\nGO\r\n\r\n";
+
 // Longest table-name part of a file name, well inside the 255 bytes a name may have.
 constexpr size_t kMaxNameBytes = 160;
 
@@ -168,10 +172,7 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
   }
   if (!not_unicode_) AppendMark(main.Pending());
   if (number >= 1) WriteSQL("BEGIN TRANSACTION --Script start\r\n\r\n", MAIN);
-  WriteSQL("SET DATEFORMAT dmy\r\n", MAIN);
-  WriteSQL("GO\r\n\r\n", MAIN);
-  WriteSQL("SET ANSI_WARNINGS OFF\r\n", MAIN);
-  WriteSQL("GO\r\n\r\n", MAIN);
+  WriteSQL(kRowSettings, MAIN);
   // The header goes out at once: a file that takes no bytes is noticed before any row
   // is collected for it.
   if (!main.Flush()) Lost();
@@ -312,12 +313,15 @@ void ScriptOutput::outerr(OutputLines lines) {
         "-- database might lead to loss of data integrity. You can review and\r\n"
         "-- manually add these records to the recovered database.\r\n";
     Encode(dst, kHead, sizeof kHead - 1, 0);
+    // Its rows are loaded by hand, with the same settings as the data files.
+    Encode(dst, kRowSettings, sizeof kRowSettings - 1, 0);
   }
   EncodeLines(dst, lines);
   f.Settle();
 }
 
-void ScriptOutput::WriteDeletedSQL(OutputLines lines, const std::string& table_name) {
+void ScriptOutput::WriteDeletedSQL(OutputLines lines, const std::string& table_name,
+                                   const std::string& start_text) {
   CloseFile(S_DELETED);
   ScriptFile& f = file_[S_DELETED];
   if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
@@ -325,9 +329,14 @@ void ScriptOutput::WriteDeletedSQL(OutputLines lines, const std::string& table_n
     Logger::Get().error("Cannot create destination file");
     return;
   }
-  if (not_unicode_ || !lines.empty()) {
-    // Each call with lines begins with its own mark.
-    if (!not_unicode_) AppendMark(f.Pending());
+  if (!lines.empty()) {
+    // Rows are appended one call at a time: the mark and the settings start the file
+    // only, since a server reads a mark anywhere else as text.
+    if (f.IsEmpty()) {
+      if (!not_unicode_) AppendMark(f.Pending());
+      Encode(f.Pending(), kRowSettings, sizeof kRowSettings - 1, 0);
+      Encode(f.Pending(), start_text.data(), start_text.size(), 0);
+    }
     EncodeLines(f.Pending(), lines);
   }
   // Closed at once also when empty, so that the next table's call never leaks it. The

@@ -51,7 +51,10 @@ class ScriptOutput {
   void WriteSpSQL(const std::string& text);
   void WriteIndexSQL(const std::string& text);
   void outerr(OutputLines lines);
-  void WriteDeletedSQL(OutputLines lines, const std::string& table_name);
+  // A table's deleted rows, appended to its file; a new file starts with the byte-order
+  // mark, the settings of the data files and start_text (narrow, ANSI code page).
+  void WriteDeletedSQL(OutputLines lines, const std::string& table_name,
+                       const std::string& start_text = std::string());
   void WriteBcp(int kind, const std::string& table_name, OutputLines lines);
   // fkey.sql is opened (truncated, with its byte-order mark) and closed by the schema
   // generator; false when it cannot be created.

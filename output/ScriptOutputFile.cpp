@@ -2,6 +2,7 @@
 #include "output/ScriptOutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,14 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
   // One block up front: the writers then append without reallocating.
   if (pending_.capacity() < kBlock) pending_.reserve(kBlock + kBlock / 4);
   return true;
+}
+
+bool ScriptFile::IsEmpty() const {
+  if (!pending_.empty()) return false;
+  if (state_ != OPEN) return true;
+  struct stat st {};
+  // A size that cannot be read counts as started: nothing is put in front of its bytes.
+  return ::fstat(fd_, &st) == 0 && st.st_size == 0;
 }
 
 bool ScriptFile::Flush() {

@@ -27,6 +27,9 @@ class ScriptFile {
   bool Failed() const { return state_ == FAILED; }
   bool IsOpen() const { return state_ == OPEN; }
   bool IsClosed() const { return state_ == CLOSED; }
+  // True when the open file holds no byte yet, on disk or waiting (a file opened for
+  // appending that is still to be started).
+  bool IsEmpty() const;
 
   // The bytes waiting for the file; writers append to it, then call Settle or Flush.
   std::string& Pending() { return pending_; }

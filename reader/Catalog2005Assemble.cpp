@@ -2,6 +2,7 @@
 // catalog: objects, columns with their positions in the stored row, indexes with their
 // keys, foreign keys, source texts, and the mapping of data pages to their tables.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -423,12 +424,47 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.name = o.name;
     s.fld_qnt = o.field_count;
     s.system_flag = o.word12() == 0x0100 ? 1 : 0;
+    // Module settings kept in the object's status (what sql_modules shows): 0x80000
+    // QUOTED_IDENTIFIER, 0x40000 ANSI_NULLS.
+    s.quoted_identifier = (o.status() & 0x80000u) != 0;
+    s.ansi_nulls = (o.status() & 0x40000u) != 0;
     Log().info("Good Table:", s.name.c_str());
     tables.objects.push_back(std::move(s));
   }
   Log().info("Total Sysobj count:", static_cast<long>(tables.objects.size()));
 
   GenXoffset();
+
+  // User-defined types (ids above 256): the columns of such a type are scripted with its
+  // name, and the type itself before the tables. Of two records with one id the last
+  // stays; a base type the type scripts cannot define (CLR, xml, table types) leaves the
+  // columns with their base type.
+  Log().debug("  appending types");
+  std::unordered_map<int32_t, size_t> type_at;
+  for (const auto& t : type_list) {
+    const int32_t id = t.id();
+    if (id <= 256 || id > INT16_MAX || t.name.empty()) continue;
+    if (t.xtype() == 240 || t.xtype() == 241 || !IsKnownType(t.xtype())) continue;
+    Systype s;
+    s.xtype = t.xtype();
+    s.not_null = static_cast<uint8_t>(t.status() & 1);
+    s.xusertype = static_cast<int16_t>(id);
+    s.length = t.length();
+    s.precision = t.prec();
+    s.scale = t.scale();
+    s.tdefault = t.dflt();
+    s.domain = t.chk();
+    s.name = t.name;
+    auto it = type_at.find(id);
+    if (it != type_at.end()) {
+      tables.types[it->second] = std::move(s);
+    } else {
+      type_at.emplace(id, tables.types.size());
+      tables.types.push_back(std::move(s));
+    }
+  }
+  user_type_names_.clear();
+  for (const Systype& t : tables.types) user_type_names_[t.xusertype] = t.name;
 
   // Columns.
   Log().debug("  appending fields");
@@ -445,6 +481,12 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     c.xusertype = f.xtype();
     // A CLR column is named by its user type (hierarchyid, geometry, geography).
     if (f.xtype() == 240 && f.utype() >= 128 && f.utype() <= 130) c.xusertype = static_cast<int16_t>(f.utype());
+    // A column of a user-defined type is named by it, when the type is known and has
+    // the column's base type.
+    if (f.utype() > 256) {
+      auto t = type_at.find(f.utype());
+      if (t != type_at.end() && tables.types[t->second].xtype == f.xtype()) c.xusertype = static_cast<int16_t>(f.utype());
+    }
     c.length = f.length();
     c.precision = f.prec();
     c.scale = f.scale();
@@ -518,7 +560,6 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.value_class = t.value_class;
     tables.comments.push_back(s);
   }
-  Log().debug("  appending types");
 
   // Table columns.
   if (!tables.objects.empty() && !tables.columns.empty()) {

@@ -193,6 +193,35 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   });
 }
 
+int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
+  D((std::string("Running ") + ClassName() + "::AppendTypeList()").c_str());
+  constexpr uint16_t R = 49;
+  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
+  return CatalogWalk2005(page, locate, R, "TypeInfo_2005", type_list,
+                         [&](const CatalogRecord& r, int& result) -> int {
+    if (IsGhost(r.rec_type)) return WALK_SKIP;
+    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
+      LogInvalid(r, true);
+      result = -4;
+      return WALK_SKIP;
+    }
+    TypeInfo_2005 item;
+    CopyRecordBytes(page, r, item.row, sizeof item.row);
+    if (WalkLogOn()) {
+      D("    type id", item.id());
+      D("    base type", item.xtype());
+      D("    length", item.length());
+    }
+    CatalogVarLayout lay;
+    const CatalogStep st = ReadFirstVarName(page, r, R, 20, "      quantity of flags is more than type_max_flags", -4,
+                                            1, 1, "    type name", 6, item.name, lay);
+    int action = WALK_STORE;
+    if (!Continue(st, result, action)) return action;
+    type_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
 int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
   constexpr uint16_t R = 39;

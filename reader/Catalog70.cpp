@@ -276,6 +276,10 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       s.name = o.name;
       s.fld_qnt = o.field_count;
       s.system_flag = o.status() < 0 ? 1 : 0;
+      // Module settings kept in the object's status: 0x40000000 QUOTED_IDENTIFIER,
+      // 0x20000000 ANSI_NULLS.
+      s.quoted_identifier = (static_cast<uint32_t>(o.status()) & 0x40000000u) != 0;
+      s.ansi_nulls = (static_cast<uint32_t>(o.status()) & 0x20000000u) != 0;
       Log().info("Good Table:", s.name.c_str());
       t.objects.push_back(std::move(s));
     }

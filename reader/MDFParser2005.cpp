@@ -47,6 +47,8 @@ void MDFParser_2005::Clear() {
   data_object_seen_.clear();
   sysobj_list.clear();
   fields_list.clear();
+  type_list.clear();
+  user_type_names_.clear();
   index_list.clear();
   key_list.clear();
   dop_list.clear();
@@ -122,6 +124,7 @@ int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
   if (base && oid == 13) return BL5_HOBT_COLUMNS;
   if (oid == 60) return BL5_TEXTS;
   if (data && fb == 0 && oid == 34 && (m == 44 || base)) return BL5_OBJECTS;
+  if (data && fb == 0 && m == 49 && oid == 50 && h.index_id() == 1) return BL5_TYPES;
   if (data && fb == 0 && m == 21 && oid == 26) return BL5_CLASS13;
   if (data && fb == 0 && m == 39 && oid == 54) return BL5_INDEXES;
   if (data && fb == 0 && m == 26 && oid == 55) return BL5_INDEX_KEYS;
@@ -182,6 +185,7 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
       switch (cls) {
         case BL5_OBJECTS: r = AppendSysobjList(page, pn); code = -10; fn = "AppendSysobjList"; break;
         case BL5_COLUMNS: r = AppendFieldsList(page, pn); code = -11; fn = "AppendFieldsList"; break;
+        case BL5_TYPES: r = AppendTypeList(page, pn); code = -10; fn = "AppendTypeList"; break;
         case BL5_INDEXES: r = AppendIndexList(page, pn); code = -12; fn = "AppendIndexList"; break;
         case BL5_INDEX_KEYS: r = AppendKeyList(page, pn); code = -12; fn = "AppendKeyList"; break;
         case BL5_DOP_INDEXES: r = AppendDopIndexList(page, pn); code = -12; fn = "AppendDopIndexList"; break;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,7 +41,8 @@ enum PageClass2005 {
   BL5_ROWSET_COLUMNS = 18,
   BL5_ROWSETS = 19,
   BL5_ALLOC_UNITS = 20,
-  BL5_HOBT_COLUMNS = 21   // 2005: hobt columns (object 13)
+  BL5_HOBT_COLUMNS = 21,  // 2005: hobt columns (object 13)
+  BL5_TYPES = 22          // scalar types (object id 50)
 };
 
 class MDFParser_2005 : public MDFParser, private LargeValueFiles {
@@ -80,6 +82,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
   int AppendSysobjList(const uint8_t* page, uint32_t page_number);
   int AppendFieldsList(const uint8_t* page, uint32_t page_number);
+  int AppendTypeList(const uint8_t* page, uint32_t page_number);
   int AppendIndexList(const uint8_t* page, uint32_t page_number);
   int AppendKeyList(const uint8_t* page, uint32_t page_number);
   int AppendDopIndexList(const uint8_t* page, uint32_t page_number);
@@ -135,6 +138,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<int32_t> DataObjectIds;
   std::vector<SysobjInfo_2005> sysobj_list;
   std::vector<FieldInfo_2005> fields_list;
+  std::vector<TypeInfo_2005> type_list;
   std::vector<IndexInfo_2005> index_list;
   std::vector<KeyInfo_2005> key_list;
   std::vector<DopIndexInfo_2005> dop_list;
@@ -168,6 +172,8 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   void Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
   std::string Name(const char* suffix) const { return std::string(ClassName()) + suffix; }
 
+  // Names of the user-defined types the assembled catalog holds, by type id.
+  std::unordered_map<int32_t, std::string> user_type_names_;
   // Index id (page header offset 6) of each listed page: with the object id it gives
   // the allocation unit the page belongs to.
   std::vector<uint16_t> line_index_ids_;

@@ -67,6 +67,7 @@ int MDFParser_2008::ClassifyPage(const uint8_t* page) const {
   if (of(LST_INDEX_COLUMNS)) return BL5_INDEX_KEYS;
   if (data && fb == 0 && m == 17) return BL5_TEXTS;
   if (data && fb == 0 && of(LST_OBJECTS)) return BL5_OBJECTS;
+  if (data && fb == 0 && m == 49 && oid == 50 && h.index_id() == 1) return BL5_TYPES;
   if (oid == 26) return BL5_CLASS13;
   if (data && m == 57 && oid == 5) return BL5_DOP_INDEXES;
   if (data && m == 25 && oid == 74) return BL5_REFERENCES;

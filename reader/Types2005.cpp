@@ -49,6 +49,10 @@ bool MDFParser_2005::IsKnownType(int type_id) {
 }
 
 std::string MDFParser_2005::TypeName(int type_id) {
+  if (type_id > 256) {
+    auto it = user_type_names_.find(type_id);
+    if (it != user_type_names_.end()) return it->second;
+  }
   const char* n = SystemTypeName(type_id);
   return n ? n : "";
 }

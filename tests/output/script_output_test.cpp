@@ -197,20 +197,25 @@ TEST_F(ScriptOutputTest, CorruptedFileGetsHeadOnceAndStaysOpen) {
   EXPECT_TRUE(out.IsOpen(ScriptOutput::S_CORRUPTED));
   out.CloseRunFiles();
   EXPECT_EQ(ReadBytes(dir / "corrupted.sql"),
-            kMark + Utf16(head) + Utf16("INSERT 1\r\n") + Utf16(std::u16string(u"INSERT а\r\n")));
+            kMark + Utf16(head) + Utf16(kHeader) + Utf16("INSERT 1\r\n") +
+                Utf16(std::u16string(u"INSERT а\r\n")));
   EXPECT_EQ(out.write_failure, 0);
 }
 
-TEST_F(ScriptOutputTest, DeletedFilesGetAMarkPerCallBcpFilesOne) {
+// Deleted rows come one call per row: the mark and the settings of the data files (and the
+// table's own start, its IDENTITY_INSERT line) open the file once, whatever the calls.
+TEST_F(ScriptOutputTest, DeletedFilesStartOnceWithMarkAndSettingsBcpFilesOneMark) {
   Start(false);
   OutputLines one, two;
   one.push_back(Line("a\r\n"));
   two.push_back(Line("b\r\n"));
-  out.WriteDeletedSQL(one, "Orders");
-  out.WriteDeletedSQL(two, "Orders");
-  out.WriteDeletedSQL({}, "Orders");
+  const std::string identity = "SET IDENTITY_INSERT [Orders] ON\r\nGO\r\n\r\n";
+  out.WriteDeletedSQL({}, "Orders", identity);
+  out.WriteDeletedSQL(one, "Orders", identity);
+  out.WriteDeletedSQL(two, "Orders", identity);
+  out.WriteDeletedSQL({}, "Orders", identity);
   out.WriteDeletedSQL({}, "Empty");
-  EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16("a\r\n") + kMark + Utf16("b\r\n"));
+  EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16(kHeader + identity + "a\r\nb\r\n"));
   EXPECT_TRUE(std::filesystem::exists(dir / "Empty_deleted.sql"));
   EXPECT_EQ(ReadBytes(dir / "Empty_deleted.sql"), "");
 
@@ -234,7 +239,7 @@ TEST_F(ScriptOutputTest, DeletedAndBcpFilesWithoutMarkInNotUnicode) {
   out.WriteDeletedSQL(one, "T");
   out.WriteBcp(0, "T", one);
   out.WriteBcp(0, "T", one);
-  EXPECT_EQ(ReadBytes(dir / "T_deleted.sql"), "a\r\na\r\n");
+  EXPECT_EQ(ReadBytes(dir / "T_deleted.sql"), kHeader + "a\r\na\r\n");
   EXPECT_EQ(ReadBytes(dir / "T.bcp"), "a\r\na\r\n");
 }
 
@@ -288,7 +293,8 @@ TEST(SafeFileName, HostileTableNamesStayInsideTheFolder) {
   size_t in_folder = 0;
   for (const auto& e : std::filesystem::directory_iterator(inner)) {
     EXPECT_TRUE(e.is_regular_file()) << e.path();
-    EXPECT_EQ(ReadBytes(e.path().string()), kMark + Utf16("x\r\n")) << e.path();
+    const bool deleted = e.path().extension() == ".sql";
+    EXPECT_EQ(ReadBytes(e.path().string()), kMark + Utf16((deleted ? kHeader : "") + "x\r\n")) << e.path();
     ++in_folder;
   }
   EXPECT_EQ(in_folder, 2 * std::size(cases));

@@ -208,6 +208,35 @@ TEST_P(CorpusSchemaTest, TablesAndColumnsAsTheScriptDefinesThem) {
   }
 }
 
+// A column declared with a user type is scripted with that type, and types.sql defines
+// the type as the script did (pubs: id, tid and empid on seven columns, in every version).
+TEST_P(CorpusSchemaTest, ColumnsOfUserTypesCarryTheirTypeNames) {
+  size_t user_columns = 0;
+  for (const truth::Table& t : g_->truth.tables) {
+    const truth::Table* o = g_->ours.FindTable(t.name);
+    ASSERT_NE(o, nullptr) << t.name;
+    for (const truth::Column& a : t.columns) {
+      if (!g_->truth.user_types.count(a.type)) continue;
+      ++user_columns;
+      const truth::Column* b = o->FindColumn(a.name);
+      ASSERT_NE(b, nullptr) << t.name << "." << a.name;
+      EXPECT_EQ(b->type, a.type) << t.name << "." << a.name;
+    }
+  }
+  for (const auto& [name, type] : g_->truth.user_types) {
+    auto it = g_->ours.user_types.find(name);
+    ASSERT_NE(it, g_->ours.user_types.end()) << name;
+    EXPECT_EQ(it->second.base_type, type.base_type) << name;
+    EXPECT_EQ(it->second.length, type.length) << name;
+    EXPECT_EQ(it->second.not_null, type.not_null) << name;
+  }
+  EXPECT_EQ(user_columns, std::string(GetParam().script) == kPubs ? 7u : 0u);
+  // Loaded in file order: the types must come before the tables that use them.
+  if (user_columns != 0) {
+    EXPECT_EQ(g_->text["schema.sql"].find("sp_addtype"), std::string::npos);
+  }
+}
+
 TEST_P(CorpusSchemaTest, KeysIndexesAndChecksAsTheScriptDefinesThem) {
   for (const truth::Table& t : g_->truth.tables) {
     const truth::Table* o = g_->ours.FindTable(t.name);

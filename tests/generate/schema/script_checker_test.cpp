@@ -38,3 +38,42 @@ TEST(ScriptCheckerTest, BatchesSplitAtGoLinesOnly) {
   EXPECT_EQ(b[1], "GOTO x\n");
   EXPECT_EQ(b[2], "b\n");
 }
+
+// What a script must hold so that it loads as meant, beyond complete statements: one case
+// per rule, each with a script that keeps it and one that breaks it.
+TEST(ScriptCheckerTest, LoadRulesFindWhatBreaksThem) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string settings = "SET QUOTED_IDENTIFIER ON\r\nGO\r\nSET ANSI_NULLS OFF\r\nGO\r\n";
+  struct Case {
+    const char* rule;
+    std::string sound, broken;
+  };
+  const Case cases[] = {
+      {"mark at a row's start", "INSERT [t] ([a]) VALUES (N'" + mark + "x')\r\nGO\r\n",
+       "INSERT [t] ([a]) VALUES (1)\r\nGO\r\n" + mark + "INSERT [t] ([a]) VALUES (2)\r\nGO\r\n"},
+      {"value count", "INSERT [t] ([a], [b]) VALUES (CONVERT(int, 1), N'x, y' + NCHAR(13))\r\nGO\r\n",
+       "INSERT [t] ([a], [b]) VALUES (1, 2, 3)\r\nGO\r\n"},
+      {"value count of each row", "INSERT INTO dbo.[t] ([a]) VALUES (1), (2)\r\nGO\r\n",
+       "INSERT INTO dbo.[t] ([a]) VALUES (1), (2, 3)\r\nGO\r\n"},
+      {"date before DATEFORMAT",
+       "SET DATEFORMAT dmy\r\nGO\r\nINSERT [t] ([d]) VALUES ('13/09/2002 16:38:34.043')\r\nGO\r\n",
+       "INSERT [t] ([d]) VALUES ('13/09/2002 16:38:34.043')\r\nGO\r\nSET DATEFORMAT dmy\r\nGO\r\n"},
+      {"program text without settings", settings + "CREATE VIEW v AS SELECT 1 AS a\r\nGO\r\n",
+       "-- header\r\nCREATE VIEW v AS SELECT 1 AS a\r\nGO\r\n"},
+      {"settings of the object before", settings + "CREATE PROC p AS SELECT 1\r\nGO\r\n" + settings +
+                                            "CREATE PROC q AS SELECT 1\r\nGO\r\n",
+       settings + "CREATE PROC p AS SELECT 1\r\nGO\r\nCREATE PROC q AS SELECT 1\r\nGO\r\n"},
+      {"one setting only", settings + "/* x */ CREATE TRIGGER t ON x FOR INSERT AS RETURN\r\nGO\r\n",
+       "SET ANSI_NULLS ON\r\nGO\r\nCREATE FUNCTION f() RETURNS int AS BEGIN RETURN 1 END\r\nGO\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(scriptcheck::CheckScript(c.sound).empty()) << c.rule << ": " << scriptcheck::CheckScript(c.sound).front();
+    EXPECT_FALSE(scriptcheck::CheckScript(c.broken).empty()) << c.rule;
+  }
+  // Rows kept for review end at their damaged value.
+  scriptcheck::Options review;
+  review.value_counts = false;
+  EXPECT_TRUE(scriptcheck::CheckScript("INSERT [t] ([a], [b]) VALUES (1, )\r\nGO\r\n", review).empty());
+  // Text that only looks like a date, or a date outside INSERT values, needs no setting.
+  EXPECT_TRUE(scriptcheck::CheckScript("INSERT [t] ([a]) VALUES ('1/2')\r\nGO\r\nSELECT '1/2/2003'\r\nGO\r\n").empty());
+}

@@ -8,6 +8,11 @@
 
 using schematest::Fixture;
 
+namespace {
+// What a view, procedure, function or trigger created with both settings on is preceded by.
+const std::string kOn = "SET QUOTED_IDENTIFIER ON\r\nGO\r\nSET ANSI_NULLS ON\r\nGO\r\n";
+}  // namespace
+
 TEST(SequenceTest, StagesForFourObjects) {
   Fixture f;
   f.Object(4, OK_TABLE, "d");
@@ -47,9 +52,10 @@ TEST(SequenceTest, ObjectsInAscendingUnsignedIdOrderWithinTheirFiles) {
   EXPECT_EQ(f.Run(), 0);
   const std::string schema = f.Schema();
   EXPECT_LT(schema.find("[low]"), schema.find("[high]"));
-  EXPECT_EQ(f.File("sp.sql"), "CREATE PROCEDURE p1 AS SELECT 1\r\nGO\r\nCREATE PROCEDURE p2 AS SELECT 2\r\nGO\r\n");
-  EXPECT_EQ(f.File("view.sql"),
-            "CREATE TRIGGER tr1 ON low FOR INSERT AS RETURN\r\nGO\r\nCREATE VIEW v1 AS SELECT 1 AS a\r\nGO\r\n");
+  EXPECT_EQ(f.File("sp.sql"),
+            kOn + "CREATE PROCEDURE p1 AS SELECT 1\r\nGO\r\n" + kOn + "CREATE PROCEDURE p2 AS SELECT 2\r\nGO\r\n");
+  EXPECT_EQ(f.File("view.sql"), kOn + "CREATE TRIGGER tr1 ON low FOR INSERT AS RETURN\r\nGO\r\n" + kOn +
+                                    "CREATE VIEW v1 AS SELECT 1 AS a\r\nGO\r\n");
   EXPECT_EQ(f.counters.stored_procedures, 2);
   EXPECT_EQ(f.counters.views, 1);
   EXPECT_EQ(f.counters.triggers, 1);
@@ -77,7 +83,7 @@ TEST(SequenceTest, ProgrammableObjectsMissingTextOrNoProcedureText) {
   EXPECT_EQ(f.counters.stored_procedures, 0);
   EXPECT_EQ(f.counters.functions, 1);
   EXPECT_EQ(f.File("sp.sql"), "");
-  EXPECT_EQ(f.File("view.sql"), "CREATE FUNCTION fn() RETURNS int AS BEGIN RETURN 1 END\r\nGO\r\n");
+  EXPECT_EQ(f.File("view.sql"), kOn + "CREATE FUNCTION fn() RETURNS int AS BEGIN RETURN 1 END\r\nGO\r\n");
 }
 
 // The numbers of a procedure group come in number order, each in a batch of its own.
@@ -89,8 +95,27 @@ TEST(SequenceTest, NumberedProcedureGroupKeepsOneBatchPerNumber) {
   f.Text(1, 1, 1, "CREATE PROCEDURE grp;1 AS");
   EXPECT_EQ(f.Run(), 0);
   EXPECT_EQ(f.File("sp.sql"),
-            "CREATE PROCEDURE grp;1 AS SELECT 1\r\nGO\r\nCREATE PROCEDURE grp;2 AS SELECT 2\r\nGO\r\n");
+            kOn + "CREATE PROCEDURE grp;1 AS SELECT 1\r\nGO\r\n" + kOn + "CREATE PROCEDURE grp;2 AS SELECT 2\r\nGO\r\n");
   EXPECT_EQ(f.counters.stored_procedures, 1);
+}
+
+// Each object is written under the settings it was created with, whatever the one before.
+TEST(SequenceTest, ProgramObjectsUnderTheirOwnSettings) {
+  Fixture f;
+  Sysobject& p = f.Object(1, OK_PROCEDURE, "p");
+  p.quoted_identifier = false;
+  Sysobject& v = f.Object(2, OK_VIEW, "v");
+  v.ansi_nulls = false;
+  f.Object(3, OK_VIEW, "w");
+  f.Text(1, 0, 1, "CREATE PROCEDURE p AS SELECT \"text\"");
+  f.Text(2, 0, 1, "CREATE VIEW v AS SELECT a FROM t WHERE a = NULL");
+  f.Text(3, 0, 1, "CREATE VIEW w AS SELECT \"a\" FROM t");
+  EXPECT_EQ(f.Run(), 0);
+  EXPECT_EQ(f.File("sp.sql"),
+            "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS ON\r\nGO\r\nCREATE PROCEDURE p AS SELECT \"text\"\r\nGO\r\n");
+  EXPECT_EQ(f.File("view.sql"), "SET QUOTED_IDENTIFIER ON\r\nGO\r\nSET ANSI_NULLS OFF\r\nGO\r\n"
+                                "CREATE VIEW v AS SELECT a FROM t WHERE a = NULL\r\nGO\r\n" +
+                                    kOn + "CREATE VIEW w AS SELECT \"a\" FROM t\r\nGO\r\n");
 }
 
 // A text with a line the load tools take as their own command would run its rest at
@@ -103,7 +128,8 @@ TEST(SequenceTest, TextWithToolCommandLineIsRefused) {
     f.Text(1, 0, 1, std::string("CREATE VIEW v AS SELECT 1 AS a\r\n") + line + "\r\nDROP TABLE t");
     f.Text(2, 0, 1, "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x");
     EXPECT_EQ(f.Run(), -10) << line;
-    EXPECT_EQ(f.File("view.sql"), "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x\r\nGO\r\n")
+    EXPECT_EQ(f.File("view.sql"),
+              kOn + "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x\r\nGO\r\n")
         << line;
     EXPECT_EQ(f.counters.unfounded_views, 1);
   }

@@ -117,6 +117,8 @@ TEST_F(DemoDatabaseTest, RecoversIntoOneFolder) {
     // The data script closes with its summary comment after the last batch.
     scriptcheck::Options options;
     options.require_go = false;
+    // Rows kept for review end their value list at the damaged value.
+    options.value_counts = std::string(name) != "corrupted.sql";
     const auto problems = scriptcheck::CheckScript(Script(name), options);
     EXPECT_TRUE(problems.empty()) << name << ": " << (problems.empty() ? "" : problems[0]);
   }
