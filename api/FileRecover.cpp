@@ -205,6 +205,8 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
       return -6;
     }
     result = MapRecoverResult(r);
+    // Scripts that cannot be loaded with the batch files are no complete success.
+    if (result == 0 && rec.load_batch_failed) result = kResultLoadBatchNotWritten;
     rec.Close();
   }
   RecordLogDest(nullptr);

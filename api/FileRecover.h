@@ -17,6 +17,10 @@ const char* MonthAbbreviation(int month);
 std::string OutputFolderName(const std::string& target, const std::string& source,
                              const plat::TimeParts& now);
 
+// Results of a run that recovered something but left part of its output unwritten.
+constexpr int kResultLoadBatchNotWritten = -21;  // commit.bat, commit_trust.bat, scripts.txt
+constexpr int kResultLogNotWritten = -22;        // the log file the host asked for
+
 // Run results from the answers of MDFRecover::Open and MDFRecover::Recover.
 int MapOpenResult(int open_result);
 int MapRecoverResult(int recover_result);

@@ -22,7 +22,9 @@ TLX_EXPORT int TLX_CALL FileRecover(const char* source, const char* target, cons
                                     const char* log_path) {
   int result = FileRecoverImpl(source, target, password, text_cb, progress_cb, user_value, log_path);
   // The log holds its lines in a buffer: the host may read it as soon as the run returns.
-  Logger::Get().Flush();
+  // A log the host asked for and did not get is reported when nothing worse happened.
+  const bool log_whole = Logger::Get().Flush();
+  if (result == 0 && !log_whole && log_path && *log_path) result = kResultLogNotWritten;
   return result;
 }
 

@@ -70,6 +70,8 @@ const char* Explain(int r) {
     case -6: return "out of memory while reading the file";
     case -5: return "cannot create the output files";
     case -20: return "cannot write the output files completely (is the disk full?)";
+    case -21: return "the scripts were written, but the load files commit.bat, commit_trust.bat and scripts.txt were not (is the disk full?)";
+    case -22: return "the scripts were written, but the log file could not be written";
     case -2: return "no objects recovered and the empty schema script could not be removed, or an internal error";
     case -1000: return "stopped";
     case -8:
@@ -82,7 +84,7 @@ int ExitStatus(int r) {
   switch (r) {
     case 0: return 0;
     case -1000: return 130;
-    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: return -r;
+    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: case -21: case -22: return -r;
     default: return 1;
   }
 }

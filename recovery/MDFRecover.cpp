@@ -258,6 +258,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   }
   SetCallbacks(text_cb, progress_cb, user_value);
   counters.Reset();
+  load_batch_failed = false;
   out.BeginRun(folder, not_unicode);
   out.dest_cnt = 0;
   // A previous run's catalog never leaks into this one.
@@ -328,22 +329,30 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   ReportProgress(-1);
   out.CloseSQL(out.dest_cnt);
   out.CloseRunFiles();
-  if (out.write_failure != 0 && result != -1000) result = -3;
-  if (counters.RecoveredSum() == 0) {
+  const bool write_failed = out.write_failure != 0 && result != -1000;
+  if (write_failed) result = -3;
+  const bool recovered = counters.RecoveredSum() != 0;
+  if (!recovered) {
     Log().debug("No objects recovered!");
     if (result != -6) {
       std::string schema = out.Folder() + "schema.sql";
       bool deleted = plat::DeleteFileAt(schema);
-      if (result != -1000) result = deleted ? -4 : -5;
+      // A script cut short by a full disk is the cause, not an empty database.
+      if (result != -1000 && !write_failed) result = deleted ? -4 : -5;
     }
   } else if (out.dest_cnt >= 1) {
-    GenerateBat(out, tables, version, password);
+    const int b = GenerateBat(out, tables, version, password);
+    if (b != 0) {
+      Log().error("The load batch files could not be written, code", static_cast<long>(b));
+      load_batch_failed = true;
+    }
   }
   ReleaseCatalog();
-  // A set of files counts as recovered even when some rows were not, but a stop, a
-  // failed write or an unreadable source is never reported as success.
+  // A set of files counts as recovered even when some rows were not; but a run that
+  // recovered no table and no row, a stop, a failed write or an unreadable source is
+  // never reported as success.
   bool hard_failure = result == -1000 || result == -3 || IsDataFailure(result);
-  if (!tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
+  if (recovered && !tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
   return result;
 }
 

@@ -53,6 +53,9 @@ class MDFRecover : public RunProgress {
   int Open(const std::string& path, bool create_reader);
   int Recover(const std::string& folder, const char* password, TextCallback text_cb,
               ProgressCallback progress_cb, int user_value);
+  // True when the last Recover recovered something but could not write commit.bat,
+  // commit_trust.bat or scripts.txt whole: the scripts stand, the way to load them does not.
+  bool load_batch_failed = false;
   void Close();
   int CloseSQL(int number) { return out.CloseSQL(number); }
 

@@ -123,9 +123,12 @@ void Logger::Shutdown() {
   temp_.CleanUp();
 }
 
-void Logger::Flush() {
+bool Logger::Flush() {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (file_) std::fflush(file_);
+  if (move_failed_) return false;
+  if (!file_) return true;
+  // The stream's error mark stays from any earlier failed write to this file.
+  return std::fflush(file_) == 0 && !std::ferror(file_);
 }
 
 void Logger::UseLargeBuffer(FILE* f) {
@@ -399,6 +402,7 @@ void Logger::MoveTo(const char* file_name) {
   file_ = nullptr;
   FILE* f = nullptr;
   if (file_name && *file_name) f = std::fopen(file_name, "abe");  // e: not inherited by child processes
+  move_failed_ = file_name && *file_name && !f;
   if (!f) {
     enabled_ = false;
     return;

@@ -55,8 +55,9 @@ class Logger {
   void MoveTo(const char* file_name);
   // Lines are collected in a large buffer and reach the file on ERROR and ASSERT lines,
   // with each time stamp (so at most two seconds late), at a move, at shutdown and here:
-  // callers flush at the end of a run and before reading the file.
-  void Flush();
+  // callers flush at the end of a run and before reading the file. False when the file
+  // the log was last moved to could not be opened or did not take every line.
+  bool Flush();
   std::string FileName() const;
 
   int Threshold() const { return threshold_; }
@@ -119,6 +120,7 @@ class Logger {
   FILE* startup_file_ = nullptr;
   std::unique_ptr<char[]> buffer_;   // stream buffer of file_ when it is not the start-up file
   bool startup_flag_ = false;
+  bool move_failed_ = false;         // the last move named a file that could not be opened
   bool shut_down_ = false;
   mutable std::recursive_mutex lock_;
   std::string file_name_;

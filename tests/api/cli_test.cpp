@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
 
 #include "ApiTestUtil.h"
+#include "api/FileRecover.h"
 #include "platform/Platform.h"
 
 using apitest::CountLines;
@@ -119,6 +123,72 @@ TEST(Host, LogLevelComesFromTheCompanionLibrary) {
   EXPECT_EQ(CountLines(q, "Running FileRecover()"), 0);
   EXPECT_EQ(CountLines(q, "Cannot open file, check for MS SQL running"), 1);
 }
+
+// Whole runs of real corpus files: exit 0 only when a table or row was recovered and every
+// file was written whole; otherwise the status and line that say what is missing.
+struct TruthCase {
+  const char* name;
+  const char* file;
+  const char* options;
+  bool block_load_files;  // commit.bat of the output folder is a folder before the run
+  int status;
+  const char* line;       // the one line on standard error, empty for none
+};
+
+const TruthCase kTruthCases[] = {
+    {"BackupThatYieldsNothing", "CConocimientos__Northwind__Northwind.bak", "", false, 3,
+     "the file is neither a database of a supported SQL Server version that yields objects nor a readable "
+     "backup (code -3)"},
+    {"DatabaseWithoutUserTables", "AgapeEurope__AgapeConnect1__App_Data_Database.mdf", "", false, 3,
+     "yields objects nor a readable backup (code -3)"},
+    {"DataFile", "itsligo__sampledbs__pubs.mdf", "", false, 0, ""},
+    {"LoadFilesNotWritten", "itsligo__sampledbs__pubs.mdf", "", true, 21,
+     "the scripts were written, but the load files commit.bat, commit_trust.bat and scripts.txt were not "
+     "(is the disk full?) (code -21)"},
+    {"LogNotWritten", "itsligo__sampledbs__pubs.mdf", "--log /dev/full", false, 22,
+     "the scripts were written, but the log file could not be written (code -22)"},
+};
+
+class HostTruth : public ::testing::TestWithParam<TruthCase> {};
+
+TEST_P(HostTruth, ExitStatusSaysWhatWasRecoveredAndWritten) {
+  const TruthCase& c = GetParam();
+  const std::string source = std::string(TLX_CORPUS_DIR) + "/files/" + c.file;
+  if (!plat::FileExists(source)) GTEST_SKIP() << "corpus file missing: " << source;
+  if (std::string(c.options).find("/dev/full") != std::string::npos && ::access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  ScratchDir dir;
+  ::mkdir((dir / "target").c_str(), 0777);
+  if (c.block_load_files) {
+    // The output folder is named after the second the run starts: block every name of
+    // the next seconds.
+    const int64_t now = plat::UnixNow();
+    for (int64_t t = now; t <= now + 5; ++t) {
+      const std::string out = dir / OutputFolderName("target", source, plat::LocalTimeOf(t));
+      ::mkdir(out.c_str(), 0777);
+      ::mkdir((out + "/commit.bat").c_str(), 0777);
+    }
+  }
+  Outcome o = RunHost(dir, std::string(c.options) + " '" + source + "' target");
+  EXPECT_EQ(o.status, c.status) << o.err;
+  if (*c.line == 0) {
+    EXPECT_EQ(o.err, "");
+  } else {
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;  // exactly one line
+    EXPECT_EQ(CountLines(o.err, std::string("mdfrecover: ") + source + ": "), 1) << o.err;
+    EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+  }
+  // The scripts of a run that recovered something stand whatever else was lost.
+  if (c.status == 0 || c.status == 21 || c.status == 22) {
+    bool data_written = false;
+    for (const auto& f : plat::ListFolder(dir / "target"))
+      if (ReadFile(dir / ("target/" + f + "/data0001.sql")).size() > 1000) data_written = true;
+    EXPECT_TRUE(data_written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostTruth, ::testing::ValuesIn(kTruthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Host, CatalogOfAFileThatIsNoDatabase) {
   ScratchDir dir;

@@ -280,7 +280,8 @@ TEST_F(RunTest, FilesOfASetAreLookedUpBesideThePrimaryFile) {
   WriteFile(dir / "data2.ndf", std::string(2 * 8192, '\0'));
   script.files = {{1, "db.mdf"}, {2, std::string("data2.ndf\x01\x02garbage", 18)}, {3, "../elsewhere/gone.ndf"}};
   script.prepare = {0, 0};
-  EXPECT_EQ(Run(), 0);  // a set of files outside a backup always ends as done
+  script.count_tables = 1;
+  EXPECT_EQ(Run(), 0);  // a set of files outside a backup that yields a table ends as done
   // The primary file, then data2.ndf as file number 2 with the stage total of a set.
   ASSERT_EQ(script.prepare_stages.size(), 2u);
   EXPECT_EQ(script.prepare_stages[1], 2);
@@ -299,6 +300,11 @@ TEST_F(RunTest, FilesOfASetAreLookedUpBesideThePrimaryFile) {
   EXPECT_EQ(CountLines(l, "File " + dir.path() + "/data2.ndf"), 1);
 }
 
+TEST_F(RunTest, FilesOfASetThatYieldNothingAreNoSuccess) {
+  script.files = {{1, "db.mdf"}, {2, "db_log.ldf"}};
+  EXPECT_EQ(Run(), -4);  // so that the other versions and the backup are tried
+}
+
 TEST_F(RunTest, FilesOfASetInABackupDoNotForceDone) {
   script.files = {{1, "db.mdf"}, {2, "db_log.ldf"}};
   tlx::SetBackupMode(true);
@@ -308,6 +314,7 @@ TEST_F(RunTest, FilesOfASetInABackupDoNotForceDone) {
 TEST_F(RunTest, SecondaryFileOfNoKnownKindIsReported) {
   WriteFile(dir / "tiny.ndf", "short");
   script.files = {{1, "db.mdf"}, {2, "tiny.ndf"}};
+  script.count_tables = 1;
   EXPECT_EQ(Run(), 0);
   EXPECT_NE(std::find(cap.texts.begin(), cap.texts.end(), "No data to recover detected"), cap.texts.end());
   EXPECT_EQ(script.prepare_stages.size(), 1u);
