@@ -161,9 +161,9 @@ TEST_P(HostTruth, ExitStatusSaysWhatWasRecoveredAndWritten) {
   ::mkdir((dir / "target").c_str(), 0777);
   if (c.block_load_files) {
     // The output folder is named after the second the run starts: block every name of
-    // the next seconds.
+    // the next two minutes (a loaded machine may start it late).
     const int64_t now = plat::UnixNow();
-    for (int64_t t = now; t <= now + 5; ++t) {
+    for (int64_t t = now; t <= now + 120; ++t) {
       const std::string out = dir / OutputFolderName("target", source, plat::LocalTimeOf(t));
       ::mkdir(out.c_str(), 0777);
       ::mkdir((out + "/commit.bat").c_str(), 0777);
