@@ -1,8 +1,6 @@
 #include "api/FileRecover.h"
+#include "platform/Platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,11 +23,11 @@ Logger& Log() { return Logger::Get(); }
 
 // Size in bytes of a file opened for shared reading, -1 when it cannot be opened.
 int64_t SharedReadSize(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  int fd = plat::OpenFile(path, plat::kOpenRead);
   if (fd < 0) return -1;
-  struct stat st;
-  int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-  ::close(fd);
+  plat::FileStat st;
+  int64_t size = plat::StatOpenFile(fd, st) ? st.size : -1;
+  plat::CloseFile(fd);
   return size;
 }
 
@@ -244,7 +242,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     Log().infof("Source file size %s", kb);
   }
 
-  int probe = source.empty() ? -1 : ::open(source.c_str(), O_RDONLY);
+  int probe = source.empty() ? -1 : plat::OpenFile(source, plat::kOpenRead);
   if (probe < 0) {
     table.Release();
     Log().error("Cannot open file, check for MS SQL running");
@@ -255,7 +253,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     Log().info("MSSQL is not running");
     return -4;
   }
-  ::close(probe);
+  plat::CloseFile(probe);
 
   int result = -3;
   try {

@@ -1,7 +1,5 @@
 // The eight entry points of the library, plain C calling convention.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/Platform.h"
 
 #include "support/LibraryState.h"
 #include "support/Logger.h"
@@ -46,11 +44,11 @@ TLX_EXPORT int TLX_CALL isEnvReady(void) {
 TLX_EXPORT unsigned char TLX_CALL IsAboveLimit(const char* path, int* limit_gib) {
   if (limit_gib) *limit_gib = kSizeLimitGiB;
   if (!path) return 0;
-  int fd = ::open(path, O_RDONLY);
+  int fd = plat::OpenFile(path, plat::kOpenRead);
   if (fd < 0) return 0;
-  struct stat st;
-  bool above = ::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) > kSizeLimit;
-  ::close(fd);
+  plat::FileStat st;
+  bool above = plat::StatOpenFile(fd, st) && st.size > kSizeLimit;
+  plat::CloseFile(fd);
   return above ? 1 : 0;
 }
 

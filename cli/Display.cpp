@@ -1,10 +1,10 @@
 #include "cli/Display.h"
+#include "platform/Platform.h"
 
-#include <unistd.h>
 
 #include <cstring>
 
-Display::Display(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) != 0) {}
+Display::Display(std::FILE* out) : out_(out), terminal_(plat::IsTerminal(out)) {}
 
 void Display::ClearBar() {
   if (!bar_shown_) return;

@@ -1,8 +1,5 @@
 #include "cli/RegistryOverride.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -126,34 +123,34 @@ bool RegistryOverride::Apply(const SettingOverrides& o, std::string& error) {
   char name[64];
   std::snprintf(name, sizeof name, "mdfrecover-%d-settings.reg", plat::ProcessId());
   const std::string path = plat::JoinPath(plat::TempFolder(), name);
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  plat::DeleteFileAt(path);
+  int fd = plat::OpenFile(path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenExclusive, 0600);
   if (fd < 0) {
     error = "cannot create " + path;
     return false;
   }
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
+  bool ok = plat::WriteAll(fd, text.data(), text.size());
+  ok = plat::CloseFile(fd) && ok;
   if (!ok) {
-    ::unlink(path.c_str());
+    plat::DeleteFileAt(path);
     error = "cannot write " + path;
     return false;
   }
   path_ = path;
   had_env_ = plat::HasEnv("TLX_REGISTRY_FILE");
   old_env_ = plat::GetEnv("TLX_REGISTRY_FILE");
-  ::setenv("TLX_REGISTRY_FILE", path.c_str(), 1);
+  plat::SetEnv("TLX_REGISTRY_FILE", path);
   return true;
 }
 
 void RegistryOverride::Remove() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  plat::DeleteFileAt(path_);
   path_.clear();
   if (had_env_)
-    ::setenv("TLX_REGISTRY_FILE", old_env_.c_str(), 1);
+    plat::SetEnv("TLX_REGISTRY_FILE", old_env_);
   else
-    ::unsetenv("TLX_REGISTRY_FILE");
+    plat::UnsetEnv("TLX_REGISTRY_FILE");
 }
 
 RegistryOverride::~RegistryOverride() { Remove(); }

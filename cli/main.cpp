@@ -1,7 +1,5 @@
 // mdfrecover: recovers a damaged SQL Server database or backup file into a folder of
 // T-SQL scripts.
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +22,7 @@ constexpr int kUsageStatus = 64;
 volatile unsigned char g_stop = 0;
 Display* g_display = nullptr;
 
-void OnInterrupt(int) { g_stop = 1; }
+void OnInterrupt() { g_stop = 1; }
 
 void PrintUsage(std::FILE* f) {
   std::fputs(
@@ -99,11 +97,11 @@ std::string FindOutputFolder(const std::string& target, const std::string& sourc
   for (const std::string& entry : plat::ListFolder(target)) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string path = plat::JoinPath(target, entry);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtime < since) continue;
-    if (best.empty() || st.st_mtime > best_time || (st.st_mtime == best_time && path > best)) {
+    plat::FileStat st;
+    if (!plat::StatPath(path, st) || !st.is_folder || st.modified < since) continue;
+    if (best.empty() || st.modified > best_time || (st.modified == best_time && path > best)) {
       best = path;
-      best_time = st.st_mtime;
+      best_time = st.modified;
     }
   }
   return best;
@@ -211,13 +209,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnInterrupt;
-  sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  plat::OnInterrupt(OnInterrupt);
   SetBreakFlag(const_cast<unsigned char*>(&g_stop));
 
   Display display(stdout);

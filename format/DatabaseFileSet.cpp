@@ -1,10 +1,7 @@
 // Positioned page reads across the files of one database.
 #include "format/DatabaseFileSet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <sys/stat.h>
 
 #include "support/Logger.h"
 #include "format/PageFormat.h"
@@ -52,7 +49,7 @@ void DatabaseFileSet::SetFiles(const std::vector<std::pair<uint16_t, std::string
       next.push_back(old);
       old.fd = -1;
     } else {
-      ::close(old.fd);
+      plat::CloseFile(old.fd);
       old.fd = -1;
     }
   }
@@ -61,7 +58,7 @@ void DatabaseFileSet::SetFiles(const std::vector<std::pair<uint16_t, std::string
 
 bool DatabaseFileSet::KeepOpen(uint16_t file_id, int fd, int64_t file_size, int64_t start_offset) {
   if (fd < 0) return false;
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int copy = plat::DuplicateFile(fd);
   if (copy < 0) return false;
   Entry* e = Find(file_id);
   if (e == nullptr) {
@@ -69,7 +66,7 @@ bool DatabaseFileSet::KeepOpen(uint16_t file_id, int fd, int64_t file_size, int6
     e = &files_.back();
     e->id = file_id;
   }
-  if (e->fd >= 0) ::close(e->fd);
+  if (e->fd >= 0) plat::CloseFile(e->fd);
   e->fd = copy;
   e->tried = true;
   e->kept = true;
@@ -93,16 +90,16 @@ std::string DatabaseFileSet::Identity(uint16_t file_id) {
   int fd = -1;
   int64_t size = 0, start = 0;
   if (!Reach(file_id, fd, size, start)) return std::string();
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::string();
-  return std::to_string(file_id) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" + std::to_string(size) + ":" +
-         std::to_string(start) + ":" + std::to_string(static_cast<long long>(st.st_mtime));
+  plat::FileStat st;
+  if (!plat::StatOpenFile(fd, st)) return std::string();
+  return std::to_string(file_id) + ":" + std::to_string(static_cast<unsigned long long>(st.device)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.file_number)) + ":" + std::to_string(size) + ":" +
+         std::to_string(start) + ":" + std::to_string(static_cast<long long>(st.modified));
 }
 
 void DatabaseFileSet::Close() {
   for (Entry& e : files_)
-    if (e.fd >= 0) ::close(e.fd);
+    if (e.fd >= 0) plat::CloseFile(e.fd);
   files_.clear();
   current_id_ = 0;
   current_fd_ = -1;
@@ -129,15 +126,15 @@ bool DatabaseFileSet::Open(Entry& e) {
   if (!e.catalog_name.empty()) candidates.push_back(e.catalog_name);
   for (const std::string& path : candidates) {
     if (!plat::FileExists(path)) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = plat::OpenFile(path, plat::kOpenRead);
     if (fd < 0) continue;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
+    plat::FileStat st;
+    if (!plat::StatOpenFile(fd, st)) {
+      plat::CloseFile(fd);
       continue;
     }
     e.fd = fd;
-    e.size = static_cast<int64_t>(st.st_size);
+    e.size = st.size;
     return true;
   }
   Logger::Get().error("ReadFromFile:no such file");

@@ -1,20 +1,11 @@
 #include "format/PageStream.h"
+#include "platform/Platform.h"
 
-#include <unistd.h>
 
-#include <cerrno>
 
 bool ReadExactAt(int fd, int64_t offset, void* buffer, size_t n) {
   if (offset < 0) return false;
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<uint8_t*>(buffer) + got, n - got,
-                              static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
+  return plat::ReadFullAt(fd, buffer, n, offset) == static_cast<int64_t>(n);
 }
 
 PageStream::PageStream(int fd, int64_t file_size, int64_t start, uint32_t page_size, uint32_t block_bytes)
@@ -30,14 +21,9 @@ bool PageStream::Fill() {
   if (want > block_pages_) want = block_pages_;
   if (buf_.size() < static_cast<size_t>(block_pages_) * page_size_) buf_.resize(static_cast<size_t>(block_pages_) * page_size_);
   const size_t bytes = static_cast<size_t>(want) * page_size_;
-  size_t got = 0;
   const int64_t at = start_ + static_cast<int64_t>(next_) * page_size_;
-  while (got < bytes) {
-    const ssize_t r = ::pread(fd_, buf_.data() + got, bytes - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const int64_t r = plat::ReadFullAt(fd_, buf_.data(), bytes, at);
+  const size_t got = r > 0 ? static_cast<size_t>(r) : 0;
   block_pages_in_ = got / page_size_;
   return block_pages_in_ > 0;
 }

@@ -1,8 +1,7 @@
 #include "format/VersionDetect.h"
+#include "platform/Platform.h"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "support/Logger.h"
@@ -14,14 +13,7 @@ namespace {
 // Reads exactly n bytes at off; false on a short read or an error.
 bool ReadAt(int fd, int64_t off, void* buf, size_t n) {
   if (off < 0) return false;
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<uint8_t*>(buf) + got, n - got, static_cast<off_t>(off + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
+  return plat::ReadFullAt(fd, buf, n, off) == static_cast<int64_t>(n);
 }
 
 uint32_t Word(const uint8_t* b, int i) {

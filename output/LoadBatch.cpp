@@ -3,10 +3,7 @@
 // interpreter would take it literally, and no password is ever written.
 #include "output/LoadBatch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -55,11 +52,7 @@ void AppendAscii(std::u16string& out, const char* text) {
 }
 
 int CreateTruncated(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return plat::OpenFile(path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate, 0644);
 }
 
 }  // namespace
@@ -168,7 +161,7 @@ int GenerateBat(const LoadBatchInput& in, const char* /*password: never written*
   int fds[3] = {-1, -1, -1};
   auto close_all = [&fds] {
     for (int& fd : fds)
-      if (fd >= 0) { ::close(fd); fd = -1; }
+      if (fd >= 0) { plat::CloseFile(fd); fd = -1; }
   };
   for (int i = 0; i < 3; ++i) {
     fds[i] = CreateTruncated(paths[i]);
@@ -199,8 +192,12 @@ int GenerateBat(const LoadBatchInput& in, const char* /*password: never written*
       close_all();
       return -2;
     }
-    ::close(fds[i]);
+    const bool closed = plat::CloseFile(fds[i]);
     fds[i] = -1;
+    if (!closed) {                                 // the last bytes may not have reached the disk
+      close_all();
+      return -2;
+    }
   }
   log.debug("File closed", paths[1].c_str());
   return 0;

@@ -1,16 +1,13 @@
 // Block-buffered script files.
+#include "platform/Platform.h"
 #include "output/ScriptOutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 namespace {
 
 // Readable by everyone, so the user can open the recovered scripts.
-constexpr mode_t kFileMode = 0644;
+constexpr int kFileMode = 0644;
 
 // A buffer grown this far by one huge value is given back when its file closes; the
 // usual block is kept for the next file.
@@ -18,24 +15,12 @@ constexpr size_t kKeptCapacity = 4 * ScriptFile::kBlock;
 
 }  // namespace
 
-bool WriteAllBytes(int fd, const char* p, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool WriteAllBytes(int fd, const char* p, size_t size) { return plat::WriteAll(fd, p, size); }
 
 bool ScriptFile::Create(const std::string& path, bool truncate) {
   Close();
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, kFileMode);
-  } while (fd < 0 && errno == EINTR);
+  const unsigned flags = plat::kOpenWrite | plat::kOpenCreate | (truncate ? plat::kOpenTruncate : plat::kOpenAppend);
+  const int fd = plat::OpenFile(path, flags, kFileMode);
   if (fd < 0) {
     state_ = FAILED;
     return false;
@@ -50,9 +35,9 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
 bool ScriptFile::IsEmpty() const {
   if (!pending_.empty()) return false;
   if (state_ != OPEN) return true;
-  struct stat st {};
+  plat::FileStat st;
   // A size that cannot be read counts as started: nothing is put in front of its bytes.
-  return ::fstat(fd_, &st) == 0 && st.st_size == 0;
+  return plat::StatOpenFile(fd_, st) && st.size == 0;
 }
 
 bool ScriptFile::Flush() {
@@ -65,7 +50,7 @@ bool ScriptFile::Flush() {
 bool ScriptFile::Close() {
   bool ok = Flush();
   // Some file systems report a failed write only when the file is closed.
-  if (state_ == OPEN && ::close(fd_) != 0 && errno != EINTR) ok = false;
+  if (state_ == OPEN && !plat::CloseFile(fd_)) ok = false;
   fd_ = -1;
   state_ = CLOSED;
   if (pending_.capacity() > kKeptCapacity) std::string().swap(pending_);

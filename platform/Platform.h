@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,10 +33,55 @@ struct FileStat {
   bool is_folder = false;
   int64_t size = 0;
   int64_t modified = 0;                            // seconds since 1970
+  uint64_t device = 0;                             // with file_number: the file's identity
+  uint64_t file_number = 0;                        // (filled by StatOpenFile)
 };
 bool StatPath(const std::string& path, FileStat& out);
 // Copies a file; with overwrite false an existing target makes it fail.
 bool CopyFileAt(const std::string& from, const std::string& to, bool overwrite);
+
+// ---- Open files ----------------------------------------------------------------------
+// Descriptors of the C runtime; positions and sizes are 64-bit on every build, and no
+// descriptor is inherited by programs the process starts.
+enum OpenFlags : unsigned {
+  kOpenRead = 1,
+  kOpenWrite = 2,
+  kOpenCreate = 4,        // create when missing
+  kOpenExclusive = 8,     // with kOpenCreate: fail when it exists
+  kOpenTruncate = 16,
+  kOpenAppend = 32,
+  kOpenNonBlocking = 64,  // a FIFO without writer must not hold the open up (POSIX)
+};
+// -1 on failure (LastError() tells why). permissions apply to a created file where the
+// system has them.
+int OpenFile(const std::string& path, unsigned flags, int permissions = 0666);
+bool CloseFile(int fd);
+// One read at a 64-bit position: bytes read, 0 at the end, -1 on error (interrupted
+// reads are retried).
+int64_t ReadAt(int fd, void* buffer, size_t bytes, int64_t position);
+// Reads until bytes are read or the end: the count read, -1 on error.
+int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position);
+// Sequential read and write at the current position; -1 on error.
+int64_t ReadSome(int fd, void* buffer, size_t bytes);
+int64_t WriteSome(int fd, const void* buffer, size_t bytes);
+// Writes all bytes; false on error.
+bool WriteAll(int fd, const void* buffer, size_t bytes);
+// Status of an open file.
+bool StatOpenFile(int fd, FileStat& out);
+// Moves the position; the new position, -1 on error. whence: 0 start, 1 current, 2 end.
+int64_t SeekFile(int fd, int64_t offset, int whence);
+// A second descriptor of the same open file, -1 on failure.
+int DuplicateFile(int fd);
+
+// What a name designates, without following a symbolic link (a link counts as a file).
+enum class PathKind { Absent, File, Folder, Unknown };
+PathKind ProbePath(const std::string& path);
+
+// ---- Console -------------------------------------------------------------------------
+bool IsTerminal(std::FILE* stream);
+// The handler runs once on the first Ctrl-C (or termination request); a second one ends
+// the program at once. It must only set a flag.
+void OnInterrupt(void (*handler)());
 
 // ---- Time --------------------------------------------------------------------------
 struct TimeParts {
@@ -53,6 +99,9 @@ int ProcessId();
 std::string TempFolder();                          // TMPDIR, else /tmp; no trailing separator
 std::string GetEnv(const char* name);              // empty when unset
 bool HasEnv(const char* name);
+// Sets or removes a variable of this process (seen by GetEnv and by programs it starts).
+bool SetEnv(const char* name, const std::string& value);
+bool UnsetEnv(const char* name);
 std::string CurrentFolder();
 std::string ComputerName();
 std::string UserName();
@@ -61,6 +110,8 @@ int PlatformId();                                  // 2 = NT family (also used h
 int LastError();                                   // errno here
 void SetLastError(int code);
 std::string SystemErrorText(int code);             // empty when the system has none
+// True for the codes that mean the file is held or forbidden (access denied, in use).
+bool IsAccessDenied(int code);
 
 // ---- Modules -----------------------------------------------------------------------
 std::string OwnModulePath();                       // file holding this library's code

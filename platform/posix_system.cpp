@@ -21,29 +21,6 @@
 namespace plat {
 
 char PathSep() { return '/'; }
-bool IsPathSep(char c) { return c == '/' || c == '\\'; }
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (IsPathSep(folder.back())) return folder + name;
-  return folder + PathSep() + name;
-}
-
-void SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& ext) {
-  size_t cut = std::string::npos;
-  for (size_t i = path.size(); i > 0; --i)
-    if (IsPathSep(path[i - 1])) { cut = i; break; }
-  folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
-  std::string base = cut == std::string::npos ? path : path.substr(cut);
-  size_t dot = base.rfind('.');
-  if (dot == std::string::npos) {
-    name = base;
-    ext.clear();
-  } else {
-    name = base.substr(0, dot);
-    ext = base.substr(dot);
-  }
-}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -170,6 +147,8 @@ std::string GetEnv(const char* name) {
   return v ? std::string(v) : std::string();
 }
 bool HasEnv(const char* name) { return std::getenv(name) != nullptr; }
+bool SetEnv(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
+bool UnsetEnv(const char* name) { return ::unsetenv(name) == 0; }
 
 std::string TempFolder() {
   std::string t = GetEnv("TMPDIR");

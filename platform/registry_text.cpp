@@ -252,3 +252,23 @@ bool ReadKey(std::string_view content, const std::string& subkey, ValueList& val
 }
 
 }  // namespace plat::regtext
+
+namespace plat {
+
+bool RegistryKey::Query(const std::string& name, RegValue& out) const {
+  if (!open_) return false;
+  for (const auto& nv : values_)
+    if (text::EqualsNoCase(nv.first, name)) {
+      out = nv.second;
+      return true;
+    }
+  return false;
+}
+
+void RegistryKey::Close() {
+  open_ = false;
+  subkey_.clear();
+  values_.clear();
+}
+
+}  // namespace plat

@@ -1,10 +1,9 @@
 // "mdfrecover --catalog FILE": what a database file holds, as one line per fact with
+#include "support/MagnitudeDigits.h"
+#include "platform/Platform.h"
 // tab-separated fields, so that people can read it and programs can parse it.
 #include "reader/CatalogDump.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -48,14 +47,9 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
     case 106:
     case 108: {
       // Decimal: a sign byte (1 positive) and the magnitude, little-endian.
-      unsigned __int128 m = 0;
-      for (int i = 16; i >= 1; --i) m = (m << 8) | v[i];
-      std::string digits;
-      do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-      } while (m != 0);
-      return (v[0] == 0 ? "-" : "") + digits;
+      char buf[56];
+      const char* digits = MagnitudeDigits(v + 1, 16, buf, sizeof buf);
+      return (v[0] == 0 ? "-" : "") + std::string(digits ? digits : "?");
     }
     default: return "?";
   }
@@ -68,18 +62,18 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
 }
 
 int PrintCatalog(const std::string& path, std::FILE* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  const int fd = plat::OpenFile(path, plat::kOpenRead);
   if (fd < 0) {
     std::fprintf(out, "error\tcannot open file\n");
     return -2;
   }
   struct FdCloser {
     int fd;
-    ~FdCloser() { ::close(fd); }
+    ~FdCloser() { plat::CloseFile(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -2;
-  const int64_t size = st.st_size;
+  plat::FileStat st;
+  if (!plat::StatOpenFile(fd, st)) return -2;
+  const int64_t size = st.size;
   std::fprintf(out, "file\t%s\nsize\t%lld\n", Clean(path).c_str(), static_cast<long long>(size));
   if (size < 8192) {
     std::fprintf(out, "error\tSize of file is less than 0x2000 bytes\n");

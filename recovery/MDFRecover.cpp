@@ -5,8 +5,6 @@
 #include "generate/DataScripts.h"
 #include "generate/SchemaScripts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,7 +53,7 @@ MDFRecover::~MDFRecover() {
     delete reader;
     reader = nullptr;
   }
-  if (hSrc >= 0) ::close(hSrc);
+  if (hSrc >= 0) plat::CloseFile(hSrc);
   hSrc = -1;
 }
 
@@ -103,8 +101,8 @@ void MDFRecover::AnnounceStage(const char* stage_text) {
 int MDFRecover::OpenSource(const std::string& path) {
   Log().info("Running MDFRecover::Open()");
   source_path = path;
-  if (hSrc >= 0) ::close(hSrc);
-  hSrc = ::open(path.c_str(), O_RDONLY);
+  if (hSrc >= 0) plat::CloseFile(hSrc);
+  hSrc = plat::OpenFile(path, plat::kOpenRead);
   if (hSrc < 0) {
     Log().error("Cannot open file, check for MS SQL running");
     hSrc = -1;
@@ -116,8 +114,8 @@ int MDFRecover::OpenSource(const std::string& path) {
     return -2;
   }
   Log().info("File opened, will not check for MS SQL running");
-  off_t end = ::lseek(hSrc, 0, SEEK_END);
-  if (end < 0 || ::lseek(hSrc, 0, SEEK_SET) != 0) return -2;
+  const int64_t end = plat::SeekFile(hSrc, 0, 2);
+  if (end < 0 || plat::SeekFile(hSrc, 0, 0) != 0) return -2;
   file_size = static_cast<int64_t>(end);
   if (file_size < 0x2000) {
     Log().error("Size of file is less than 0x2000 bytes");
@@ -155,8 +153,8 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
   if (r != 0) return r;
 
   uint8_t header[8] = {};
-  ssize_t got = ::read(hSrc, header, sizeof header);
-  if (got != static_cast<ssize_t>(sizeof header)) {
+  const int64_t got = plat::ReadFullAt(hSrc, header, sizeof header, 0);
+  if (got != static_cast<int64_t>(sizeof header)) {
     Log().error("Cannot read header of file");
     return -2;
   }
@@ -378,7 +376,7 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         reader->current_file_number = files[i].fileid;
         Log().info("Processing a database file number", pos);
         ReportProgress(-1);
-        if (hSrc >= 0) ::close(hSrc);
+        if (hSrc >= 0) plat::CloseFile(hSrc);
         hSrc = -1;
         stage_total = 2;
 
@@ -397,12 +395,12 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         const std::string candidate = src_folder + f_name + f_ext;
         Log().info("Produced name:", candidate.c_str());
         Log().info("Test if the file exists");
-        int probe = (f_name.empty() && f_ext.empty()) ? -1 : ::open(candidate.c_str(), O_RDONLY);
+        int probe = (f_name.empty() && f_ext.empty()) ? -1 : plat::OpenFile(candidate, plat::kOpenRead);
         if (probe < 0) {
           Log().info("Cannot open this file, skip it");
           continue;
         }
-        ::close(probe);
+        plat::CloseFile(probe);
         try {
           Log().debug(FileInfo(candidate).c_str());
         } catch (...) {
@@ -489,7 +487,7 @@ void MDFRecover::Close() {
     reader = nullptr;
   }
   Log().info("hSrc = ", static_cast<long>(hSrc));
-  if (hSrc >= 0) ::close(hSrc);
+  if (hSrc >= 0) plat::CloseFile(hSrc);
   hSrc = -1;
   Log().info("dest_cnt = ", static_cast<long>(out.dest_cnt));
   out.CloseSQL(out.dest_cnt);

@@ -1,29 +1,9 @@
 // One-line description of a file of a set for the log.
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <ctime>
 
 #include "support/Logger.h"
 #include "recovery/MDFRecover.h"
-
-namespace {
-
-// The user's thousands separator; a comma when the locale names none.
-std::string ThousandsSeparator() {
-  std::string sep;
-  locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (loc != static_cast<locale_t>(0)) {
-    const char* s = ::nl_langinfo_l(THOUSEP, loc);
-    if (s) sep = s;
-    ::freelocale(loc);
-  }
-  return sep.empty() ? std::string(",") : sep;
-}
-
-}  // namespace
+#include "platform/Platform.h"
 
 std::string GroupThousands(uint64_t value, const std::string& separator) {
   // Leading group "%d", inner groups "%03d".
@@ -48,22 +28,24 @@ std::string FileInfo(const std::string& path) {
   Logger::Get().debugf("Trying to get file information for file %s", path.c_str());
   std::string text = path;
   if (!path.empty() && (path.back() == ':' || path.back() == '\\' || path.back() == '/')) return text;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return text;
-  if (!(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_size != 0))) return text;
+  plat::FileStat st;
+  if (!plat::StatPath(path, st)) return text;
+  if (!(st.is_file || (st.is_folder && st.size != 0))) return text;
   // ctime form "Www Mmm dd hh:mm:ss yyyy": weekday, month and day; year; time of day.
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const plat::TimeParts tp = plat::LocalTimeOf(st.modified);
   char when[64] = {};
-  time_t t = st.st_mtime;
-  struct tm tmv;
-  if (::localtime_r(&t, &tmv)) {
+  if (tp.weekday >= 0 && tp.weekday < 7 && tp.month >= 1 && tp.month <= 12) {
     char day[16], year[8], clock[16];
-    std::strftime(day, sizeof day, "%a %b %e", &tmv);
-    std::strftime(year, sizeof year, "%Y", &tmv);
-    std::strftime(clock, sizeof clock, "%H:%M:%S", &tmv);
+    std::snprintf(day, sizeof day, "%s %s %2d", kDays[tp.weekday], kMonths[tp.month - 1], tp.day);
+    std::snprintf(year, sizeof year, "%d", tp.year);
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tp.hour, tp.minute, tp.second);
     std::snprintf(when, sizeof when, "%10s %4s %8s", day, year, clock);
   }
   char line[1024];
   std::snprintf(line, sizeof line, "File %s, %s, %s byte(s)", path.c_str(), when,
-                GroupThousands(static_cast<uint64_t>(st.st_size), ThousandsSeparator()).c_str());
+                GroupThousands(static_cast<uint64_t>(st.size), plat::ThousandsSeparator()).c_str());
   return line;
 }

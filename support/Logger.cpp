@@ -202,13 +202,8 @@ void Logger::Stamp(char* out, size_t size) {
     return;
   }
   last_stamp_ = now;
-  time_t t = static_cast<time_t>(now);
-  struct tm parts {};
-  if (!::localtime_r(&t, &parts)) {
-    out[0] = 0;
-    return;
-  }
-  std::snprintf(out, size, "%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
+  const plat::TimeParts parts = plat::LocalTimeOf(now);
+  std::snprintf(out, size, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
 }
 
 void Logger::Line(int rank, const char* text, int last_error) {

@@ -1,6 +1,13 @@
 // The library-wide trace log. One instance lives from library load to unload.
 #pragma once
 
+// The formats are those of the C99 printf on every build (MinGW's runtime is asked for it).
+#ifdef __MINGW32__
+#define TLX_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define TLX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -35,10 +42,10 @@ class Logger {
   void assert_(bool condition, const char* text, long number);
 
   // printf-style lines of at most 16383 characters.
-  void debugf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void infof(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void errorf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  void assertf(bool condition, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  void debugf(const char* fmt, ...) TLX_PRINTF(2, 3);
+  void infof(const char* fmt, ...) TLX_PRINTF(2, 3);
+  void errorf(const char* fmt, ...) TLX_PRINTF(2, 3);
+  void assertf(bool condition, const char* fmt, ...) TLX_PRINTF(3, 4);
 
   // Pointer checks: 0 when the pointer designates a readable string (up to 1000000
   // characters), readable or writable memory of that size; otherwise an ERROR line

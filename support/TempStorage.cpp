@@ -1,9 +1,7 @@
 // Temporary storage: unique names below "<temp>/tmp_<product>", in sub-folders of 100 names.
 #include "support/TempStorage.h"
 
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "support/Logger.h"
@@ -24,9 +22,12 @@ enum class Kind { Absent, File, Folder, Unknown };
 
 // What a name designates. Symbolic links count as files: they are removed, never followed.
 Kind Probe(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
-  return (errno == ENOENT || errno == ENOTDIR) ? Kind::Absent : Kind::Unknown;
+  switch (plat::ProbePath(path)) {
+    case plat::PathKind::Absent: return Kind::Absent;
+    case plat::PathKind::File: return Kind::File;
+    case plat::PathKind::Folder: return Kind::Folder;
+    default: return Kind::Unknown;
+  }
 }
 
 // Old entries are "tmp_*.dat".

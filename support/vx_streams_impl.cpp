@@ -1,9 +1,5 @@
 #include "support/vx_streams_impl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -12,39 +8,34 @@
 #include "support/vx_assert.h"
 #include "platform/Platform.h"
 
-static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
-
 namespace {
 const char kModule[] = "Common/Logger/vx_streams_impl.cpp";
-constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 }  // namespace
 
 vx_file_stream::vx_file_stream(const vx_string& path, unsigned flags, bool log)
     : path_(path.narrow()), delete_on_close_((flags & open_delete_on_close) != 0) {
   const std::string error_text = "[CMN] CreateFile(\"" + path_ + "\",...) failed";
 
-  int mode = O_RDONLY;
-  if ((flags & open_read) && (flags & open_write))
-    mode = O_RDWR;
-  else if (flags & open_write)
-    mode = O_WRONLY;
-  mode |= O_CLOEXEC;
-  if (flags & open_create) mode |= O_CREAT | O_EXCL;
+  unsigned mode = 0;
+  if (flags & open_read) mode |= plat::kOpenRead;
+  if (flags & open_write) mode |= plat::kOpenWrite;
+  if (flags & open_create) mode |= plat::kOpenCreate | plat::kOpenExclusive;
 
-  int fd = path_.empty() ? -1 : ::open(path_.c_str(), mode, 0666);
+  int fd = path_.empty() ? -1 : plat::OpenFile(path_, mode);
   if (fd < 0 && path_.empty()) plat::SetLastError(ENOENT);
   if (fd >= 0) {
     // A folder opens here but cannot be read as a file.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
+    plat::FileStat st;
+    if (plat::StatOpenFile(fd, st) && st.is_folder) {
+      plat::CloseFile(fd);
       fd = -1;
       plat::SetLastError(EISDIR);
     }
   }
   if (fd < 0) {
     int code = plat::LastError();
-    if (code == EACCES || code == EPERM) {
+    if (plat::IsAccessDenied(code)) {
       vx::log_assert_exp("GetLastError()!=ERROR_ACCESS_DENIED", kModule, __LINE__);
       throw vx_accessrec_error(error_text);
     }
@@ -55,15 +46,15 @@ vx_file_stream::vx_file_stream(const vx_string& path, unsigned flags, bool log)
   position_ = 0;
   if (log) Logger::Get().infof((flags & open_create) ? "[CMN] %s created" : "[CMN] %s opened", path_.c_str());
 
-  struct stat st;
-  bool sized = ::fstat(fd_, &st) == 0;
+  plat::FileStat st;
+  bool sized = plat::StatOpenFile(fd_, st);
   if (sized) {
-    if (S_ISBLK(st.st_mode)) {
-      off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (!st.is_file) {                             // a device tells its size by its end
+      const int64_t end = plat::SeekFile(fd_, 0, 2);
       sized = end >= 0;
       size_ = sized ? static_cast<uint64_t>(end) : 0;
     } else {
-      size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+      size_ = st.size > 0 ? static_cast<uint64_t>(st.size) : 0;
     }
   }
   if (!sized) {
@@ -77,9 +68,9 @@ vx_file_stream::~vx_file_stream() { Close(); }
 
 void vx_file_stream::Close() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  plat::CloseFile(fd_);
   fd_ = -1;
-  if (delete_on_close_) ::unlink(path_.c_str());
+  if (delete_on_close_) plat::DeleteFileAt(path_);
 }
 
 void vx_file_stream::destroy() {
@@ -105,9 +96,8 @@ uint64_t vx_file_stream::read_at(void* buffer, uint32_t count, uint64_t position
   while (done < count) {
     uint64_t at = position + done;
     if (at > kMaxOffset) break;
-    ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(at));
+    const int64_t got = plat::ReadAt(fd_, out + done, count - done, static_cast<int64_t>(at));
     if (got < 0) {
-      if (errno == EINTR) continue;
       vx::log_assert_exp("ret", kModule, __LINE__);
       throw vx_crf_error("[CMN] ReadFile failed");
     }

@@ -1,4 +1,5 @@
 // The Transact-SQL literal of one stored column value.
+#include "support/MagnitudeDigits.h"
 #include "tsql/ValueText.h"
 
 #include <cmath>
@@ -143,15 +144,10 @@ int RenderDecimal(std::string& s, const ValueType& t, const uint8_t* d, size_t n
   if (t.length > 0 ? n != static_cast<size_t>(t.length) : (n < 2 || n > 17)) return VR_DAMAGED;
   if (n < 2 || n > 17 || t.scale < 0 || t.scale > 38) return VR_DAMAGED;
   // At most 16 magnitude bytes: exact in 128 bits, at most 39 digits.
-  unsigned __int128 mag = 0;
-  for (size_t i = n; i-- > 1;) mag = (mag << 8) | d[i];
   char buf[48];
-  size_t len = 0;
-  do {
-    buf[sizeof buf - 1 - len++] = static_cast<char>('0' + static_cast<int>(mag % 10));
-    mag /= 10;
-  } while (mag != 0);
-  const char* digits = buf + sizeof buf - len;
+  const char* digits = MagnitudeDigits(d + 1, n - 1, buf, sizeof buf);
+  if (digits == nullptr) return VR_DAMAGED;
+  const size_t len = static_cast<size_t>(buf + sizeof buf - digits);
   const bool zero = len == 1 && digits[0] == '0';
   const size_t max_digits = (t.precision >= 1 && t.precision <= 38) ? static_cast<size_t>(t.precision) : 38;
   if (!zero && len > max_digits) return VR_DAMAGED;

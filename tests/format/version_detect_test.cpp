@@ -1,8 +1,6 @@
 // Where page 0 lies and which server wrote a file: composed files for each rule, and
+#include "platform/Platform.h"
 // every data file and backup of the corpus as its manifest describes it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -30,15 +28,15 @@ struct Detected {
 
 Detected Detect(const std::string& path) {
   Detected d;
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  const int fd = plat::OpenFile(path, plat::kOpenRead);
   if (fd < 0) return d;
-  struct stat st {};
-  ::fstat(fd, &st);
-  if (::pread(fd, d.header, 8, 0) == 8) {
+  plat::FileStat st;
+  plat::StatOpenFile(fd, st);
+  if (plat::ReadFullAt(fd, d.header, 8, 0) == 8) {
     DetectPlusSize(fd, d.header, d.plus_size);
-    d.version = DetectServerVersion(fd, st.st_size, d.header, d.plus_size);
+    d.version = DetectServerVersion(fd, st.size, d.header, d.plus_size);
   }
-  ::close(fd);
+  plat::CloseFile(fd);
   return d;
 }
 

@@ -1,8 +1,6 @@
 #include "tests/testkit/CatalogCompare.h"
+#include "platform/Platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -16,7 +14,7 @@ using truth::Lower;
 
 OpenedCatalog::~OpenedCatalog() {
   reader.reset();
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) plat::CloseFile(fd);
 }
 
 const Sysobject* OpenedCatalog::Table(const std::string& name) const {
@@ -39,20 +37,20 @@ std::vector<const Syscolumn*> OpenedCatalog::Columns(int32_t table_id) const {
 }
 
 bool OpenCatalog(const std::string& path, OpenedCatalog& out) {
-  out.fd = ::open(path.c_str(), O_RDONLY);
+  out.fd = plat::OpenFile(path, plat::kOpenRead);
   if (out.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(out.fd, &st) != 0 || st.st_size < 8192) return false;
+  plat::FileStat st;
+  if (!plat::StatOpenFile(out.fd, st) || st.size < 8192) return false;
   uint8_t header[8];
-  if (::pread(out.fd, header, 8, 0) != 8) return false;
+  if (plat::ReadFullAt(out.fd, header, 8, 0) != 8) return false;
   int32_t plus_size = 0;
   DetectPlusSize(out.fd, header, plus_size);
-  out.version = DetectServerVersion(out.fd, st.st_size, header, plus_size);
+  out.version = DetectServerVersion(out.fd, st.size, header, plus_size);
   if (out.version <= 0) return false;
   out.reader.reset(CreateParser(out.version));
   if (!out.reader) return false;
   out.reader->plus_size = static_cast<uint16_t>(plus_size);
-  out.reader->Init(out.fd, st.st_size, out.version);
+  out.reader->Init(out.fd, st.size, out.version);
   out.prepare = out.reader->Prepare(nullptr, 0, 1);
   out.alloc = out.reader->AllocSystemTables(out.tables);
   return true;

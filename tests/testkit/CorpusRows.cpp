@@ -1,7 +1,5 @@
 #include "tests/testkit/CorpusRows.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,15 +44,15 @@ std::string Comparable(int xtype, unsigned code_page, const std::string& narrow,
 
 Database::~Database() {
   reader.reset();
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) plat::CloseFile(fd_);
 }
 
 bool Database::Open(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDONLY);
+  fd_ = plat::OpenFile(path, plat::kOpenRead);
   if (fd_ < 0) return false;
-  const int64_t size = lseek(fd_, 0, SEEK_END);
+  const int64_t size = plat::SeekFile(fd_, 0, 2);
   uint8_t header[8] = {};
-  if (pread(fd_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  if (plat::ReadFullAt(fd_, header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) return false;
   int32_t plus = 0;
   DetectPlusSize(fd_, header, plus);
   version = DetectServerVersion(fd_, size, header, plus);

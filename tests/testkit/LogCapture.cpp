@@ -1,6 +1,6 @@
 #include "tests/testkit/LogCapture.h"
+#include "platform/Platform.h"
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,10 +11,11 @@
 namespace fixture {
 
 LogCapture::LogCapture() {
-  char name[] = "/tmp/tlx_log_XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd >= 0) ::close(fd);
-  path_ = name;
+  // A name of this process's own in the temporary folder.
+  static int serial = 0;
+  path_ = plat::JoinPath(plat::TempFolder(), "tlx_log_" + std::to_string(plat::ProcessId()) + "_" +
+                                                 std::to_string(++serial) + ".log");
+  plat::DeleteFileAt(path_);
   old_threshold_ = Logger::Get().Threshold();
   Logger::Get().MoveTo(path_.c_str());
   Logger::Get().SetThreshold(LOG_DEBUG);
@@ -23,7 +24,7 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() {
   Logger::Get().MoveTo("");
   Logger::Get().SetThreshold(old_threshold_);
-  ::unlink(path_.c_str());
+  plat::DeleteFileAt(path_);
 }
 
 std::string LogCapture::Text() const {

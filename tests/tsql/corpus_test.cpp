@@ -57,9 +57,9 @@ std::vector<size_t> FindRecords(const Bytes& file, const Bytes& anchor, size_t a
   const uint8_t* p = base;
   const uint8_t* end = base + file.size();
   while (p < end) {
-    const void* hit = memmem(p, static_cast<size_t>(end - p), anchor.data(), anchor.size());
-    if (hit == nullptr) break;
-    const size_t pos = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+    const uint8_t* hit = std::search(p, end, anchor.begin(), anchor.end());
+    if (hit == end) break;
+    const size_t pos = static_cast<size_t>(hit - base);
     p = base + pos + 1;
     if (pos < anchor_at) continue;
     const size_t rec = pos - anchor_at;

@@ -3,7 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef _WIN32
+#define EXPORT __declspec(dllexport)
+#else
 #define EXPORT __attribute__((visibility("default")))
+#endif
 
 static const char* const texts[12] = {
     "fertig", "Durchgang", "Datenbank wird vorbereitet", "Standardwerte und Regeln",

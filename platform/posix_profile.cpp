@@ -183,14 +183,6 @@ bool WriteWhole(const std::string& file, const std::string& content) {
 
 }  // namespace
 
-std::string SettingsPathFor(const std::string& host_path) {
-  if (host_path.size() >= 4 && EqualsNoCase(std::string_view(host_path).substr(host_path.size() - 4), ".exe"))
-    return host_path.substr(0, host_path.size() - 3) + "ini";
-  return host_path + ".ini";
-}
-
-std::string HostSettingsPath() { return SettingsPathFor(HostProgramPath()); }
-
 std::string ReadProfileString(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& def) {
   std::string v;
