@@ -36,8 +36,14 @@ int RecoverDeviceDatabases65(const std::string& source, const std::string& out_f
   bool planned = false;
   if (size >= 8 && ::pread(fd, header, 8, 0) == 8) {
     DetectPlusSize(fd, header, plus_size);
-    if (plus_size >= 0 && plus_size <= 0xFFFF && DetectServerVersion(fd, size, header, plus_size) == SV_65)
-      planned = PlanDevice65(fd, size, plus_size, plan);
+    // Only files the 6.5 rules name (page 0 words, or the vote when page 0 is lost) are
+    // looked at page by page; a file of a later server is left to the ordinary run.
+    const bool later_server = header[0] == 0x01 && header[1] == 0x0F && header[2] == 0 && header[3] == 0;
+    if (plus_size >= 0 && plus_size <= 0xFFFF && !later_server) {
+      int v = HeaderRuleVersion(header, 0);
+      if (v == SV_UNKNOWN) v = ScanRuleVersion(fd, size, plus_size);
+      if (v == SV_65) planned = PlanDevice65(fd, size, plus_size, plan);
+    }
   }
   if (!planned) {
     ::close(fd);
