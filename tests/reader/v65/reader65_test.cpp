@@ -157,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.tables.types[0].user_type_flag, 1);
                    EXPECT_EQ(r.tables.types[0].not_null, 0);
                  }},
+        EdgeCase{"TypePrecisionAndScaleComeFromItsVariableColumns",
+                 [] {
+                   std::vector<Page> pages = SmallTable();
+                   Page types(3, fixture65::kSystypesId, fixture65::kSystypesMin);
+                   types.Add(fixture65::Systype(110, 55, 6, 0, "amount_t", 0, 0, true, 10, 3));
+                   types.Add(fixture65::Systype(111, 50, 1, 0x08, "flag_t"));
+                   pages.push_back(types);
+                   Read r(pages);
+                   ASSERT_EQ(r.tables.types.size(), 2u);
+                   const Systype& amount = r.tables.types[0];
+                   EXPECT_EQ(amount.name, "amount_t");
+                   EXPECT_EQ(amount.xtype, 106);
+                   EXPECT_EQ(amount.xusertype, 256 + 110);
+                   EXPECT_EQ(amount.precision, 10);
+                   EXPECT_EQ(amount.scale, 3);
+                   EXPECT_EQ(amount.not_null, 1);
+                   EXPECT_EQ(amount.owner, 1);
+                   // A bit type never allows NULL, whatever its status says.
+                   EXPECT_EQ(r.tables.types[1].xtype, 104);
+                   EXPECT_EQ(r.tables.types[1].not_null, 1);
+                 }},
         EdgeCase{"DefaultKindFollowsTheDefaultFlag",
                  [] {
                    EXPECT_EQ(MDFParser_65::ObjectKind(0x2044, 0), OK_DEFAULT_64);
