@@ -1063,7 +1063,7 @@ int MDFParser_65::ReadLargeValue(uint32_t page_number, std::vector<uint8_t>& out
     if (!ReadPage(index, page) || Page65Number(page) != wanted) {
       if (!FindStoredPage(wanted, index) || !ReadPage(index, page) || Page65Number(page) != wanted) {
         Log().error("    text page was not found", static_cast<long>(wanted));
-        return step == 0 ? FL_LARGE_OBJECT : FL_LARGE_OBJECT;
+        return FL_LARGE_OBJECT;
       }
     }
     if (step == 0) object = Page65Object(page);

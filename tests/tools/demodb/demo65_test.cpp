@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,4 +189,43 @@ TEST_F(Demo65Test, DeletedAndDamagedRowsHaveTheirOwnFiles) {
   // The damaged row keeps the values before the column whose offsets point outside it.
   EXPECT_EQ(Inserts(Script("corrupted.sql")),
             std::vector<std::string>{std::string(kReviews) + "(4, 2, '1/1/2003 00:00:00.000', )"});
+}
+
+// Copies of the demo file with bytes destroyed at random: every run ends with a result
+// and nothing read outside what the file holds (the sanitizer build checks the reads).
+TEST(Demo65Damaged, RandomlyDamagedCopiesRecoverWithoutFault) {
+  char tmpl[] = "/tmp/tlx_demo65_damaged_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir(tmpl);
+  ::setenv("TLX_REGISTRY_FILE", (dir / "none.reg").c_str(), 1);
+  ::setenv("TLX_COMPANION_DIR", (dir / "no-companion").c_str(), 1);
+  const std::vector<uint8_t> clean = demodb65::BuildDemoDatabase65();
+  uint32_t x = 65;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 8;
+  };
+  for (int round = 0; round < 24; ++round) {
+    std::vector<uint8_t> bytes = clean;
+    const int hits = 1 + static_cast<int>(next() % 64);
+    for (int h = 0; h < hits; ++h) {
+      // Half the hits land in page headers and row ends, where the structure lives.
+      size_t at = next() % bytes.size();
+      if (h % 2) at = (at & ~size_t(2047)) + (next() % 2 ? next() % 32 : 2048 - 1 - next() % 64);
+      bytes[at % bytes.size()] = static_cast<uint8_t>(next());
+    }
+    const fs::path file = dir / ("d" + std::to_string(round) + ".dat");
+    {
+      FILE* f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    const fs::path out = dir / ("out" + std::to_string(round));
+    fs::create_directories(out);
+    const int r = FileRecover(file.c_str(), out.c_str(), nullptr, NoText, NoProgress, 0, nullptr);
+    EXPECT_LE(r, 0) << round;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
