@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,6 +227,32 @@ TEST(Demo65Damaged, RandomlyDamagedCopiesRecoverWithoutFault) {
     const int r = FileRecover(file.c_str(), out.c_str(), nullptr, NoText, NoProgress, 0, nullptr);
     EXPECT_LE(r, 0) << round;
   }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// With page 0 destroyed the file is still known as 6.5 (its sysobjects page votes) and
+// recovered in full, not by the forced attempts.
+TEST(Demo65Damaged, FirstPageZeroedStillRecoversEveryRow) {
+  char tmpl[] = "/tmp/tlx_demo65_page0_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir(tmpl);
+  ::setenv("TLX_REGISTRY_FILE", (dir / "none.reg").c_str(), 1);
+  ::setenv("TLX_COMPANION_DIR", (dir / "no-companion").c_str(), 1);
+  std::vector<uint8_t> bytes = demodb65::BuildDemoDatabase65();
+  std::fill(bytes.begin(), bytes.begin() + 2048, 0);
+  const fs::path file = dir / "zeroed.dat";
+  FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  fs::create_directories(dir / "out");
+  EXPECT_EQ(FileRecover(file.c_str(), (dir / "out").c_str(), nullptr, NoText, NoProgress, 0, nullptr), 0);
+  fs::path folder;
+  for (const auto& e : fs::directory_iterator(dir / "out")) folder = e.path();
+  EXPECT_FALSE(fs::exists(folder / "SQL_65"));
+  const std::vector<std::string> rows = Inserts(scriptcheck::ReadScriptText((folder / "data0001.sql").string()));
+  EXPECT_EQ(rows.size(), 9u);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
