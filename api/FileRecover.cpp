@@ -260,7 +260,9 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     tlx::SetBackupMode(false);
     Log().info("Trying recover file as oridinary database");
     FileMap map{{source, source}};
-    result = RecoverOneFile(map, out_folder, password, text_cb, progress_cb, user_value, 0);
+    bool device = false;
+    result = RecoverDeviceDatabases65(source, out_folder, password, text_cb, progress_cb, user_value, device);
+    if (!device) result = RecoverOneFile(map, out_folder, password, text_cb, progress_cb, user_value, 0);
 
     if (result == -3) {
       Log().info("Trying to guess SQL Version");

@@ -48,6 +48,11 @@ class BackupDatabases {
 int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folder, const char* password,
                            TextCallback text_cb, ProgressCallback progress_cb, int user_value);
 
+// A 6.5 device file whose pages belong to several databases: each is recovered into
+// "<out>/Device database #<n>" and `handled` is set; otherwise nothing is done (-3).
+int RecoverDeviceDatabases65(const std::string& source, const std::string& out_folder, const char* password,
+                             TextCallback text_cb, ProgressCallback progress_cb, int user_value, bool& handled);
+
 // The library-wide recovery object (created on first use, destroyed at unload).
 MDFRecover& TheRecoveryObject();
 

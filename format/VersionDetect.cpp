@@ -2,10 +2,12 @@
 #include "platform/Platform.h"
 
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/Logger.h"
 #include "format/PageFormat.h"
+#include "format/PageStream.h"
 #include "format/ServerVersion.h"
 
 namespace {
@@ -151,4 +153,28 @@ int DetectServerVersion(int fd, int64_t file_size, const uint8_t header[8], int3
   const int v = HeaderRuleVersion(header, boot_value);
   if (v != SV_UNKNOWN) return v;
   return ScanRuleVersion(fd, file_size, plus_size);
+}
+
+bool Has65CatalogPage(int fd, int64_t file_size, int32_t plus_size) {
+  if (plus_size < 0 || file_size <= plus_size) return false;
+  PageStream stream(fd, file_size, plus_size, kPageSize65, 1u << 20);
+  const uint64_t pages = std::min<uint64_t>(stream.PageCount(), 32768);
+  for (uint64_t n = 0; n < pages; ++n) {
+    const uint8_t* p = stream.Next();
+    if (!p) return false;
+    const uint32_t slots = p[20];
+    if (Word(p, 0) == 0 || Word(p, 12) != 1 || p[23] != 0 || LeU16(p, kPageSize65, 30) != 64) continue;
+    if (slots == 0 || slots > 28) continue;
+    const uint32_t table = kPageSize65 - 2 * slots;
+    const uint32_t off = LeU16(p, kPageSize65, kPageSize65 - 2);
+    if (off < 32 || off + 66 > table || p[off] != 1) continue;
+    const uint32_t length = LeU16(p, kPageSize65, off + 64);
+    if (length < 66 || off + length > table) continue;
+    // The object's name: a count byte and offsets that name it inside the row.
+    const uint8_t* row = p + off;
+    if (row[length - 3] != 2 || row[length - 1] != 66 || row[length - 2] <= 66 || row[length - 2] > length - 3)
+      continue;
+    return true;
+  }
+  return false;
 }

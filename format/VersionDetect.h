@@ -26,3 +26,8 @@ int HeaderRuleVersion(const uint8_t header[8], int boot_value);
 bool HeaderRuleNeedsBoot(const uint8_t header[8]);
 // Last resort: votes over the page headers of the first pages.
 int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size);
+
+// True when one of the first pages (at most 32768 pages of 2 KiB, 64 MiB) is a sysobjects
+// page of SQL Server 6.5 whose first row reads as one: a 6.5 file beyond doubt, used to
+// keep a forced 6.5 reading off files of other kinds.
+bool Has65CatalogPage(int fd, int64_t file_size, int32_t plus_size);

@@ -4,10 +4,13 @@
 #include "reader/MDFParser.h"
 #include "reader/MDFParser2005.h"
 #include "reader/MDFParser2008.h"
+#include "reader/MDFParser65.h"
 #include "reader/MDFParser70.h"
 
 MDFParser* CreateParser(int version) {
   switch (version) {
+    case SV_65:
+      return new (std::nothrow) MDFParser_65();
     case SV_70:
     case SV_2000:
       return new (std::nothrow) MDFParser_70();

@@ -163,6 +163,7 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
     DetectPlusSize(hSrc, header, plus_size);
     if (plus_size < 0 || plus_size > 0xFFFF) plus_size = 0;
 
+    const bool forced = version != SV_UNKNOWN;
     if (version == SV_UNKNOWN) {
       page_size = 0;
       int detected = DetectServerVersion(hSrc, file_size, header, plus_size);
@@ -172,6 +173,13 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
       Log().info(kVersionLines[version]);
     }
     if (version < SV_65 || version > SV_2008) {
+      Log().error("Unknown file type");
+      return -3;
+    }
+    // A forced 6.5 reading would take any bytes for 2 KiB pages: it needs a catalog
+    // page of 6.5 to stand on, or it writes nothing at all.
+    if (forced && version == SV_65 && !Has65CatalogPage(hSrc, file_size, plus_size)) {
+      Log().error("No sysobjects page of SQL Server 6.5 in the file");
       Log().error("Unknown file type");
       return -3;
     }
@@ -210,18 +218,18 @@ void MDFRecover::ReadSettings() {
 // The data generator keeps state across the tables of a run; it starts afresh here.
 void MDFRecover::ResetGeneratorState() {}
 
-// Schema scripts of the assembled catalog; 6.5 files have no schema generator in this build.
+// Schema scripts of the assembled catalog; the 6.5 reader assembles the same catalog.
 int MDFRecover::GenerateSchema(int base, int span) {
-  if (version >= SV_70 && version <= SV_2008) return GenerateDDL_70(Generators(), base, span);
+  if (version >= SV_65 && version <= SV_2008) return GenerateDDL_70(Generators(), base, span);
   return 0;
 }
 
 // No template folder is configured in this build.
 int MDFRecover::ApplyTemplateCatalog() { return -1; }
 
-// Rows of the current file of the set; 6.5 files have no data generator in this build.
+// Rows of the current file of the set.
 int MDFRecover::GenerateData(int base, int span) {
-  if (version >= SV_70 && version <= SV_2008) return GenerateData_70(Generators(), base, span);
+  if (version >= SV_65 && version <= SV_2008) return GenerateData_70(Generators(), base, span);
   return 0;
 }
 

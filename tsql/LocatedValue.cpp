@@ -8,7 +8,10 @@
 
 namespace {
 
-vtext::Flavor FlavorOf(int version) { return version >= SV_2005 ? vtext::FLAVOR_2005 : vtext::FLAVOR_70; }
+vtext::Flavor FlavorOf(int version) {
+  if (version == SV_65) return vtext::FLAVOR_65;
+  return version >= SV_2005 ? vtext::FLAVOR_2005 : vtext::FLAVOR_70;
+}
 
 bool Nullable(const Syscolumn& c) { return (c.typestat & 1) == 0; }
 

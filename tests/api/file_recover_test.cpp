@@ -205,3 +205,38 @@ TEST(Companion, LoadZEduvOutsideARunReadsTheUidSetting) {
 }
 
 }  // namespace
+
+// The forced 6.5 attempt of the version chain must not take bytes of another kind for
+// 2 KiB pages: an HTML page saved as .mdf and a file of random bytes end as before,
+// with nothing written as 6.5 and no table anywhere.
+TEST_F(FileRecoverTest, Forced65AttemptTurnsNoGarbageIntoTables) {
+  std::string noise(256 * 1024, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  WriteFile(dir / "noise.mdf", noise);
+  const std::string html = std::string(TLX_CORPUS_DIR) + "/files/Jalen-Wanda__Nexified_Backend__App_Data_Database1.mdf";
+  for (const std::string& source : {std::string(dir / "noise.mdf"), html}) {
+    SCOPED_TRACE(source);
+    const std::string target = dir / ("target/" + std::to_string(source.size()));
+    ::mkdir(target.c_str(), 0777);
+    const std::string log = target + ".log";
+    const int r = FileRecover(source.c_str(), target.c_str(), "", OnText, OnProgress, 0, log.c_str());
+    EXPECT_EQ(r, -3);
+    const std::vector<std::string> outs = plat::ListFolder(target);
+    ASSERT_EQ(outs.size(), 1u);
+    const std::string out = target + "/" + outs[0];
+    EXPECT_TRUE(IsDir(out + "/SQL_65"));
+    EXPECT_TRUE(plat::ListFolder(out + "/SQL_65").empty());
+    EXPECT_EQ(CountLines(ReadFile(log), "No sysobjects page of SQL Server 6.5 in the file"), 1);
+    for (const char* sub : {"SQL_7.0", "SQL_2K", "SQL_2005", "SQL_2008"}) {
+      const std::string schema = ReadFile(out + "/" + sub + "/schema.sql");
+      EXPECT_EQ(schema.find("C\0R\0E\0A\0T\0E\0 \0T\0A\0B\0L\0E", 0, 23), std::string::npos) << sub;
+      EXPECT_EQ(schema.find("CREATE TABLE"), std::string::npos) << sub;
+    }
+  }
+}

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 // every data file and backup of the corpus as its manifest describes it.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "model/SystemTables.h"
 #include "format/VersionDetect.h"
 #include "tools/pagebuilder/PageBuilder.h"
+#include "tools/pagebuilder/PageBuilder65.h"
 
 using fixture::Bytes;
 using fixture::PutU16;
@@ -257,5 +259,41 @@ TEST(VersionDetectCorpusTest, BackupsAreNotTakenForDataFiles) {
     if (r.kind != "bak") continue;
     const Detected d = Detect(std::string(TLX_CORPUS_DIR) + "/files/" + r.file);
     EXPECT_EQ(d.version, SV_UNKNOWN) << r.file;
+  }
+}
+
+// A 6.5 file is known by its first words; with its first page destroyed the vote over
+// the page headers (a sysobjects page at its own page number) still says 6.5.
+TEST(VersionDetect65, FirstPageZeroedStillVotes65) {
+  fixture65::Page objects(1, fixture65::kSysobjectsId, fixture65::kSysobjectsMin);
+  objects.Add(fixture65::Sysobject(4001, "U ", "T"));
+  fixture65::Page columns(2, fixture65::kSyscolumnsId, fixture65::kSyscolumnsMin);
+  fixture65::ColumnSpec c;
+  c.table_id = 4001;
+  c.colid = 1;
+  c.type = 56;
+  c.usertype = 7;
+  c.length = 4;
+  c.offset = 2;
+  c.name = "Id";
+  columns.Add(fixture65::Syscolumn(c));
+  fixture65::Page data(3, 4001, 6);
+  Bytes file = fixture65::File({objects, columns, data});
+  {
+    TempFile f(file);
+    const Detected d = Detect(f.path());
+    EXPECT_EQ(d.plus_size, 0);
+    EXPECT_EQ(d.version, SV_65);
+  }
+  std::fill(file.begin(), file.begin() + 2048, 0);
+  {
+    TempFile f(file);
+    EXPECT_EQ(Detect(f.path()).version, SV_65);
+  }
+  // A sysobjects page away from its own place votes for nothing.
+  fixture65::Put32(file, 2048, 9);
+  {
+    TempFile f(file);
+    EXPECT_EQ(Detect(f.path()).version, SV_UNKNOWN);
   }
 }
