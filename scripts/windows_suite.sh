@@ -31,15 +31,20 @@ b32="$here/build-win32"
 cmake -S "$here" -B "$b32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTLX_TESTS=OFF >/dev/null
 cmake --build "$b32" -j"$jobs" --target tlxdll mdfrecover >/dev/null
-exports="$(i686-w64-mingw32-objdump -p "$b32/tlxdll.dll" |
-  awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\s*\[/ {print $NF; next} t && NF==0 {exit}' | sort | tr '\n' ' ')"
+dump="$(i686-w64-mingw32-objdump -p "$b32/tlxdll.dll")"
+exports="$(printf '%s\n' "$dump" |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^[ \t]*\[/ {print $NF; next} t && NF==0 {t=0}' | LC_ALL=C sort | tr '\n' ' ')"
 expected="DllVersion FileRecover GetDllVersion IsAboveLimit LoadZEduv SetBreakFlag SetLogDest isEnvReady "
 if [ "$exports" = "$expected" ]; then report "32-bit exports: $exports"
 else report "FAIL 32-bit exports are [$exports], expected [$expected]"; fail=1; fi
-if i686-w64-mingw32-objdump -p "$b32/tlxdll.dll" "$b32/mdfrecover.exe" | grep -iE "DLL Name: (libstdc|libgcc|libwinpthread)"; then
+imports="$(i686-w64-mingw32-objdump -p "$b32/tlxdll.dll" "$b32/mdfrecover.exe" | grep "DLL Name" || true)"
+if printf '%s\n' "$imports" | grep -iE "(libstdc|libgcc|libwinpthread)"; then
   report "FAIL the 32-bit build needs a MinGW runtime DLL"; fail=1
 fi
-i686-w64-mingw32-objdump -f "$b32/tlxdll.dll" | grep -q "pei-i386" || { report "FAIL tlxdll.dll is not 32-bit"; fail=1; }
+case "$(i686-w64-mingw32-objdump -f "$b32/tlxdll.dll")" in
+  *pei-i386*) ;;
+  *) report "FAIL tlxdll.dll is not 32-bit"; fail=1 ;;
+esac
 
 # ---- 64-bit under Wine ----------------------------------------------------------------------
 b64="$here/build-win64"
@@ -73,8 +78,11 @@ host_files=(ahaoouba__sqldata__Data__northwnd.mdf
 dll="$work/dll"
 mkdir -p "$dll"
 cp "$b64/tlxdll.dll" "$dll/"
+n=0
 for f in "${host_files[@]}"; do
-  out="$work/out-$f"
+  # Short folder names: the ANSI file calls stop at 260 characters.
+  n=$((n + 1))
+  out="$work/out$n"
   mkdir -p "$out"
   want_exit="$(awk -F'\t' -v f="$f" '$1==f && $2=="exit" {print $3}' "$listing")"
   want_result=0; [ "$want_exit" != 0 ] && want_result="-$want_exit"
