@@ -152,3 +152,22 @@ std::string ScratchPath(const std::string& name) {
 }
 
 }  // namespace backupfix
+
+namespace backupfix {
+std::vector<uint64_t> SetStarts(const Bytes& file) {
+  std::vector<uint64_t> out;
+  for (size_t at = 0; at + 512 <= file.size(); at += 512)
+    if (std::memcmp(file.data() + at, "SSET", 4) == 0) out.push_back(at);
+  return out;
+}
+
+std::vector<DataStream> StreamsOfSet(const Bytes& file, size_t set) {
+  const std::vector<uint64_t> starts = SetStarts(file);
+  const uint64_t begin = set < starts.size() ? starts[set] : 0;
+  const uint64_t end = set + 1 < starts.size() ? starts[set + 1] : file.size();
+  std::vector<DataStream> out;
+  for (const DataStream& s : DataStreams(file))
+    if (s.first_page >= begin && s.first_page < end) out.push_back(s);
+  return out;
+}
+}  // namespace backupfix

@@ -58,3 +58,10 @@ std::string Corpus(const std::string& name);
 std::string ScratchPath(const std::string& name);
 
 }  // namespace backupfix
+
+namespace backupfix {
+// Positions of the SSET blocks of an undamaged backup (512-byte aligned), in file order.
+std::vector<uint64_t> SetStarts(const Bytes& file);
+// The data streams that lie between set start i and the next.
+std::vector<DataStream> StreamsOfSet(const Bytes& file, size_t set);
+}  // namespace backupfix
