@@ -229,19 +229,8 @@ void tlx_backup_recovery::BuildSets() {
       std::snprintf(line, sizeof line, "Backup set %d, written %s: a %s backup, not a whole database; not recovered",
                     s.number, date.c_str(), (s.attributes & 0x8) ? "differential" : "incremental");
       skipped_.push_back(line);
-    } else if (!s.has_data_block && s.has_log) {
-      std::snprintf(line, sizeof line, "Backup set %d, written %s: a log backup, holds no database pages", s.number,
-                    date.c_str());
-      skipped_.push_back(line);
     }
   }
-}
-
-int tlx_backup_recovery::full_sets() const {
-  int n = 0;
-  for (const backup_set& s : sets_)
-    if (!(s.attributes & 0x18) && (s.has_data_block || !s.has_log)) ++n;
-  return n;
 }
 
 bool tlx_backup_recovery::first(FileMap& map) {
@@ -258,8 +247,15 @@ bool tlx_backup_recovery::next(FileMap& map) {
     if (tlx::StopRequested()) return false;
     const size_t i = cursor_++;
     const backup_set& s = sets_[i];
-    if ((s.attributes & 0x18) || (!s.has_data_block && s.has_log)) continue;
+    if (s.attributes & 0x18) continue;
+    // A set whose data block and stream header were both lost still has its pages: only
+    // a set in which none are found at all is a log backup (or holds nothing).
     if (Produce(i, map)) return true;
+    char line[256];
+    std::snprintf(line, sizeof line, "Backup set %d, written %s: %s", s.number,
+                  s.dated ? s.written.IsoText().c_str() : "unknown date",
+                  s.has_log ? "a log backup, holds no database pages" : "no database pages found");
+    skipped_.push_back(line);
   }
   return false;
 }

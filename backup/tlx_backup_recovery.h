@@ -66,7 +66,6 @@ class tlx_backup_recovery : public mtf_damaged_file {
   // One line per backup set that holds no database to recover (log or differential
   // backups), in file order.
   const std::vector<std::string>& skipped_sets() const { return skipped_; }
-  int full_sets() const;
 
   // Tape-format evidence in a file: 2 a compressed backup, 1 a trusted descriptor block
   // (one whose first stream header checks out) somewhere in it, 0 none.
