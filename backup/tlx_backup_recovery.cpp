@@ -29,6 +29,13 @@ int VersionOfServer(uint8_t major) {
   return 0;
 }
 
+// Blocks that a SQL Server backup writes (file and directory blocks belong to file
+// backups; a soft filemark carries no stream to check it by).
+bool SqlServerBlock(uint32_t tag) {
+  return tag == mtf::kTAPE || tag == mtf::kSSET || tag == mtf::kVOLB || tag == mtf::kMSCI || tag == mtf::kMSDA ||
+         tag == mtf::kMSTL || tag == mtf::kMSLS || tag == mtf::kESET || tag == mtf::kEOTM;
+}
+
 // A stream header at the position that checks out, without log lines.
 bool StreamHeaderAt(mtf_source& src, uint64_t position, mtf::mtf_stream_header& h) {
   uint8_t raw[mtf::mtf_stream_header::kSize];
@@ -47,7 +54,7 @@ class TapeProbe : public tlx_backup_recovery {
     const size_t before = blocks().size();
     tlx_backup_recovery::on_dblk_found(r);
     const uint32_t t = r->tag();
-    if (blocks().size() > before && t != mtf::kSFMB && t != mtf::kFILE && t != mtf::kDIRB && t != mtf::kCFIL) {
+    if (blocks().size() > before && SqlServerBlock(t)) {
       found = true;
       end_scan();
     }
@@ -194,6 +201,12 @@ void tlx_backup_recovery::BuildSets() {
   if (built_) return;
   built_ = true;
   const uint64_t size = file_size();
+  // Without one block that checks out the file is no backup: pages met in it (a data
+  // file's stale extents, say) are none of a backup's business.
+  if (std::none_of(blocks_.begin(), blocks_.end(), [](const dblk_entry& b) { return SqlServerBlock(b.tag); })) {
+    sets_.clear();
+    return;
+  }
   // Sets found by their SSET blocks (sorted by position, as found); a file whose first
   // SSET was lost gets one set from its start.
   if (sets_.empty()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/tlx_backup_recovery.h"
 #include "tests/backup/BackupFixtures.h"
 #include "tests/testkit/RecoveredOutput.h"
 #include "tests/testkit/TruthRows.h"
@@ -178,4 +179,21 @@ TEST(CorpusBackupTruth, Northwind2005BackupHoldsTheInstallScriptsRows) {
     EXPECT_TRUE(extra.empty()) << extra.size() << " rows extra";
   }
   EXPECT_EQ(total, 3308u);
+}
+
+// A secondary data file created with instant initialisation keeps old disk bytes, among
+// them file blocks of some tape backup and pages of other databases: no block a SQL
+// Server backup writes, so no database is taken from it.
+TEST(CorpusBackupTruth, DataFileWithStaleTapeBlocksYieldsNoDatabase) {
+  tlx_backup_recovery reader(backupfix::Corpus("Syatchikhin__ITMO.Y2020.Group124.T-SQL.Labs__LAB_CREATE_MyDB_MyDB_FG1_2.ndf"));
+  EXPECT_GT(reader.search_dblk(true, nullptr), 0);   // the stale blocks load
+  FileMap map;
+  EXPECT_FALSE(reader.first(map));
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus(
+                "Syatchikhin__ITMO.Y2020.Group124.T-SQL.Labs__LAB_CREATE_MyDB_MyDB_FG1_2.ndf")),
+            0);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("itsligo__sampledbs__northwnd.mdf")), 0);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak")), 2);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("2692667768__fifth__Northwind.bak")), 1);
 }
