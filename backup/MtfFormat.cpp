@@ -88,14 +88,14 @@ bool mtf_date_time::Valid() const {
 
 std::string mtf_date_time::DumpText() const {
   mtf_date_time d = Valid() ? *this : mtf_date_time{1601, 1, 1, 0, 0, 0};
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%2d.%02d.%04d %02d:%02d:%02d", d.day, d.month, d.year, d.hour, d.minute, d.second);
   return buf;
 }
 
 std::string mtf_date_time::IsoText() const {
   if (!Valid()) return "unknown date";
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
   return buf;
 }
