@@ -61,7 +61,10 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
   auto it = seen_.find(key);
   if (it != seen_.end()) {
     const Seen& old = it->second;
-    const bool replace = trusted && (!old.trusted || place.NewerThan(old.place));
+    // Of two copies with the same log sequence number the later one in the backup stays:
+    // the repeated extents of 2019 and later carry a boot page changed after the first
+    // copy was read, with the page's own number unchanged.
+    const bool replace = trusted && (!old.trusted || !old.place.NewerThan(place));
     if (!replace) {
       ++kept_newer_;
       return;

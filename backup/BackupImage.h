@@ -4,7 +4,7 @@
 // stream. A page whose header cannot be believed takes the place its extent implies: each
 // group of eight pages is one extent, whose number any sound page of the group gives.
 // When a page arrives twice (the second data block of 2019 and later repeats extents), the
-// copy with the later log sequence number stays.
+// copy with the later log sequence number stays; of two with the same, the later copy.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ class BackupImage {
   // Deletes every image file written (when the database is not handed on).
   void Discard();
 
-  uint64_t pages_written() const { return written_; }
+  uint64_t pages_written() const { return written_; }          // writes, a replaced copy included
+  uint64_t pages_in_image() const { return seen_.size(); }      // distinct pages
   uint64_t pages_kept_newer() const { return kept_newer_; }   // an older copy not written
   uint64_t pages_unplaced() const { return unplaced_; }        // a group with no sound page
   uint64_t pages_by_extent() const { return by_extent_; }      // header not believed

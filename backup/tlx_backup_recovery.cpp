@@ -331,7 +331,7 @@ bool tlx_backup_recovery::Produce(size_t set_index, FileMap& map) {
   current_.stripe_number = raid_.stripe_number;
   current_.stripe_count = raid_.stripe_count;
   current_.version_hint = s.version_hint;
-  current_.pages = image.pages_written();
+  current_.pages = image.pages_in_image();
   current_.pages_by_extent = image.pages_by_extent();
   current_.pages_unplaced = image.pages_unplaced();
   current_.pages_older = image.pages_kept_newer();

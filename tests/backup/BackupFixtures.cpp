@@ -15,10 +15,10 @@ uint32_t U32(const uint8_t* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2
 uint64_t U64(const uint8_t* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
 constexpr size_t kPage = 8192;
 
-bool Later(const uint8_t* a, const uint8_t* b) {   // page a's change is later than b's
+bool NotOlder(const uint8_t* a, const uint8_t* b) {   // page a's change is not before b's
   if (U32(a + 40) != U32(b + 40)) return U32(a + 40) > U32(b + 40);
   if (U32(a + 44) != U32(b + 44)) return U32(a + 44) > U32(b + 44);
-  return U16(a + 48) > U16(b + 48);
+  return U16(a + 48) >= U16(b + 48);
 }
 }  // namespace
 
@@ -113,7 +113,7 @@ std::map<PageKey, ExpectedPage> PagesAtOwnPlace(const Bytes& file, const std::ve
         if (!own && std::all_of(p, p + kPage, [](uint8_t c) { return c == 0; })) continue;
         const PageKey key{fid, own ? U32(p + 32) : static_cast<uint32_t>(extent * 8 + k)};
         auto it = pages.find(key);
-        if (it != pages.end() && !(own && Later(p, it->second.bytes.data()))) continue;
+        if (it != pages.end() && !(own && NotOlder(p, it->second.bytes.data()))) continue;
         pages[key] = ExpectedPage{at, Bytes(p, p + kPage)};
       }
     }

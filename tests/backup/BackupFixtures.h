@@ -46,7 +46,8 @@ struct ExpectedPage {
 using PageKey = std::pair<uint16_t, uint32_t>;   // file id, page number
 // The pages of the streams at their own place: a page whose header names its own place
 // in its extent by its own number; the others (not all zero) at the place the other pages
-// of their group of eight give. Of two copies the later change stays.
+// of their group of eight give. Of two copies the later change stays, of two equal ones
+// the later copy.
 std::map<PageKey, ExpectedPage> PagesAtOwnPlace(const Bytes& file, const std::vector<DataStream>& streams);
 
 // Writes file id `file`'s pages into a sparse image file.

@@ -127,7 +127,7 @@ TEST_F(ImageTest, LaterChangeWinsWhicheverCopyComesFirst) {
     img.PlaceStream(src, 0, 8);
     img.PlaceStream(src, 8 * 8192, 8);
     const auto pages = backupfix::ImagePages(img.Finish().at(1));
-    const size_t newer = c.second_lsn > c.first_lsn ? 8 : 0;
+    const size_t newer = c.second_lsn >= c.first_lsn ? 8 : 0;   // of equals, the later copy
     for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(pages.at(8 + k), PageOf(stream, newer + k)) << c.first_lsn << "/" << c.second_lsn;
     EXPECT_EQ(img.pages_kept_newer(), newer ? 0u : 8u);  // the copy that came second and was not written
   }
