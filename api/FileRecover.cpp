@@ -159,6 +159,7 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
                   backup.stripe_number(), backup.stripe_count());
     Report(text_cb, line);
   }
+  if (tlx::StopRequested()) return -1000;
   for (int r : results)
     if (r == -1000) return r;
   for (int r : results)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/tlx_backup_recovery.h"
+#include "support/LibraryState.h"
 #include "tests/backup/BackupFixtures.h"
 #include "tests/testkit/RecoveredOutput.h"
 
@@ -118,4 +119,19 @@ TEST(BackupSets, SecondDataBlockGivesTheNewerCopyOfARepeatedPage) {
   EXPECT_EQ(pages.at(9), Bytes(second_copy, second_copy + kPage));
   FileMap none;
   EXPECT_FALSE(reader.next(none));                // never a second database
+}
+
+// The stop flag ends the scan and the extraction; no database comes out.
+TEST(BackupSets, StopFlagEndsTheScan) {
+  volatile uint8_t stop = 1;
+  tlx::SetStopFlagPointer(&stop);
+  tlx_backup_recovery reader(backupfix::Corpus("2692667768__fifth__Northwind.bak"));
+  const int64_t found = reader.search_dblk(true, nullptr);
+  FileMap map;
+  const bool first = reader.first(map);
+  static volatile uint8_t zero = 0;
+  tlx::SetStopFlagPointer(&zero);
+  EXPECT_EQ(found, -3);
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(map.empty());
 }
