@@ -151,6 +151,10 @@ TEST_P(DamagedBackup, EverySurvivingPageAtItsOwnPlaceAndItsRows) {
   const Bytes damaged = d.make(original);
   const std::string path = backupfix::ScratchPath(std::string(d.name) + ".bak");
   backupfix::WriteFile(path, damaged);
+  struct Removed {
+    std::string p;
+    ~Removed() { std::remove(p.c_str()); }
+  } removed{path};   // also when an assertion ends the test early
   const std::map<uint32_t, Bytes> want = Surviving(original, damaged, d);
   ASSERT_GT(want.size(), 100u);
 
