@@ -77,39 +77,96 @@ class TapeFormatBackup : public BackupDatabases {
   int64_t search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
   bool first(FileMap& map) override { return reader_.first(map); }
   bool next(FileMap& map) override { return reader_.next(map); }
+  const BackupDatabaseInfo* info() const override { return &reader_.current(); }
+  bool compressed() const override { return reader_.compressed(); }
+  int stripe_number() const override { return reader_.stripe_number(); }
+  int stripe_count() const override { return reader_.stripe_count(); }
+  std::vector<std::string> skipped_sets() const override { return reader_.skipped_sets(); }
 
  private:
   tlx_backup_recovery reader_;
 };
 
+// A line for the host's display and the log.
+void Report(TextCallback text_cb, const std::string& line) {
+  Log().info(line.c_str());
+  Announce(text_cb, line.c_str());
+}
+
+void WriteNote(const std::string& folder, const std::string& text) {
+  const std::string path = plat::JoinPath(folder, "backup_set.txt");
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fprintf(f, "%s\r\n", text.c_str());
+    std::fclose(f);
+  }
+}
+
+// Recovered tables or rows, every script written.
+bool RunRecovered(int r) { return r == 0; }
+// Recovered tables or rows, but a side file could not be written.
+bool RunRecoveredPartly(int r) { return r == kResultLoadBatchNotWritten || r == kResultLogNotWritten; }
+
 }  // namespace
 
 int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folder, const char* password,
                            TextCallback text_cb, ProgressCallback progress_cb, int user_value) {
-  int result = -3;
+  if (backup.compressed()) {
+    Report(text_cb, "The backup is compressed (it starts with \"MSSQLBAK\"): it cannot be read without "
+                    "decompression; restore it on a server and back it up again without compression");
+    return -3;
+  }
+  std::vector<int> results;
   try {
-    if (backup.search_dblk(true, nullptr) == 0) return result;
+    if (backup.search_dblk(true, nullptr) == 0) return -3;
     FileMap map;
     int counter = 0;
-    int runs = 0;
     for (bool more = backup.first(map); more; more = backup.next(map)) {
       if (map.empty()) continue;
-      const std::string extracted = map.begin()->second;
       for (const auto& e : map) Log().infof("\"%s\" in \"%s\"", e.first.c_str(), e.second.c_str());
       char name[64];
       std::snprintf(name, sizeof name, "Backed up database #%d", counter);
-      ++counter;
       const std::string folder = plat::JoinPath(out_folder, name);
       plat::CreateFolder(folder);
-      const int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0);
-      ++runs;
-      plat::DeleteFileAt(extracted);
-      result = runs > 1 ? 0 : r;
+      const BackupDatabaseInfo* info = backup.info();
+      if (info) {
+        Report(text_cb, std::string(name) + ": " + info->Describe());
+        WriteNote(folder, info->Describe());
+      }
+      ++counter;
+      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0);
+      if (r == -3 && info && info->version_hint > 0) {
+        // An image without a readable boot page: the server that wrote the backup says
+        // which reader its pages need.
+        Log().info("Trying the version of the server that wrote the backup:", static_cast<long>(info->version_hint));
+        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint);
+      }
+      for (const auto& e : map) plat::DeleteFileAt(e.second);
+      results.push_back(r);
+      if (r == -1000) break;
     }
   } catch (...) {
     // the databases recovered so far stand
   }
-  return result;
+  for (const std::string& line : backup.skipped_sets()) Report(text_cb, line);
+  const bool striped = backup.stripe_count() > 1;
+  if (striped) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "This file is stripe %d of %d: partial; the other files of the striped backup hold the rest of "
+                  "the database",
+                  backup.stripe_number(), backup.stripe_count());
+    Report(text_cb, line);
+  }
+  if (tlx::StopRequested()) return -1000;
+  for (int r : results)
+    if (r == -1000) return r;
+  for (int r : results)
+    if (RunRecovered(r)) return striped ? kResultPartialStripe : 0;
+  for (int r : results)
+    if (RunRecoveredPartly(r)) return r;
+  for (int r : results)
+    if (r != -3) return r;
+  return -3;
 }
 
 const char* RecordedLogDest() { return g_log_dest; }
@@ -264,7 +321,12 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     result = RecoverDeviceDatabases65(source, out_folder, password, text_cb, progress_cb, user_value, device);
     if (!device) result = RecoverOneFile(map, out_folder, password, text_cb, progress_cb, user_value, 0);
 
-    if (result == -3) {
+    // A backup, also one whose first blocks are lost, goes to the backup reader before any
+    // forced version could take its pages for a database of its own.
+    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : 0;
+    if (tape != 0)
+      Log().info(tape == 2 ? "The file is a compressed backup" : "Tape-format blocks found: the file is a backup");
+    if (result == -3 && tape == 0) {
       Log().info("Trying to guess SQL Version");
       Announce(text_cb, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "backup/tlx_backup_recovery.h"  // FileMap
 #include "platform/Platform.h"
@@ -20,6 +21,9 @@ std::string OutputFolderName(const std::string& target, const std::string& sourc
 // Results of a run that recovered something but left part of its output unwritten.
 constexpr int kResultLoadBatchNotWritten = -21;  // commit.bat, commit_trust.bat, scripts.txt
 constexpr int kResultLogNotWritten = -22;        // the log file the host asked for
+// A backup file that is one stripe of a striped backup: what it holds was recovered, the
+// rest of the database is in the other stripes.
+constexpr int kResultPartialStripe = -23;
 
 // Run results from the answers of MDFRecover::Open and MDFRecover::Recover.
 int MapOpenResult(int open_result);
@@ -40,11 +44,21 @@ class BackupDatabases {
   // Clear and refill the map with the first / next database; false when there is none.
   virtual bool first(FileMap& map) = 0;
   virtual bool next(FileMap& map) = 0;
+  // What the backup says about the database last produced (null when nothing is known).
+  virtual const BackupDatabaseInfo* info() const { return nullptr; }
+  // A compressed backup: nothing in it can be read.
+  virtual bool compressed() const { return false; }
+  // This file's stripe of a striped backup (1 of 1 when it is not striped).
+  virtual int stripe_number() const { return 1; }
+  virtual int stripe_count() const { return 1; }
+  // Backup sets that hold no database to recover, one line each.
+  virtual std::vector<std::string> skipped_sets() const { return {}; }
 };
 
-// Recovers every database the backup yields into "<out>/Backed up database #<n>" and
-// deletes each extracted file afterwards. -3 when none; with one database its run's
-// result; with more, 0.
+// Recovers every database the backup yields into "<out>/Backed up database #<n>" (a note
+// "backup_set.txt" there says which backup set and date it is) and deletes its image files
+// afterwards. 0 when some database gave tables or rows (kResultPartialStripe when the file
+// is one stripe of several), else the first failure other than -3, else -3.
 int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folder, const char* password,
                            TextCallback text_cb, ProgressCallback progress_cb, int user_value);
 

@@ -52,8 +52,14 @@ std::string ForTerminal(const char* text) {
   return plat::WideToCodePage(plat::CodePageToWide(text, std::strlen(text), 0), 65001);
 }
 
+// What the backup reader said about the file as a whole (a stripe of a striped backup, a
+// compressed backup): repeated in the closing message.
+std::string g_backup_note;
+
 void TLX_CALL OnText(const char* text, int) {
   if (g_display) g_display->Text(ForTerminal(text).c_str());
+  if (text && (std::strstr(text, ": partial;") || std::strstr(text, "The backup is compressed")))
+    g_backup_note = ForTerminal(text);
 }
 void TLX_CALL OnProgress(const char*, int percent, int) {
   if (g_display) g_display->Progress(percent);
@@ -70,6 +76,7 @@ const char* Explain(int r) {
     case -20: return "cannot write the output files completely (is the disk full?)";
     case -21: return "the scripts were written, but the load files commit.bat, commit_trust.bat and scripts.txt were not (is the disk full?)";
     case -22: return "the scripts were written, but the log file could not be written";
+    case -23: return "the backup file is one stripe of a striped backup: what it holds was recovered, the rest of the database is in the other stripes (partial)";
     case -2: return "no objects recovered and the empty schema script could not be removed, or an internal error";
     case -1000: return "stopped";
     case -8:
@@ -82,7 +89,7 @@ int ExitStatus(int r) {
   switch (r) {
     case 0: return 0;
     case -1000: return 130;
-    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: case -21: case -22: return -r;
+    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: case -21: case -22: case -23: return -r;
     default: return 1;
   }
 }
@@ -225,7 +232,9 @@ int main(int argc, char** argv) {
   if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
   std::fflush(stdout);
   if (r != 0) {
-    std::fprintf(stderr, "mdfrecover: %s: %s (code %d)\n", source.c_str(), Explain(r), r);
+    // One line: what the result means, and what the backup reader said about the file.
+    std::fprintf(stderr, "mdfrecover: %s: %s (code %d)%s%s\n", source.c_str(), Explain(r), r,
+                 g_backup_note.empty() ? "" : ": ", g_backup_note.c_str());
     return ExitStatus(r);
   }
   return 0;

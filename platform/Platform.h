@@ -61,6 +61,10 @@ bool CloseFile(int fd);
 int64_t ReadAt(int fd, void* buffer, size_t bytes, int64_t position);
 // Reads until bytes are read or the end: the count read, -1 on error.
 int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position);
+// Writes all bytes at a 64-bit position (the current position is not used); false on error.
+bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position);
+// Sets the length of an open file (longer: the new bytes read as zeros).
+bool ResizeFile(int fd, int64_t length);
 // Sequential read and write at the current position; -1 on error.
 int64_t ReadSome(int fd, void* buffer, size_t bytes);
 int64_t WriteSome(int fd, const void* buffer, size_t bytes);

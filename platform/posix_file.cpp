@@ -56,6 +56,21 @@ int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position) {
   return static_cast<int64_t>(got);
 }
 
+bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position) {
+  const char* p = static_cast<const char*>(buffer);
+  while (bytes > 0) {
+    const ssize_t w = ::pwrite(fd, p, bytes, static_cast<off_t>(position));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    bytes -= static_cast<size_t>(w);
+    position += w;
+  }
+  return true;
+}
+
+bool ResizeFile(int fd, int64_t length) { return length >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
+
 int64_t ReadSome(int fd, void* buffer, size_t bytes) {
   for (;;) {
     const ssize_t r = ::read(fd, buffer, bytes);

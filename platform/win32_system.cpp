@@ -149,6 +149,26 @@ int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position) {
   return static_cast<int64_t>(got);
 }
 
+bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE || position < 0) return false;
+  const char* p = static_cast<const char*>(buffer);
+  while (bytes > 0) {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFF);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
+    const DWORD want = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes);
+    DWORD done = 0;
+    if (!::WriteFile(h, p, want, &done, &ov) || done == 0) return false;
+    p += done;
+    bytes -= done;
+    position += done;
+  }
+  return true;
+}
+
+bool ResizeFile(int fd, int64_t length) { return length >= 0 && ::_chsize_s(fd, length) == 0; }
+
 int64_t ReadSome(int fd, void* buffer, size_t bytes) {
   const unsigned want = bytes > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes);
   return ::_read(fd, buffer, want);

@@ -4,7 +4,8 @@
 #    must hold exactly the eight entry points, and it must need no MinGW runtime DLL;
 #  - for 64-bit Windows, run under 64-bit Wine (this machine cannot execute 32-bit
 #    programs): the test programs that need no POSIX stand-in, and a C host that loads
-#    tlxdll.dll as a graphical host does and recovers corpus files of 2000, 2005 and 2008,
+#    tlxdll.dll as a graphical host does and recovers corpus files of 2000, 2005 and 2008
+#    (data files and a backup),
 #    whose scripts must equal, byte for byte, those of the Linux build
 #    (tests/recovery/corpus_outputs.tsv); a registry setting made with "wine reg add" and a
 #    companion library beside the DLL must take effect.
@@ -74,7 +75,8 @@ done
 listing="$here/tests/recovery/corpus_outputs.tsv"
 host_files=(ahaoouba__sqldata__Data__northwnd.mdf
             Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_WinChap13_WinChap13_pubs.mdf
-            itsligo__sampledbs__northwnd.mdf itsligo__sampledbs__pubs.mdf)
+            itsligo__sampledbs__northwnd.mdf itsligo__sampledbs__pubs.mdf
+            2692667768__fifth__Northwind.bak)
 dll="$work/dll"
 mkdir -p "$dll"
 cp "$b64/tlxdll.dll" "$dll/"

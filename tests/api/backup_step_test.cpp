@@ -95,11 +95,11 @@ TEST_F(BackupStepTest, OneDatabaseGivesItsOwnResult) {
   EXPECT_EQ(plat::ListFolder(out).size(), 1u);
 }
 
-TEST_F(BackupStepTest, TwoDatabasesGiveDoneEvenWhenTheyFail) {
+TEST_F(BackupStepTest, TwoDatabasesThatYieldNothingAreNoSuccess) {
   FakeBackup b;
   const std::string first = Extracted("first.tmp"), second = Extracted("second.tmp");
   b.databases = {{{"", first}}, {{"", second}}};
-  EXPECT_EQ(Run(b), 0);
+  EXPECT_EQ(Run(b), -3);
   EXPECT_TRUE(IsDir(out + "/Backed up database #0"));
   EXPECT_TRUE(IsDir(out + "/Backed up database #1"));
   EXPECT_FALSE(Exists(first));  // the extracted files are temporary

@@ -139,6 +139,10 @@ const TruthCase kTruthCases[] = {
     {"BackupThatYieldsNothing", "CConocimientos__Northwind__Northwind.bak", "", false, 3,
      "the file is neither a database of a supported SQL Server version that yields objects nor a readable "
      "backup (code -3)"},
+    {"BackupStripe", "sankaranarayanan__BI__nortwindsql.bak", "", false, 23,
+     "(partial) (code -23): This file is stripe 2 of 2: partial"},
+    {"CompressedBackup", "microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak", "", false, 3,
+     "(code -3): The backup is compressed"},
     {"DatabaseWithoutUserTables", "AgapeEurope__AgapeConnect1__App_Data_Database.mdf", "", false, 3,
      "yields objects nor a readable backup (code -3)"},
     {"DataFile", "itsligo__sampledbs__pubs.mdf", "", false, 0, ""},
@@ -179,10 +183,11 @@ TEST_P(HostTruth, ExitStatusSaysWhatWasRecoveredAndWritten) {
     EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
   }
   // The scripts of a run that recovered something stand whatever else was lost.
-  if (c.status == 0 || c.status == 21 || c.status == 22) {
+  if (c.status == 0 || c.status == 21 || c.status == 22 || c.status == 23) {
     bool data_written = false;
     for (const auto& f : plat::ListFolder(dir / "target"))
-      if (ReadFile(dir / ("target/" + f + "/data0001.sql")).size() > 1000) data_written = true;
+      for (const char* sub : {"/", "/Backed up database #0/"})
+        if (ReadFile(dir / ("target/" + f + sub + "data0001.sql")).size() > 1000) data_written = true;
     EXPECT_TRUE(data_written);
   }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "format/PageFormat.h"
-#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/RecoveredOutput.h"
 #include "tools/pagebuilder/PageBuilder.h"
 #include "tests/testkit/TruthRows.h"
 

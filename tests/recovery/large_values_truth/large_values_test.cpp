@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/SystemTables.h"
-#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/RecoveredOutput.h"
 #include "tests/testkit/TruthRows.h"
 
 namespace {

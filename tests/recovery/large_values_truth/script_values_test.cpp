@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/RecoveredOutput.h"
 #include "tests/testkit/ScriptValues.h"
 
 namespace {

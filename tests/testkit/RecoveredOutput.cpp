@@ -1,7 +1,8 @@
-#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/RecoveredOutput.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/testkit/ScriptValues.h"
@@ -105,11 +106,18 @@ RecoveredOutput RecoverAndRead(const std::string& source) {
     fs::remove_all(target, ec);
     return out;
   }
+  ReadOutputFolder(folder.string(), out);
+  fs::remove_all(target, ec);
+  return out;
+}
+
+void ReadOutputFolder(const std::string& folder_text, RecoveredOutput& out) {
+  std::error_code ec;
   std::string schema_text;
-  Utf16Text((folder / "schema.sql").string(), schema_text);
+  Utf16Text((fs::path(folder_text) / "schema.sql").string(), schema_text);
   const truth::Script schema = truth::ParseScript(schema_text);
 
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
+  for (const auto& e : fs::directory_iterator(fs::path(folder_text), ec)) {
     const std::string name = e.path().filename().string();
     const bool data = name.rfind("data", 0) == 0 && EndsWith(name, ".sql");
     const bool bcp = EndsWith(name, ".bcp") && !EndsWith(name, "_deleted.bcp");
@@ -130,8 +138,40 @@ RecoveredOutput RecoverAndRead(const std::string& source) {
       out.deleted[scriptvalues::Lower(name.substr(0, name.size() - 12))] += CountOf(text, "\r\n");
     }
   }
+}
+
+namespace {
+std::vector<std::string>* g_texts = nullptr;
+void TLX_CALL KeepText(const char* text, int) {
+  if (g_texts && text) g_texts->push_back(text);
+}
+}  // namespace
+
+KeptRecovery::KeptRecovery(const std::string& source) {
+  static int run = 0;
+  target = (fs::temp_directory_path() / ("tlx_kept_" + std::to_string(::getpid()) + "_" + std::to_string(++run))).string();
+  std::error_code ec;
   fs::remove_all(target, ec);
-  return out;
+  fs::create_directories(target, ec);
+  g_texts = &texts;
+  result = FileRecover(source.c_str(), target.c_str(), "", KeepText, nullptr, 0, nullptr);
+  g_texts = nullptr;
+  for (const auto& e : fs::directory_iterator(target, ec))
+    if (e.is_directory() && e.path().filename().string().rfind("Recovered ", 0) == 0) folder = e.path().string();
+  if (folder.empty()) return;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_directory()) subfolders.push_back(e.path().filename().string());
+  std::sort(subfolders.begin(), subfolders.end());
+  for (int n = 0;; ++n) {
+    const fs::path d = fs::path(folder) / ("Backed up database #" + std::to_string(n));
+    if (!fs::is_directory(d, ec)) break;
+    databases.push_back(d.string());
+  }
+}
+
+KeptRecovery::~KeptRecovery() {
+  std::error_code ec;
+  fs::remove_all(target, ec);
 }
 
 }  // namespace lvtruth

@@ -27,6 +27,24 @@ struct RecoveredOutput {
 // output back and removes the folder.
 RecoveredOutput RecoverAndRead(const std::string& source);
 
+// The rows of one output folder (the scripts of one recovery run) added to `out`.
+void ReadOutputFolder(const std::string& folder, RecoveredOutput& out);
+
+// A recovery kept on disk: FileRecover into a fresh folder under the temporary folder,
+// the output folder it made, the folders of the backed-up databases in it, and the
+// lines the text callback received. The folder is removed with the object.
+struct KeptRecovery {
+  explicit KeptRecovery(const std::string& source);
+  ~KeptRecovery();
+  KeptRecovery(const KeptRecovery&) = delete;
+  KeptRecovery& operator=(const KeptRecovery&) = delete;
+  int result = -1;
+  std::string target, folder;
+  std::vector<std::string> databases;   // "Backed up database #n" folders, in number order
+  std::vector<std::string> subfolders;  // every folder directly in the output folder
+  std::vector<std::string> texts;
+};
+
 // Comparable form of one bulk-copy field of a column of the given type (as a script
 // writes it: "int", "image", "nvarchar", ...).
 std::string BcpComparable(const std::string& base_type, const std::string& field);
