@@ -37,8 +37,8 @@ void CreateFolderLogged(const std::string& folder) {
   Log().infof("Result: %d", created ? 1 : 0);
 }
 
-void Announce(TextCallback text_cb, const char* text) {
-  if (text_cb) text_cb(text, 0);
+void Announce(TextCallback text_cb, int user_value, const char* text) {
+  if (text_cb) text_cb(text, user_value);
 }
 
 struct VersionTry {
@@ -88,9 +88,9 @@ class TapeFormatBackup : public BackupDatabases {
 };
 
 // A line for the host's display and the log.
-void Report(TextCallback text_cb, const std::string& line) {
+void Report(TextCallback text_cb, int user_value, const std::string& line) {
   Log().info(line.c_str());
-  Announce(text_cb, line.c_str());
+  Announce(text_cb, user_value, line.c_str());
 }
 
 void WriteNote(const std::string& folder, const std::string& text) {
@@ -111,7 +111,7 @@ bool RunRecoveredPartly(int r) { return r == kResultLoadBatchNotWritten || r == 
 int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folder, const char* password,
                            TextCallback text_cb, ProgressCallback progress_cb, int user_value) {
   if (backup.compressed()) {
-    Report(text_cb, "The backup is compressed (it starts with \"MSSQLBAK\"): it cannot be read without "
+    Report(text_cb, user_value, "The backup is compressed (it starts with \"MSSQLBAK\"): it cannot be read without "
                     "decompression; restore it on a server and back it up again without compression");
     return -3;
   }
@@ -129,7 +129,7 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
       plat::CreateFolder(folder);
       const BackupDatabaseInfo* info = backup.info();
       if (info) {
-        Report(text_cb, std::string(name) + ": " + info->Describe());
+        Report(text_cb, user_value, std::string(name) + ": " + info->Describe());
         WriteNote(folder, info->Describe());
       }
       ++counter;
@@ -147,7 +147,7 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
   } catch (...) {
     // the databases recovered so far stand
   }
-  for (const std::string& line : backup.skipped_sets()) Report(text_cb, line);
+  for (const std::string& line : backup.skipped_sets()) Report(text_cb, user_value, line);
   const bool striped = backup.stripe_count() > 1;
   if (striped) {
     char line[160];
@@ -155,7 +155,7 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
                   "This file is stripe %d of %d: partial; the other files of the striped backup hold the rest of "
                   "the database",
                   backup.stripe_number(), backup.stripe_count());
-    Report(text_cb, line);
+    Report(text_cb, user_value, line);
   }
   if (tlx::StopRequested()) return -1000;
   for (int r : results)
@@ -328,20 +328,20 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
       Log().info(tape == 2 ? "The file is a compressed backup" : "Tape-format blocks found: the file is a backup");
     if (result == -3 && tape == 0) {
       Log().info("Trying to guess SQL Version");
-      Announce(text_cb, "Can't detect SQL Version. Trying to guess...");
+      Announce(text_cb, user_value, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {
         const std::string sub = plat::JoinPath(out_folder, t.folder);
         plat::CreateFolder(sub);
-        Announce(text_cb, t.announcement);
+        Announce(text_cb, user_value, t.announcement);
         result = RecoverOneFile(map, sub, password, text_cb, progress_cb, user_value, t.version);
         if (result != -3) break;
       }
-      if (result == -3) Announce(text_cb, "Not SQL 2008");
+      if (result == -3) Announce(text_cb, user_value, "Not SQL 2008");
     }
 
     if (result == -3) {
       Log().info("Trying recover file as backup");
-      Announce(text_cb, "Trying to recover file as backup ...");
+      Announce(text_cb, user_value, "Trying to recover file as backup ...");
       tlx::SetBackupMode(true);
       try {
         TapeFormatBackup backup(source);

@@ -31,7 +31,11 @@ report() { echo "windows suite: $*"; }
 b32="$here/build-win32"
 cmake -S "$here" -B "$b32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTLX_TESTS=OFF >/dev/null
-cmake --build "$b32" -j"$jobs" --target tlxdll mdfrecover >/dev/null
+build() {  # a failed build shows its last lines
+  local log="$1/build.log"; shift
+  cmake --build "$@" >"$log" 2>&1 || { grep -E "error|Error" "$log" | head -40; report "FAIL build"; exit 1; }
+}
+build "$b32" "$b32" -j"$jobs" --target tlxdll mdfrecover
 dump="$(i686-w64-mingw32-objdump -p "$b32/tlxdll.dll")"
 exports="$(printf '%s\n' "$dump" |
   awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^[ \t]*\[/ {print $NF; next} t && NF==0 {t=0}' | LC_ALL=C sort | tr '\n' ' ')"
@@ -49,11 +53,12 @@ esac
 
 # ---- 64-bit under Wine ----------------------------------------------------------------------
 b64="$here/build-win64"
+# Without optimisation: the suite compiles far more than it runs.
 cmake -S "$here" -B "$b64" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DTLX_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DTLX_TESTS=ON >/dev/null
 programs="$(sed -n 's/^set(TLX_WINDOWS_TEST_PROGRAMS \(.*\)$/\1/p; s/^    \(test_.*\) CACHE STRING.*$/\1/p' "$here/CMakeLists.txt" | tr '\n' ' ')"
 # shellcheck disable=SC2086
-cmake --build "$b64" -j"$jobs" --target tlxdll mdfrecover tlx_test_host tlx_test_zeduv $programs >/dev/null
+build "$b64" "$b64" -j"$jobs" --target tlxdll mdfrecover tlx_test_host tlx_test_zeduv $programs
 
 export WINEDEBUG=-all WINEPREFIX="$b64/wineprefix"
 wine=/usr/lib/wine/wine64

@@ -1,6 +1,6 @@
 #include "tests/testkit/RecoveredOutput.h"
 
-#include <unistd.h>
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -92,11 +92,11 @@ RecoveredOutput RecoverAndRead(const std::string& source) {
   RecoveredOutput out;
   static int run = 0;
   const fs::path target =
-      fs::temp_directory_path() / ("tlx_large_values_" + std::to_string(::getpid()) + "_" + std::to_string(++run));
+      fs::temp_directory_path() / ("tlx_large_values_" + std::to_string(plat::ProcessId()) + "_" + std::to_string(++run));
   std::error_code ec;
   fs::remove_all(target, ec);
   fs::create_directories(target, ec);
-  out.result = FileRecover(source.c_str(), target.c_str(), "", nullptr, nullptr, 0, nullptr);
+  out.result = FileRecover(source.c_str(), target.string().c_str(), "", nullptr, nullptr, 0, nullptr);
 
   fs::path folder;
   for (const auto& e : fs::directory_iterator(target, ec))
@@ -149,7 +149,7 @@ void TLX_CALL KeepText(const char* text, int) {
 
 KeptRecovery::KeptRecovery(const std::string& source) {
   static int run = 0;
-  target = (fs::temp_directory_path() / ("tlx_kept_" + std::to_string(::getpid()) + "_" + std::to_string(++run))).string();
+  target = (fs::temp_directory_path() / ("tlx_kept_" + std::to_string(plat::ProcessId()) + "_" + std::to_string(++run))).string();
   std::error_code ec;
   fs::remove_all(target, ec);
   fs::create_directories(target, ec);
