@@ -15,6 +15,7 @@
 #include "support/Logger.h"
 #include "reader/MDFParser.h"
 #include "generate/GeneratorContext.h"
+#include "output/LoadBatch.h"
 #include "output/RecoveryReport.h"
 #include "tsql/ValueText.h"
 #include "platform/Platform.h"
@@ -492,7 +493,13 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   Add(stmt_, ")\r\nGO\r\n", 0);
 
   const bool deleted = reader_.del_flag != 0;
-  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_) {
+  if (big_ && result == ROW_OK && !bulk_copy_name_ && !name_fallback_noted_) {
+    name_fallback_noted_ = true;
+    ++counters_.statement_tables;
+    Log().error("Table name unsafe on a command line, its rows are written as INSERT statements instead of bcp:",
+                object.name.c_str());
+  }
+  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_ || !bulk_copy_name_) {
     // A big row with a damaged value is kept like any damaged row, so that it can be
     // reviewed instead of vanishing; one whose values hold a tab or a line break, or
     // of a table some column of which is not in the value list (its fields would land
@@ -613,6 +620,7 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
         Log().debug("    creating list of fields");
         lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
         writer.SetBulkCopyFits(lists.every_column);
+        writer.SetBulkCopyName(BatchSafeTableName(name));
         // Deleted rows carry their identity values as the live rows do.
         writer.SetDeletedStart(lists.identity ? IdentityLine(name, true) : std::string());
         if (lists.identity) Log().debug("    found identity flag in one of the field");
