@@ -308,11 +308,14 @@ TEST(ObjectTextTest, PiecesJoinInSequenceOrderAndDecodeByTheirBytes) {
 TEST(ObjectTextTest, OddSizedPieceIsSingleByteAndHostilePlacesAreRefused) {
   Fixture f;
   f.Text(5, 0, 1, "abc");            // UTF-16, 6 bytes
-  f.tables.comments[0].length = 5;   // odd: taken as single bytes
+  f.tables.comments[0].length = 5;   // odd: taken as single bytes, and those hold NULs
+  f.Text(6, 0, 1, "abcde", true);    // odd: single bytes
   schema::ObjectText texts(f.tables, f.Hooks().read_page);
   std::string s;
-  EXPECT_TRUE(texts.Get(5, 0, s));
-  EXPECT_EQ(s, std::string("a\0b\0c", 5));
+  EXPECT_FALSE(texts.Get(5, 0, s));  // "a\0b\0c": a NUL is never written raw
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(texts.Get(6, 0, s));
+  EXPECT_EQ(s, "abcde");
 
   for (auto [offset, length] : std::vector<std::pair<int32_t, int32_t>>{{-4, 10}, {8190, 10}, {0, 0x7FFFFFFF}}) {
     Fixture g;
