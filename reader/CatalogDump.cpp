@@ -68,7 +68,7 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
 }
 
 int PrintCatalog(const std::string& path, std::FILE* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe must not block
   if (fd < 0) {
     std::fprintf(out, "error\tcannot open file\n");
     return -2;
