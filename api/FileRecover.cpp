@@ -25,12 +25,25 @@ Logger& Log() { return Logger::Get(); }
 
 // Size in bytes of a file opened for shared reading, -1 when it cannot be opened.
 int64_t SharedReadSize(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
   ::close(fd);
   return size;
+}
+
+// What the source is when it is no regular file ("a folder", "a device", ...), nullptr for a
+// regular file or one that cannot be examined. Examined without opening for reading: a
+// pipe without a writer would block an open for ever.
+const char* NotARegularFile(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 void CreateFolderLogged(const std::string& folder) {
@@ -224,9 +237,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   const std::string target = target_c ? target_c : "";
   const plat::TimeParts now = plat::LocalNow();
 
-  CreateFolderLogged(target);
   const std::string out_folder = OutputFolderName(target, source, now);
-  CreateFolderLogged(out_folder);
 
   TextTableScope table;
   LoadZEduvImpl();
@@ -235,6 +246,13 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   Log().info("src_file =", source.c_str());
   Log().info("dest_file =", target.c_str());
 
+  // A source that is no regular file, or that cannot be opened, is refused before any
+  // output folder is made.
+  if (const char* what = NotARegularFile(source)) {
+    table.Release();
+    Log().error("The source is not a regular file, refused:", what);
+    return -4;
+  }
   int64_t size = SharedReadSize(source);
   if (size < 0) {
     Log().error("Cannot open source file!");
@@ -244,7 +262,15 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     Log().infof("Source file size %s", kb);
   }
 
-  int probe = source.empty() ? -1 : ::open(source.c_str(), O_RDONLY);
+  int probe = source.empty() ? -1 : ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat probed;
+  if (probe >= 0 && (::fstat(probe, &probed) != 0 || !S_ISREG(probed.st_mode))) {
+    // Replaced by something else since it was examined.
+    ::close(probe);
+    table.Release();
+    Log().error("The source is not a regular file, refused");
+    return -4;
+  }
   if (probe < 0) {
     table.Release();
     Log().error("Cannot open file, check for MS SQL running");
@@ -256,6 +282,9 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     return -4;
   }
   ::close(probe);
+
+  CreateFolderLogged(target);
+  CreateFolderLogged(out_folder);
 
   int result = -3;
   try {

@@ -46,7 +46,7 @@ TLX_EXPORT int TLX_CALL isEnvReady(void) {
 TLX_EXPORT unsigned char TLX_CALL IsAboveLimit(const char* path, int* limit_gib) {
   if (limit_gib) *limit_gib = kSizeLimitGiB;
   if (!path) return 0;
-  int fd = ::open(path, O_RDONLY);
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe must not block
   if (fd < 0) return 0;
   struct stat st;
   bool above = ::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) > kSizeLimit;

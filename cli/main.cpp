@@ -61,6 +61,12 @@ void TLX_CALL OnProgress(const char*, int percent, int) {
   if (g_display) g_display->Progress(percent);
 }
 
+// True when the path names something that exists but is no regular file.
+bool NotARegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // One line for a result code of FileRecover.
 const char* Explain(int r) {
   switch (r) {
@@ -232,6 +238,11 @@ int main(int argc, char** argv) {
   const std::string folder = FindOutputFolder(target, source, started);
   if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
   std::fflush(stdout);
+  if (r == -4 && NotARegularFile(source)) {
+    std::fprintf(stderr, "mdfrecover: %s: the source is not a regular file (a folder, a device or a pipe) (code %d)\n",
+                 source.c_str(), r);
+    return ExitStatus(r);
+  }
   if (r != 0) {
     std::fprintf(stderr, "mdfrecover: %s: %s (code %d)\n", source.c_str(), Explain(r), r);
     return ExitStatus(r);

@@ -129,10 +129,11 @@ bool DatabaseFileSet::Open(Entry& e) {
   if (!e.catalog_name.empty()) candidates.push_back(e.catalog_name);
   for (const std::string& path : candidates) {
     if (!plat::FileExists(path)) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking (a pipe with no writer), and only a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       continue;
     }

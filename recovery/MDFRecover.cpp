@@ -6,6 +6,7 @@
 #include "generate/SchemaScripts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,7 +105,16 @@ int MDFRecover::OpenSource(const std::string& path) {
   Log().info("Running MDFRecover::Open()");
   source_path = path;
   if (hSrc >= 0) ::close(hSrc);
-  hSrc = ::open(path.c_str(), O_RDONLY);
+  // Without blocking: a pipe with no writer would hold the open for ever. Only a regular
+  // file is read.
+  hSrc = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (hSrc >= 0 && (::fstat(hSrc, &st) != 0 || !S_ISREG(st.st_mode))) {
+    Log().error("The source is not a regular file:", path.c_str());
+    ::close(hSrc);
+    hSrc = -1;
+    return -2;
+  }
   if (hSrc < 0) {
     Log().error("Cannot open file, check for MS SQL running");
     hSrc = -1;
@@ -397,7 +407,14 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         const std::string candidate = src_folder + f_name + f_ext;
         Log().info("Produced name:", candidate.c_str());
         Log().info("Test if the file exists");
-        int probe = (f_name.empty() && f_ext.empty()) ? -1 : ::open(candidate.c_str(), O_RDONLY);
+        int probe = (f_name.empty() && f_ext.empty())
+                        ? -1
+                        : ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat probed;
+        if (probe >= 0 && (::fstat(probe, &probed) != 0 || !S_ISREG(probed.st_mode))) {
+          ::close(probe);
+          probe = -1;
+        }
         if (probe < 0) {
           Log().info("Cannot open this file, skip it");
           continue;
