@@ -119,6 +119,13 @@ class InsertWriter {
   // What a new deleted-rows file of the current table sets before its first row (the
   // table's IDENTITY_INSERT line; empty for none).
   void SetDeletedStart(std::string text) { deleted_start_ = std::move(text); }
+  // The page whose rows come next and its own check (PageCheck). Rows of a page that
+  // failed its check go to corrupted.sql, after a comment naming the page and the check.
+  void SetPage(int32_t page_number, int check) {
+    page_number_ = page_number;
+    page_check_ = check;
+    page_noted_ = false;
+  }
 
  private:
   struct Rendered {
@@ -149,6 +156,9 @@ class InsertWriter {
   bool bulk_copy_fits_ = true;
   bool bulk_copy_name_ = true;
   bool name_fallback_noted_ = false;
+  int32_t page_number_ = 0;
+  int page_check_ = 0;
+  bool page_noted_ = false;
   std::string deleted_start_;
   OutputLines stmt_;
   OutputLines bcp_;

@@ -81,6 +81,7 @@ int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
     Log().error("Cannot read block from source file");
     return -1;
   }
+  last_page_check = CheckPage(buffer, true);
   RepairTornPage2005(buffer);
   return 0;
 }

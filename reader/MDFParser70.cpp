@@ -153,6 +153,7 @@ int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
     Log().error("iSize = ", 0L);
     return -1;
   }
+  last_page_check = CheckPage(buffer, version == SV_2000);
   if (version == SV_2000) RepairTornBits(buffer);
   return 0;
 }

@@ -193,6 +193,88 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RepeatedCatalogPage,
                                   "object" + std::to_string(info.param.object_id);
                          });
 
+// UTF-16LE text of an ASCII string, as the scripts and nvarchar columns hold it.
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// All data scripts of an output folder, and corrupted.sql, as UTF-16 bytes.
+std::string DataScripts(const std::string& folder) {
+  std::string all;
+  for (const std::string& name : plat::ListFolder(folder))
+    if (name.compare(0, 4, "data") == 0) all += ReadFile(folder + "/" + name);
+  return all;
+}
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A page that fails its own check keeps its rows, but they go to corrupted.sql under a
+// comment naming the page and the check, and the totals count the page.
+struct PageCheckCase {
+  const char* name;
+  const char* file;
+  bool torn;               // flip the sector bits (torn write) instead of a value byte
+  const char* check;       // the check named in the comment
+  const char* company;     // the company name the row then holds
+};
+
+class FailedPageCheck : public ::testing::TestWithParam<PageCheckCase> {};
+
+TEST_P(FailedPageCheck, RowsOfThePageGoToCorruptedNotToTheDataScripts) {
+  const PageCheckCase& c = GetParam();
+  std::string bytes = ReadFile(Corpus(c.file));
+  if (bytes.empty()) GTEST_SKIP() << "corpus file missing: " << c.file;
+  // The name in the Customers row, on the page that also holds its contact's name (the
+  // orders repeat the name as their ship name).
+  size_t at = bytes.find(Utf16("Alfreds Futterkiste"));
+  while (at != std::string::npos &&
+         bytes.substr(at / 8192 * 8192, 8192).find(Utf16("Maria Anders")) == std::string::npos)
+    at = bytes.find(Utf16("Alfreds Futterkiste"), at + 1);
+  ASSERT_NE(at, std::string::npos);
+  const size_t page = at / 8192;
+  if (c.torn) {
+    bytes[page * 8192 + 512 * 9 + 511] ^= 3;   // sector 9 from another write
+  } else {
+    bytes[at + 2] = 'X';                       // "AXfreds"
+  }
+  ScratchDir dir;
+  WriteFile(dir / "changed.mdf", bytes);
+  ::mkdir((dir / "target").c_str(), 0777);
+  Outcome o = RunHost(dir, "--log run.log changed.mdf target");
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string out = OutputFolder(dir / "target");
+  const std::string data = DataScripts(out);
+  const std::string corrupted = ReadFile(out + "/corrupted.sql");
+  const std::string row = Utf16(std::string("VALUES (N'ALFKI', N'") + c.company + "'");
+  EXPECT_EQ(Count(data, Utf16("VALUES (N'ALFKI'")), 0u);
+  EXPECT_EQ(Count(corrupted, row), 1u);
+  const std::string note = "-- Page " + std::to_string(page) + " failed its " + c.check + " check";
+  EXPECT_EQ(Count(corrupted, Utf16(note)), 1u);
+  EXPECT_LT(corrupted.find(Utf16(note)), corrupted.find(row));
+  // Every customer is still there, once.
+  EXPECT_EQ(Count(data, Utf16("INSERT [Customers]")) + Count(corrupted, Utf16("INSERT [Customers]")), 91u);
+  EXPECT_GT(Count(corrupted, Utf16("INSERT [Customers]")), 1u);  // the page's other rows too
+  EXPECT_EQ(Count(data, Utf16("Pages failing their checksum or torn-page check : 1")), 1u);
+  EXPECT_NE(ReadFile(dir / "run.log").find("Page " + std::to_string(page) + " fails its " + c.check + " check"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, FailedPageCheck,
+    ::testing::Values(PageCheckCase{"Checksum2008", "itsligo__sampledbs__northwnd.mdf", false, "checksum",
+                                    "AXfreds Futterkiste"},
+                      PageCheckCase{"TornBits2000", kNorthwind2000, true, "torn-page", "Alfreds Futterkiste"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A full disk at every stage of a run: the output folder on a small file system of
 // several sizes. Success only when every file was written whole (then the scripts equal
 // those of a run with room); otherwise the code of what was lost.
