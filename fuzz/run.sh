@@ -28,7 +28,8 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 build="$here/build-fuzz"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTLX_FUZZ=ON -DTLX_TESTS=OFF \
+# Optimised (with debug information): many more inputs per second than a Debug build.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLX_FUZZ=ON -DTLX_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
