@@ -23,12 +23,24 @@ Logger& Log() { return Logger::Get(); }
 
 // Size in bytes of a file opened for shared reading, -1 when it cannot be opened.
 int64_t SharedReadSize(const std::string& path) {
-  int fd = plat::OpenFile(path, plat::kOpenRead);
+  int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);
   if (fd < 0) return -1;
   plat::FileStat st;
   int64_t size = plat::StatOpenFile(fd, st) ? st.size : -1;
   plat::CloseFile(fd);
   return size;
+}
+
+// What the source is when it is no regular file ("a folder", "a device", ...), nullptr for a
+// regular file or one that cannot be examined. Examined without opening for reading: a
+// pipe without a writer would block an open for ever.
+const char* NotARegularFile(const std::string& path) {
+  plat::FileStat st;
+  if (path.empty() || !plat::StatPath(path, st)) return nullptr;
+  if (st.is_file) return nullptr;
+  if (st.is_folder) return "a folder";
+  if (st.is_pipe) return "a pipe";
+  return "a device";
 }
 
 void CreateFolderLogged(const std::string& folder) {
@@ -279,9 +291,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   const std::string target = target_c ? target_c : "";
   const plat::TimeParts now = plat::LocalNow();
 
-  CreateFolderLogged(target);
   const std::string out_folder = OutputFolderName(target, source, now);
-  CreateFolderLogged(out_folder);
 
   TextTableScope table;
   LoadZEduvImpl();
@@ -290,6 +300,13 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   Log().info("src_file =", source.c_str());
   Log().info("dest_file =", target.c_str());
 
+  // A source that is no regular file, or that cannot be opened, is refused before any
+  // output folder is made.
+  if (const char* what = NotARegularFile(source)) {
+    table.Release();
+    Log().error("The source is not a regular file, refused:", what);
+    return -4;
+  }
   int64_t size = SharedReadSize(source);
   if (size < 0) {
     Log().error("Cannot open source file!");
@@ -299,7 +316,15 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     Log().infof("Source file size %s", kb);
   }
 
-  int probe = source.empty() ? -1 : plat::OpenFile(source, plat::kOpenRead);
+  int probe = source.empty() ? -1 : plat::OpenFile(source, plat::kOpenRead | plat::kOpenNonBlocking);
+  plat::FileStat probed;
+  if (probe >= 0 && (!plat::StatOpenFile(probe, probed) || !probed.is_file)) {
+    // Replaced by something else since it was examined.
+    plat::CloseFile(probe);
+    table.Release();
+    Log().error("The source is not a regular file, refused");
+    return -4;
+  }
   if (probe < 0) {
     table.Release();
     Log().error("Cannot open file, check for MS SQL running");
@@ -311,6 +336,9 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     return -4;
   }
   plat::CloseFile(probe);
+
+  CreateFolderLogged(target);
+  CreateFolderLogged(out_folder);
 
   int result = -3;
   try {

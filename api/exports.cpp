@@ -44,7 +44,7 @@ TLX_EXPORT int TLX_CALL isEnvReady(void) {
 TLX_EXPORT unsigned char TLX_CALL IsAboveLimit(const char* path, int* limit_gib) {
   if (limit_gib) *limit_gib = kSizeLimitGiB;
   if (!path) return 0;
-  int fd = plat::OpenFile(path, plat::kOpenRead);
+  int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);  // a pipe must not block
   if (fd < 0) return 0;
   plat::FileStat st;
   bool above = plat::StatOpenFile(fd, st) && st.size > kSizeLimit;

@@ -65,6 +65,12 @@ void TLX_CALL OnProgress(const char*, int percent, int) {
   if (g_display) g_display->Progress(percent);
 }
 
+// True when the path names something that exists but is no regular file.
+bool NotARegularFile(const std::string& path) {
+  plat::FileStat st;
+  return plat::StatPath(path, st) && !st.is_file;
+}
+
 // One line for a result code of FileRecover.
 const char* Explain(int r) {
   switch (r) {
@@ -231,6 +237,11 @@ int main(int argc, char** argv) {
   const std::string folder = FindOutputFolder(target, source, started);
   if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
   std::fflush(stdout);
+  if (r == -4 && NotARegularFile(source)) {
+    std::fprintf(stderr, "mdfrecover: %s: the source is not a regular file (a folder, a device or a pipe) (code %d)\n",
+                 source.c_str(), r);
+    return ExitStatus(r);
+  }
   if (r != 0) {
     // One line: what the result means, and what the backup reader said about the file.
     std::fprintf(stderr, "mdfrecover: %s: %s (code %d)%s%s\n", source.c_str(), Explain(r), r,

@@ -126,10 +126,11 @@ bool DatabaseFileSet::Open(Entry& e) {
   if (!e.catalog_name.empty()) candidates.push_back(e.catalog_name);
   for (const std::string& path : candidates) {
     if (!plat::FileExists(path)) continue;
-    const int fd = plat::OpenFile(path, plat::kOpenRead);
+    // Without blocking (a pipe with no writer), and only a regular file.
+    const int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);
     if (fd < 0) continue;
     plat::FileStat st;
-    if (!plat::StatOpenFile(fd, st)) {
+    if (!plat::StatOpenFile(fd, st) || !st.is_file) {
       plat::CloseFile(fd);
       continue;
     }

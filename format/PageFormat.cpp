@@ -14,6 +14,38 @@ void RepairTornBits(uint8_t* page) {
   }
 }
 
+uint32_t PageChecksum(const uint8_t* page) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kPageSize / kSectorSize; ++i) {
+    uint32_t x = 0;
+    for (uint32_t w = 0; w < kSectorSize / 4; ++w) {
+      const uint32_t off = i * kSectorSize + 4 * w;
+      if (off != 60) x ^= PageU32(page, off);   // the checksum's own word counts as 0
+    }
+    const uint32_t r = 15 - i;
+    sum ^= r == 0 ? x : (x << r) | (x >> (32 - r));
+  }
+  return sum;
+}
+
+int CheckPage(const uint8_t* page, bool torn_bits_in_use) {
+  const uint16_t flags = PageU16(page, 4);
+  const uint32_t stored = PageU32(page, 60);
+  if ((flags & 0x0200) != 0) return PageChecksum(page) == stored ? PAGE_CHECK_SOUND : PAGE_CHECKSUM_FAILED;
+  if (!torn_bits_in_use || (flags & 0x0100) == 0 || (stored & 3) == 0) return PAGE_CHECK_SOUND;
+  for (uint32_t k = 1; k < kPageSize / kSectorSize; ++k)
+    if ((page[kSectorSize * k + kSectorSize - 1] & 3u) != (stored & 3u)) return PAGE_TORN;
+  return PAGE_CHECK_SOUND;
+}
+
+const char* PageCheckName(int check) {
+  switch (check) {
+    case PAGE_CHECKSUM_FAILED: return "checksum";
+    case PAGE_TORN: return "torn-page";
+    default: return "";
+  }
+}
+
 int32_t MeasureRecord(const uint8_t* page, uint32_t off) {
   if (off < kPageHeaderSize || off + 4 > kPageSize) return 0;
   const uint32_t fs = RecFixSize(page, off);

@@ -105,6 +105,21 @@ void RepairTornBits(uint8_t* page);
 // left as read.
 void RepairTornPage2005(uint8_t* page);
 
+// The page's own check, on the page as read (before its torn bits are put back).
+enum PageCheck : int {
+  PAGE_CHECK_SOUND = 0,      // passes, or carries no check
+  PAGE_CHECKSUM_FAILED = 1,  // flag 0x0200 and the checksum at offset 60 differs
+  PAGE_TORN = 2,             // torn-page detection and a sector written at another time
+};
+// The checksum of a page written with page-verify CHECKSUM (docs/FORMAT.md 2.4).
+uint32_t PageChecksum(const uint8_t* page);
+// Checks the page: its checksum when it carries one (flag 0x0200); its torn bits when it
+// carries none, has flag 0x0100, torn_bits_in_use is set and the saved pattern (low two
+// bits at offset 60) is not 0: every sector 1..15 must end in that pattern.
+int CheckPage(const uint8_t* page, bool torn_bits_in_use);
+// "checksum" or "torn-page" check that failed; "" for a sound page.
+const char* PageCheckName(int check);
+
 // Kept between calls of LocateRecord by each reader object.
 struct LocatorState {
   int mode = 0;            // 0 fresh page, 1 offset replaced, 2 contiguous, 3 gap, 4 zero slot

@@ -104,13 +104,28 @@ class InsertWriter {
   bool last_row_big() const { return big_; }
   // A big row whose values hold a tab or a line break is written as a statement, since
   // the bulk-copy character format cannot carry its own separators.
-  bool last_row_kept_as_statement() const { return big_ && (bcp_unsafe_ || !bulk_copy_fits_); }
+  bool last_row_kept_as_statement() const {
+    return big_ && (bcp_unsafe_ || !bulk_copy_fits_ || !bulk_copy_name_);
+  }
   // Whether bulk-copy lines of the current table's value list fit its columns; when
   // they do not, big rows keep their statements.
   void SetBulkCopyFits(bool fits) { bulk_copy_fits_ = fits; }
+  // Whether the current table's name can stand in a load line of the batch files; when it
+  // cannot, its big rows keep their statements, so that loading needs no batch line.
+  void SetBulkCopyName(bool safe) {
+    bulk_copy_name_ = safe;
+    name_fallback_noted_ = false;
+  }
   // What a new deleted-rows file of the current table sets before its first row (the
   // table's IDENTITY_INSERT line; empty for none).
   void SetDeletedStart(std::string text) { deleted_start_ = std::move(text); }
+  // The page whose rows come next and its own check (PageCheck). Rows of a page that
+  // failed its check go to corrupted.sql, after a comment naming the page and the check.
+  void SetPage(int32_t page_number, int check) {
+    page_number_ = page_number;
+    page_check_ = check;
+    page_noted_ = false;
+  }
 
  private:
   struct Rendered {
@@ -139,6 +154,11 @@ class InsertWriter {
   bool big_ = false;
   bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
   bool bulk_copy_fits_ = true;
+  bool bulk_copy_name_ = true;
+  bool name_fallback_noted_ = false;
+  int32_t page_number_ = 0;
+  int page_check_ = 0;
+  bool page_noted_ = false;
   std::string deleted_start_;
   OutputLines stmt_;
   OutputLines bcp_;

@@ -13,8 +13,10 @@
 
 #include "support/LibraryState.h"
 #include "support/Logger.h"
+#include "format/PageFormat.h"
 #include "reader/MDFParser.h"
 #include "generate/GeneratorContext.h"
+#include "output/LoadBatch.h"
 #include "output/RecoveryReport.h"
 #include "tsql/ValueText.h"
 #include "platform/Platform.h"
@@ -492,14 +494,35 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   Add(stmt_, ")\r\nGO\r\n", 0);
 
   const bool deleted = reader_.del_flag != 0;
-  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_) {
+  if (big_ && result == ROW_OK && !bulk_copy_name_ && !name_fallback_noted_) {
+    name_fallback_noted_ = true;
+    ++counters_.statement_tables;
+    Log().error("Table name unsafe on a command line, its rows are written as INSERT statements instead of bcp:",
+                object.name.c_str());
+  }
+  const bool failed_page = page_check_ != PAGE_CHECK_SOUND;
+  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_ || !bulk_copy_name_ || failed_page) {
     // A big row with a damaged value is kept like any damaged row, so that it can be
     // reviewed instead of vanishing; one whose values hold a tab or a line break, or
     // of a table some column of which is not in the value list (its fields would land
     // in the wrong columns), cannot be a bulk-copy line and keeps its statement.
-    if (deleted) out_.WriteDeletedSQL(std::move(stmt_), object.name, deleted_start_);
-    else if (result == ROW_DAMAGED) out_.outerr(std::move(stmt_));
-    else out_.WriteSQLLines(std::move(stmt_));
+    if (deleted) {
+      out_.WriteDeletedSQL(std::move(stmt_), object.name, deleted_start_);
+    } else if (result == ROW_DAMAGED || failed_page) {
+      if (failed_page && !page_noted_) {
+        // The rows of such a page are kept, but never passed as sound ones.
+        page_noted_ = true;
+        char note[160];
+        std::snprintf(note, sizeof note, "\r\n-- Page %d failed its %s check: its rows below may hold damaged values\r\n",
+                      static_cast<int>(page_number_), PageCheckName(page_check_));
+        OutputLines lines;
+        Add(lines, note, 0);
+        out_.outerr(std::move(lines));
+      }
+      out_.outerr(std::move(stmt_));
+    } else {
+      out_.WriteSQLLines(std::move(stmt_));
+    }
     ++counters_.lines;
   } else {
     out_.WriteBcp(deleted ? 1 : 0, object.name, std::move(bcp_));
@@ -613,6 +636,7 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
         Log().debug("    creating list of fields");
         lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
         writer.SetBulkCopyFits(lists.every_column);
+        writer.SetBulkCopyName(BatchSafeTableName(name));
         // Deleted rows carry their identity values as the live rows do.
         writer.SetDeletedStart(lists.identity ? IdentityLine(name, true) : std::string());
         if (lists.identity) Log().debug("    found identity flag in one of the field");
@@ -640,6 +664,15 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
               Log().error("    cannot read block from source file. Block number",
                           static_cast<long>(entry.page));
               return DATA_READ_FAILED;
+            }
+            {
+              const int check = reader->last_page_check;
+              writer.SetPage(entry.page, check);
+              if (check != PAGE_CHECK_SOUND) {
+                ++run.counters.failed_check_pages;
+                Log().errorf("Page %d fails its %s check: its rows go to corrupted.sql",
+                             static_cast<int>(entry.page), PageCheckName(check));
+              }
             }
             Log().debugf("AllocTableLines(%d, buf, &rinfo, &rqnt)", static_cast<int>(line));
             const int listed = reader->AllocTableLines(line, page.data(), rows);

@@ -31,6 +31,17 @@ bool HoldsToolCommand(const std::string& text) {
   return false;
 }
 
+// True when the text holds a character that values never carry raw into a script: NUL
+// (ends the text for some readers of a script), SUB (ends a text-mode file for several
+// Windows tools) or "$(" (a scripting variable of sqlcmd, anywhere in a line). No text the
+// server kept holds the first two; a text with "$(" cannot be loaded by sqlcmd as it is.
+const char* UnsafeCharacter(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return "NUL";
+  if (text.find('\x1A') != std::string::npos) return "SUB (0x1A)";
+  if (text.find("$(") != std::string::npos) return "$(";
+  return nullptr;
+}
+
 }  // namespace
 
 ObjectText::ObjectText(const SystemTables& tables, std::function<int(uint32_t, uint8_t*)> read_page)
@@ -115,6 +126,12 @@ bool ObjectText::Get(int32_t id, int number, std::string& out) {
     }
     if (HoldsToolCommand(out)) {
       Log().error("    text holds a line the load tools would take as their own command");
+      out.clear();
+      return false;
+    }
+    if (const char* what = UnsafeCharacter(out)) {
+      Log().errorf("    text of object %ld holds %s, which no script may carry raw: not written",
+                   static_cast<long>(id), what);
       out.clear();
       return false;
     }

@@ -58,15 +58,38 @@ int CreateTruncated(const std::string& path) {
 }  // namespace
 
 bool BatchSafeTableName(const std::string& table_name) {
-  // The name stands inside double quotes and, as the file name, unquoted: blanks and
-  // separators split the argument there, the rest would be expanded or redirect.
+  // The name stands in the line twice, each time inside double quotes: as the bracketed
+  // table of bcp's first argument and in the data file's name. Inside quotes the command
+  // interpreter takes blanks, separators, redirections and carets literally; a percent
+  // sign is written doubled. A double quote would end the quoting and an exclamation mark
+  // is expanded where delayed expansion is on; the interpreter reads the file in the
+  // console's code page, so a name outside printable ASCII would name another table and
+  // another file there.
   if (table_name.empty()) return false;
   for (char c : table_name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return false;
-    if (std::strchr(" \"&|^<>%!();,=:/\\?*", c) != nullptr) return false;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7E || c == '"' || c == '!') return false;
   }
   return true;
+}
+
+std::string BcpLineHead(const std::string& table_name, const char* switches) {
+  // "%2..[name]": the table of the default owner in database %2; ".\file": the data file in
+  // the current folder, never taken for one of bcp's switches.
+  std::string table = "%2..";
+  table += '[';
+  for (char c : table_name) {
+    if (c == ']') table += "]]";
+    else if (c == '%') table += "%%";
+    else table += c;
+  }
+  table += ']';
+  std::string file = ".\\";
+  for (char c : ScriptOutput::BcpName(0, table_name)) {
+    if (c == '%') file += "%%";
+    else file += c;
+  }
+  return "bcp \"" + table + "\" in \"" + file + "\" " + switches;
 }
 
 LoadBatchTexts BuildLoadBatchTexts(const LoadBatchInput& in) {
@@ -106,10 +129,14 @@ LoadBatchTexts BuildLoadBatchTexts(const LoadBatchInput& in) {
     }
   }
   for (const Sysobject* o : bulk) {
-    if (!BatchSafeTableName(o->name)) continue;
+    if (!BatchSafeTableName(o->name)) {
+      // Not written by this run (its rows went into the data scripts): a leftover.
+      log.error("Bulk-copy file of a table whose name is unsafe on a command line, not loaded:",
+                ScriptOutput::BcpName(0, o->name).c_str());
+      continue;
+    }
     try {
-      const std::string head =
-          "bcp \"%2.." + o->name + "\" in " + ScriptOutput::SafeFileName(o->name) + ".bcp " + switches;
+      const std::string head = BcpLineHead(o->name, switches);
       c += head + " -S %1 -U %3 -P %4 \r\n";
       e += head + " -S %1 -T \r\n";
     } catch (const std::bad_alloc&) {

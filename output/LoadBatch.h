@@ -24,8 +24,12 @@ int GenerateBat(const LoadBatchInput& in, const char* password);
 int GenerateBat(const ScriptOutput& out, const SystemTables& catalog, int version,
                 const char* password);
 
-// True when a table name can stand in a bulk-copy line of a batch file as it is.
+// True when a table name can stand in a bulk-copy line of a batch file. The rows of a
+// table whose name cannot are written as statements instead of a bulk-copy file.
 bool BatchSafeTableName(const std::string& table_name);
+// The bulk-copy line of a batch-safe table up to its switches: bcp "%2..[name]" in
+// ".\file.bcp" followed by the switches (the login part is added by the caller).
+std::string BcpLineHead(const std::string& table_name, const char* switches);
 
 // Texts of the three files (scripts.txt as UTF-16 code units, mark included). The
 // bulk-copy tables are those whose .bcp file exists in the folder.

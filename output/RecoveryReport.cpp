@@ -81,6 +81,14 @@ const Entry kErrorsLog[] = {
     {&RecoveryCounters::invalid_user_types, nullptr, "Invalid user types ="},
 };
 
+// Counters shown only when they are not 0, after the errors, in both blocks.
+const Entry kNotes[] = {
+    {&RecoveryCounters::statement_tables, "\r\n Tables written as INSERT statements instead of bcp : %i",
+     "Tables written as INSERT statements instead of bcp ="},
+    {&RecoveryCounters::failed_check_pages, "\r\n Pages failing their checksum or torn-page check : %i",
+     "Pages failing their checksum or torn-page check ="},
+};
+
 void AppendLine(std::string& out, const char* format, int32_t value) {
   char buf[96];
   std::snprintf(buf, sizeof buf, format, static_cast<int>(value));
@@ -115,6 +123,8 @@ std::string TotalsCommentText(const RecoveryCounters& c) {
   out += "\r\n- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
   out += "\r\nErrors:";
   for (const Entry& e : kErrorsComment) AppendLine(out, e.comment, c.*e.field);
+  for (const Entry& e : kNotes)
+    if (c.*e.field != 0) AppendLine(out, e.comment, c.*e.field);
   out += "\r\n";
   out += "*****************************************************************/\r\n";
   return out;
@@ -129,6 +139,8 @@ void LogTotals(const RecoveryCounters& c) {
   Logger& log = Logger::Get();
   log.info("== Total recovered =================================");
   for (const Entry& e : kRecovered)
+    if (c.*e.field != 0) log.info(e.log, static_cast<long>(c.*e.field));
+  for (const Entry& e : kNotes)
     if (c.*e.field != 0) log.info(e.log, static_cast<long>(c.*e.field));
   if (!c.AnyErrors()) return;
   log.info("== Errors ==========================================");

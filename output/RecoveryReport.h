@@ -41,6 +41,9 @@ struct RecoveryCounters {
   int32_t invalid_check_constraints = 0;
   int32_t invalid_foreign_keys = 0;
   int32_t invalid_user_types = 0;
+  // Notes, shown in the totals only when not 0.
+  int32_t statement_tables = 0;         // tables whose big rows could not go to bulk copy
+  int32_t failed_check_pages = 0;       // data pages whose checksum or torn bits failed
 
   void Reset() { *this = RecoveryCounters(); }
   // Sum of the fifteen recovered counters (wide, so that it cannot wrap to 0).

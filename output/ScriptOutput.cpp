@@ -2,6 +2,7 @@
 // UTF-16 little-endian with a byte-order mark unless NotUnicode is on.
 #include "output/ScriptOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -385,9 +386,18 @@ void ScriptOutput::CloseAll() {
 std::string ScriptOutput::SafeFileName(const std::string& table_name) {
   std::string out;
   out.reserve(table_name.size() + 16);
-  for (char c : table_name) {
+  // By character: the second byte of a double-byte character may be "\\" or "|" on its
+  // own and is kept with its lead byte; a broken lead byte is replaced.
+  for (size_t i = 0; i < table_name.size();) {
+    const size_t len = plat::CodePageCharBytes(table_name.data() + i, table_name.size() - i, 0);
+    if (len > 1) {
+      out.append(table_name, i, len);
+      i += len;
+      continue;
+    }
+    const char c = table_name[i++];
     unsigned char u = static_cast<unsigned char>(c);
-    bool bad = u < 0x20 || u == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
+    bool bad = len == 0 || u < 0x20 || u == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
     out += bad ? '_' : c;
   }
   // Windows drops trailing dots and blanks, which would merge names or leave the folder.
@@ -397,7 +407,15 @@ std::string ScriptOutput::SafeFileName(const std::string& table_name) {
   if (!out.empty() && (out[0] == '.' || out[0] == ' ')) out[0] = '_';
   if (out.empty()) out.push_back('_');
   if (IsReservedDeviceName(out)) out = "_" + out;
-  if (out.size() > kMaxNameBytes) out.resize(kMaxNameBytes);
+  if (out.size() > kMaxNameBytes) {
+    size_t keep = 0;
+    while (keep < out.size()) {
+      const size_t len = std::max<size_t>(1, plat::CodePageCharBytes(out.data() + keep, out.size() - keep, 0));
+      if (keep + len > kMaxNameBytes) break;
+      keep += len;
+    }
+    out.resize(keep);
+  }
   if (out != table_name) {
     // Two tables whose names were changed alike must not share a file: the altered name
     // carries a hash of the original.

@@ -31,6 +31,7 @@ std::vector<std::string> ListFolder(const std::string& folder);  // names withou
 struct FileStat {
   bool is_file = false;
   bool is_folder = false;
+  bool is_pipe = false;                            // a pipe or a socket
   int64_t size = 0;
   int64_t modified = 0;                            // seconds since 1970
   uint64_t device = 0;                             // with file_number: the file's identity
@@ -152,6 +153,12 @@ void AppendUtf16LeBytesToCodePage(std::string& out, const void* bytes, size_t nb
 // True for 0 (the ANSI code page), the Windows code pages 874, 932, 936, 949, 950,
 // 1250-1258, 65001, and any other number the system converter knows as "CP<n>".
 bool IsKnownCodePage(unsigned cp);
+// Code pages 932, 936, 949 and 950 (0 = ANSI), whose characters may take two bytes.
+bool IsDoubleByteCodePage(unsigned cp = 0);
+// Bytes of the character that starts at s in code page cp (0 = ANSI): 1 in a single-byte
+// page, 1 or 2 in a double-byte one, 1 to 4 in UTF-8; 0 for a lead byte whose character is
+// cut off or broken (it must not be joined with the byte after it). 0 when n is 0.
+size_t CodePageCharBytes(const char* s, size_t n, unsigned cp = 0);
 // Statistical test whether a buffer holds UTF-16 text (rules in utf16_detect.cpp).
 bool LooksLikeUtf16(const void* data, size_t bytes);
 

@@ -104,6 +104,7 @@ bool StatOpenFile(int fd, FileStat& out) {
   if (::fstat(fd, &st) != 0) return false;
   out.is_file = S_ISREG(st.st_mode);
   out.is_folder = S_ISDIR(st.st_mode);
+  out.is_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   out.size = static_cast<int64_t>(st.st_size);
   out.modified = static_cast<int64_t>(st.st_mtime);
   out.device = static_cast<uint64_t>(st.st_dev);

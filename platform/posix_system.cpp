@@ -50,6 +50,7 @@ bool StatPath(const std::string& path, FileStat& out) {
   if (::stat(path.c_str(), &st) != 0) return false;
   out.is_file = S_ISREG(st.st_mode);
   out.is_folder = S_ISDIR(st.st_mode);
+  out.is_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   out.size = static_cast<int64_t>(st.st_size);
   out.modified = static_cast<int64_t>(st.st_mtime);
   return true;

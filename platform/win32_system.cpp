@@ -205,6 +205,7 @@ bool StatOpenFile(int fd, FileStat& out) {
     out.file_number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
   }
+  out.is_pipe = type == FILE_TYPE_PIPE;
   return type != FILE_TYPE_UNKNOWN;                // a pipe or a device: neither file nor folder
 }
 

@@ -130,6 +130,9 @@ void MDFParser_2005::ValidateSystemTables() {
     if (f.valid) ++valid_columns[f.id()];
   std::unordered_map<int32_t, int> later;   // items with this id after the current one
   for (const auto& o : sysobj_list) ++later[o.id()];
+  // Copies of one id (a catalog page written many times) are logged once, with their
+  // number, at the first of them.
+  const std::unordered_map<int32_t, int> copies(later);
   for (auto& o : sysobj_list) {
     --later[o.id()];
     Log().debug("  table name", o.name.c_str());
@@ -140,8 +143,11 @@ void MDFParser_2005::ValidateSystemTables() {
     }
     o.valid = 1;
     const int dupes = later[o.id()];
-    for (int d = 0; d < dupes; ++d) Log().debug("    table is not valid (dupe)");
-    if (dupes > 0) o.valid = 0;
+    if (dupes > 0) {
+      const int total = copies.at(o.id());
+      if (dupes + 1 == total) Log().debug("    table is not valid (dupe), copies:", static_cast<long>(total));
+      o.valid = 0;
+    }
     if (ClassifyObject(o) != OK_TABLE) continue;
     auto it = valid_columns.find(o.id());
     if (it == valid_columns.end() || it->second == 0) {
@@ -175,7 +181,6 @@ int MDFParser_2005::ParseIndexes() {
     auto it = keys_of.find(Key2(ix.id(), ix.indid()));
     if (it == keys_of.end()) continue;
     for (size_t k : it->second) {
-      if (ix.keys.size() == ix.keys.capacity()) ix.keys.reserve(ix.keys.size() + 100);
       KeyInfo_70 e{};
       const int32_t colid = key_list[k].colid();
       e.raw[8] = static_cast<uint8_t>(colid & 0xFF);

@@ -157,6 +157,9 @@ void MDFParser_70::ValidateSystemTables() {
   std::unordered_map<int32_t, int> valid_fields;
   for (const auto& f : fields_list)
     if (f.valid) ++valid_fields[f.id()];
+  // Copies of one id (a catalog page written many times) are logged once, with their
+  // number, at the first of them.
+  std::unordered_map<int32_t, int> copies(later_count);
   for (auto& o : sysobj_list) {
     int& later = later_count[o.id()];
     --later;
@@ -169,7 +172,8 @@ void MDFParser_70::ValidateSystemTables() {
     o.valid = 1;
     if (later > 0) {
       o.valid = 0;
-      for (int k = 0; k < later; ++k) Log().debug("    table is not valid (dupe)");
+      const int total = copies[o.id()];
+      if (later + 1 == total) Log().debug("    table is not valid (dupe), copies:", static_cast<long>(total));
     }
     if (ClassifyObject(o) != OK_TABLE) continue;
     const auto it = valid_fields.find(o.id());

@@ -62,7 +62,7 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
 }
 
 int PrintCatalog(const std::string& path, std::FILE* out) {
-  const int fd = plat::OpenFile(path, plat::kOpenRead);
+  const int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);  // a pipe must not block
   if (fd < 0) {
     std::fprintf(out, "error\tcannot open file\n");
     return -2;

@@ -71,6 +71,9 @@ class MDFParser {
     return -1;
   }
 
+  // The own check of the page ReadPageByNumber read last (PageCheck: 0 sound).
+  int last_page_check = 0;
+
   // State the recovery run sets on the reader.
   int current_file_number = 1;
   std::string output_folder;

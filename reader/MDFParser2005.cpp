@@ -9,6 +9,7 @@
 #include "support/LibraryState.h"
 #include "support/Logger.h"
 #include "format/PageStream.h"
+#include "format/RepeatedPages.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
     Log().error("Cannot read block from source file");
     return -1;
   }
+  last_page_check = CheckPage(buffer, true);
   RepairTornPage2005(buffer);
   return 0;
 }
@@ -161,6 +163,7 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
 
   PageStream stream(fd, file_size, plus_size);
   const uint64_t pages = stream.PageCount();
+  RepeatedPages repeated;
   int result = 0;
   const std::string returned = std::string(ClassName()) + "::";
   for (uint64_t n = 0; n < pages; ++n) {
@@ -176,6 +179,7 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
     RepairTornPage2005(page);
     const int cls = ClassifyPage(page);
     if (cls == BL5_IGNORED) continue;
+    if (cls != BL5_DATA && cls != BL5_TEXT_PAGE && repeated.Repeats(page)) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
     const uint32_t pn = static_cast<uint32_t>(n);
     int r = 0;
@@ -203,7 +207,6 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
         case BL5_DATA: {
           const int32_t oid = PageHeader(page).object_id();
           if (oid > 100 && data_object_seen_.insert(oid).second) {
-            if (DataObjectIds.size() == DataObjectIds.capacity()) DataObjectIds.reserve(DataObjectIds.size() + 100);
             DataObjectIds.push_back(oid);
           }
           r = AppendLinesData(page, pn);
@@ -224,6 +227,7 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
     if (r == -2) return -1;
     if (r != 0) result = code;
   }
+  repeated.LogAndClear();
   PlaceRowsetColumns();
   AttachRowsetColumns();
   return result;

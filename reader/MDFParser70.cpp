@@ -11,6 +11,7 @@
 #include "support/Logger.h"
 #include "format/Crc32.h"
 #include "format/PageStream.h"
+#include "format/RepeatedPages.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
     Log().error("iSize = ", 0L);
     return -1;
   }
+  last_page_check = CheckPage(buffer, version == SV_2000);
   if (version == SV_2000) RepairTornBits(buffer);
   return 0;
 }
@@ -200,6 +202,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
   PageStream stream(fd, file_size, plus_size, kPageSize);
   const uint64_t pages = stream.PageCount();
   scanned_text_pages_.clear();
+  RepeatedPages repeated;
   int result = 0;
   last_progress_ = -1;
   for (uint64_t n = 0; n < pages; ++n) {
@@ -219,6 +222,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
 
     const int cls = ClassifyPage(page);
     if (cls == BL_IGNORED) continue;
+    if (cls != BL_DATA && cls != BL_TEXT && repeated.Repeats(page)) continue;
     if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
     if (NoFields && cls != BL_DATA) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
@@ -273,7 +277,6 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
         case BL_DATA: {
           const int32_t oid = PageHeader(page).object_id();
           if (oid > 100 && data_object_seen_.insert(oid).second) {
-            if (DataObjectIds.size() == DataObjectIds.capacity()) DataObjectIds.reserve(DataObjectIds.size() + 100);
             DataObjectIds.push_back(oid);
           }
           if (NoFields) FeedCatalogFreeDetector(page);
@@ -294,6 +297,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
     if (r == -2) return -1;
     if (cls == BL_DATA && r == -6) return -6;
   }
+  repeated.LogAndClear();
   return result;
 }
 

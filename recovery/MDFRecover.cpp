@@ -102,7 +102,16 @@ int MDFRecover::OpenSource(const std::string& path) {
   Log().info("Running MDFRecover::Open()");
   source_path = path;
   if (hSrc >= 0) plat::CloseFile(hSrc);
-  hSrc = plat::OpenFile(path, plat::kOpenRead);
+  // Without blocking: a pipe with no writer would hold the open for ever. Only a regular
+  // file is read.
+  hSrc = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);
+  plat::FileStat st;
+  if (hSrc >= 0 && (!plat::StatOpenFile(hSrc, st) || !st.is_file)) {
+    Log().error("The source is not a regular file:", path.c_str());
+    plat::CloseFile(hSrc);
+    hSrc = -1;
+    return -2;
+  }
   if (hSrc < 0) {
     Log().error("Cannot open file, check for MS SQL running");
     hSrc = -1;
@@ -403,7 +412,14 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         const std::string candidate = src_folder + f_name + f_ext;
         Log().info("Produced name:", candidate.c_str());
         Log().info("Test if the file exists");
-        int probe = (f_name.empty() && f_ext.empty()) ? -1 : plat::OpenFile(candidate, plat::kOpenRead);
+        int probe = (f_name.empty() && f_ext.empty())
+                        ? -1
+                        : plat::OpenFile(candidate, plat::kOpenRead | plat::kOpenNonBlocking);
+        plat::FileStat probed;
+        if (probe >= 0 && (!plat::StatOpenFile(probe, probed) || !probed.is_file)) {
+          plat::CloseFile(probe);
+          probe = -1;
+        }
         if (probe < 0) {
           Log().info("Cannot open this file, skip it");
           continue;

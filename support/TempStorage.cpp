@@ -198,6 +198,8 @@ const char* TempStorage::NewTempName() {
   std::snprintf(file, sizeof file, "tmp_%d_%u_%d_%d_%d_%d_%d%d_%d.dat", plat::ProcessId(), n, t.year,
                 t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
 
+  // Another process's clean-up may have removed the product folder itself.
+  if (!plat::FolderExists(product_folder_)) plat::CreateFolder(product_folder_);
   if (n % kNamesPerFolder == 0 || n % kNamesPerFolder == 1)
     MakeFreshFolder(folder);
   else if (!plat::FolderExists(folder))
@@ -254,6 +256,9 @@ void TempStorage::CleanUp() {
     std::string folder = ParentFolder(name);
     if (!folder.empty()) plat::RemoveFolder(folder);
   }
+  // The product folder goes too once nothing of this or another process is left in it
+  // (removing a folder that is not empty fails and leaves it).
+  if (!product_folder_.empty()) plat::RemoveFolder(product_folder_);
   // The library is going away: give back the memory (the names handed out end here).
   std::vector<std::unique_ptr<std::string>>().swap(names_);
   std::string().swap(product_folder_);

@@ -141,13 +141,16 @@ void CivilFromDays0001(int64_t days, int& year, int& month, int& day);
 // ---- Quoting -----------------------------------------------------------------------------
 
 // [name] with each "]" doubled; NUL, CR, LF and SUB, which no script line can carry
-// inside a name, become "_".
+// inside a name, become "_". A narrow name is text of the ANSI code page and is quoted by
+// character: the second byte of a double-byte character is never doubled, and a broken
+// lead byte becomes "?".
 std::string QuoteName(std::string_view name);
 void AppendQuotedName(std::string& out, std::string_view name);
 void AppendQuotedName(std::u16string& out, std::u16string_view name);
 
 // 'text' (or N'text') with each "'" doubled and the characters a script cannot carry
-// inside a quoted string joined in as CHAR(n) / NCHAR(n).
+// inside a quoted string joined in as CHAR(n) / NCHAR(n). Narrow text is text of the ANSI
+// code page; a broken lead byte of a double-byte code page becomes "?".
 std::string QuoteString(std::string_view text, bool unicode_prefix = false);
 void AppendQuotedString(std::string& out, std::string_view text, bool unicode_prefix = false);
 void AppendQuotedString(std::u16string& out, std::u16string_view text, bool unicode_prefix = true);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,6 +73,29 @@ inline int CountLines(const std::string& text, const std::string& piece) {
   while (std::getline(in, line))
     if (line.find(piece) != std::string::npos) ++n;
   return n;
+}
+
+// What a run of the command-line host left: its exit status and both output streams.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the host with a private registry file, temporary folder and no companion.
+inline Outcome RunHost(const ScratchDir& dir, const std::string& args, const std::string& env = "") {
+  WriteFile(dir / "user.reg", "Windows Registry Editor Version 5.00\r\n");
+  ::mkdir((dir / "tmp").c_str(), 0777);
+  std::string cmd = "cd '" + dir.path() + "' && TLX_REGISTRY_FILE='" + (dir / "user.reg") + "' TMPDIR='" +
+                    (dir / "tmp") + "' BRELLOWAYTMP='" + (dir / "tmp") + "' TLX_COMPANION_DIR='" +
+                    (dir / "none") + "' " + env + " '" + TLX_BINARY_DIR + "/mdfrecover' " + args + " >'" + (dir / "out.txt") +
+                    "' 2>'" + (dir / "err.txt") + "'";
+  int rc = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  o.out = ReadFile(dir / "out.txt");
+  o.err = ReadFile(dir / "err.txt");
+  return o;
 }
 
 // Sets an environment variable for the scope of the object.

@@ -113,7 +113,7 @@ TEST_F(FileRecoverTest, MissingFileCannotBeOpened) {
   EXPECT_EQ(CountLines(l, "Running DetectServiceAndAPP()"), 1);
   EXPECT_EQ(CountLines(l, "Branch for Windows NT"), 1);
   EXPECT_EQ(CountLines(l, "MSSQL is not running"), 1);
-  EXPECT_EQ(OutputFolders().size(), 1u);  // the folder is made before the source is tried
+  EXPECT_EQ(OutputFolders().size(), 0u);  // no folder for a source that cannot be opened
 }
 
 TEST_F(FileRecoverTest, MissingFileWhileTheServerRuns) {

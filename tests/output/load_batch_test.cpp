@@ -112,11 +112,11 @@ TEST_F(LoadBatchTest, BulkCopyLinesOnlyForBinaryTablesWithBcpFile) {
 
   LoadBatchTexts t = BuildLoadBatchTexts(Input(SV_2000, 1));
   EXPECT_EQ(CountOf(t.commit, "bcp \""), 2u);
-  EXPECT_NE(t.commit.find("\r\nbcp \"%2..Pics\" in Pics.bcp -w -c -C 850 -S %1 -U %3 -P %4 \r\n"
-                          "bcp \"%2..Docs\" in Docs.bcp -w -c -C 850 -S %1 -U %3 -P %4 \r\n"),
+  EXPECT_NE(t.commit.find("\r\nbcp \"%2..[Pics]\" in \".\\Pics.bcp\" -w -c -C 850 -S %1 -U %3 -P %4 \r\n"
+                          "bcp \"%2..[Docs]\" in \".\\Docs.bcp\" -w -c -C 850 -S %1 -U %3 -P %4 \r\n"),
             std::string::npos);
-  EXPECT_NE(t.commit_trust.find("\r\nbcp \"%2..Pics\" in Pics.bcp -w -c -C 850 -S %1 -T \r\n"
-                                "bcp \"%2..Docs\" in Docs.bcp -w -c -C 850 -S %1 -T \r\n"),
+  EXPECT_NE(t.commit_trust.find("\r\nbcp \"%2..[Pics]\" in \".\\Pics.bcp\" -w -c -C 850 -S %1 -T \r\n"
+                                "bcp \"%2..[Docs]\" in \".\\Docs.bcp\" -w -c -C 850 -S %1 -T \r\n"),
             std::string::npos);
   // After the data lines, before the usage part.
   EXPECT_LT(t.commit.find("echo data0001.sql"), t.commit.find("bcp \""));
@@ -134,9 +134,9 @@ TEST_F(LoadBatchTest, BulkCopySwitchesFollowTheFileEncoding) {
     const char* switches;
   };
   // A UTF-16 .bcp file needs -w for every version.
-  const Case cases[] = {{SV_2000, false, " -w -c -C 850 "}, {SV_2000, true, ".bcp -c -C 850 "},
-                        {SV_70, false, " -w -c -C 850 "},   {SV_2005, true, ".bcp -c -C 850 "},
-                        {SV_2005, false, " -w -c -C 850 "}, {SV_2008, true, ".bcp -c -C 850 "}};
+  const Case cases[] = {{SV_2000, false, " -w -c -C 850 "}, {SV_2000, true, ".bcp\" -c -C 850 "},
+                        {SV_70, false, " -w -c -C 850 "},   {SV_2005, true, ".bcp\" -c -C 850 "},
+                        {SV_2005, false, " -w -c -C 850 "}, {SV_2008, true, ".bcp\" -c -C 850 "}};
   for (const Case& c : cases) {
     LoadBatchTexts t = BuildLoadBatchTexts(Input(c.version, 1, c.not_unicode));
     EXPECT_EQ(CountOf(t.commit, c.switches), 1u) << c.version << " " << c.not_unicode;
@@ -144,34 +144,45 @@ TEST_F(LoadBatchTest, BulkCopySwitchesFollowTheFileEncoding) {
   }
 }
 
-TEST_F(LoadBatchTest, TableNamesTheInterpreterWouldNotTakeLiterallyGetNoBcpLine) {
+// Inside double quotes the interpreter takes blanks, separators, redirections and carets
+// literally and "%%" is one percent sign; a quote, "!" (delayed expansion), a control
+// character or a byte outside ASCII (the console reads the file in another code page)
+// cannot stand there: such a table gets no line (its rows are written as statements).
+TEST_F(LoadBatchTest, TableNamesStandInsideQuotesOrGetNoBcpLine) {
   const std::pair<std::string, bool> cases[] = {
-      {"Pics", true},     {"a_b-c$#@1", true}, {"\xD0\xE0\xE1", true}, {"a&b", false},
-      {"a|b", false},     {"a^b", false},      {"a<b", false},         {"a>b", false},
-      {"a%PATH%b", false}, {"a\"b", false},    {"Order Details", false}, {"a!b", false},
-      {"a(b)", false},    {"a\r\nb", false},   {"", false}};
+      {"Pics", true},     {"a_b-c$#@1", true}, {"\xD0\xE0\xE1", false}, {"a&b", true},
+      {"a|b", true},      {"a^b", true},       {"a<b", true},           {"a>b", true},
+      {"a%PATH%b", true}, {"a\"b", false},     {"Order Details", true}, {"a!b", false},
+      {"a(b)", true},     {"a\r\nb", false},   {"", false},             {"-Sevil", true},
+      {"COM1.txt", true}, {"a]b", true}};
   for (const auto& [name, safe] : cases) EXPECT_EQ(BatchSafeTableName(name), safe) << name;
 
   int32_t id = 1;
+  size_t safe_count = 0;
   for (const auto& [name, safe] : cases) {
     if (name.empty()) continue;
     catalog.objects.push_back(Table(id, name));
     catalog.columns.push_back(Column(id, 165));
     Touch(ScriptOutput::BcpName(0, name));
+    safe_count += safe ? 1 : 0;
     ++id;
   }
   ASSERT_EQ(GenerateBat(Input(SV_2000, 1), nullptr), 0);
   const std::string bats = ReadBytes(dir / "commit.bat") + ReadBytes(dir / "commit_trust.bat");
-  for (const char* unsafe : {"&", "|", "^", "<", ">", "PATH", "\"%2..a\"", "Order", "!", "(",
-                             "\n\r\n"}) {
-    // None of the hostile names reaches a batch file.
-    EXPECT_EQ(bats.find(std::string("a") + unsafe), std::string::npos) << unsafe;
+  EXPECT_EQ(CountOf(bats, "bcp \""), 2 * safe_count);
+  EXPECT_NE(bats.find("bcp \"%2..[a%%PATH%%b]\" in \".\\a%%PATH%%b.bcp\" "), std::string::npos);
+  EXPECT_NE(bats.find("bcp \"%2..[Order Details]\" in \".\\Order Details.bcp\" "), std::string::npos);
+  EXPECT_NE(bats.find("bcp \"%2..[-Sevil]\" in \".\\-Sevil.bcp\" "), std::string::npos);
+  EXPECT_NE(bats.find("bcp \"%2..[COM1.txt]\" in \".\\" + ScriptOutput::BcpName(0, "COM1.txt") + "\" "),
+            std::string::npos);
+  EXPECT_NE(bats.find("bcp \"%2..[a]]b]\" in \".\\a]b.bcp\" "), std::string::npos);
+  for (const char* unsafe : {"a\"b", "a!b", "a\r\nb", "\xD0"}) {
+    EXPECT_EQ(bats.find(unsafe), std::string::npos) << unsafe;
   }
-  EXPECT_EQ(CountOf(bats, "bcp \""), 6u);  // three safe names, two files
   // Every bulk-copy file is still listed for other loaders, each on its own line.
   const std::string list = ReadBytes(dir / "scripts.txt");
-  EXPECT_EQ(CountOf(list, Utf16(".bcp\n")), 14u);
-  EXPECT_EQ(CountOf(list, Utf16("\n")), 6u + 1u + 14u + 2u);
+  EXPECT_EQ(CountOf(list, Utf16(".bcp\n")), 17u);
+  EXPECT_EQ(CountOf(list, Utf16("\n")), 6u + 1u + 17u + 2u);
 }
 
 TEST_F(LoadBatchTest, ForeignKeysAndPropertiesOnlyWhenTheCatalogHasThem) {

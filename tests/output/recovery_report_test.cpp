@@ -40,7 +40,8 @@ RecoveryCounters Numbered() {
 }
 
 TEST(RecoveryCounters, SumCoversTheFifteenRecoveredCountersOnly) {
-  static_assert(sizeof(RecoveryCounters) == 31 * sizeof(int32_t));
+  // The thirty-one and the two notes.
+  static_assert(sizeof(RecoveryCounters) == 33 * sizeof(int32_t));
   for (size_t i = 0; i < std::size(kAll); ++i) {
     RecoveryCounters c;
     c.*kAll[i] = 1;
@@ -82,6 +83,22 @@ TEST(RecoveryReport, CommentBlockListsEveryCounterInItsPlace) {
   // Zeros are written too.
   EXPECT_NE(TotalsCommentText(RecoveryCounters()).find("\r\n Invalid user types : 0\r\n"),
             std::string::npos);
+}
+
+TEST(RecoveryReport, NotesFollowTheErrorsOnlyWhenNotZero) {
+  RecoveryCounters c;
+  const std::string none = TotalsCommentText(c);
+  EXPECT_EQ(none.find("instead of bcp"), std::string::npos);
+  EXPECT_EQ(none.find("torn-page"), std::string::npos);
+  c.statement_tables = 3;
+  c.failed_check_pages = 2;
+  EXPECT_FALSE(c.AnyRecovered());
+  const std::string both = TotalsCommentText(c);
+  EXPECT_NE(both.find("\r\n Invalid user types : 0"
+                      "\r\n Tables written as INSERT statements instead of bcp : 3"
+                      "\r\n Pages failing their checksum or torn-page check : 2\r\n*****"),
+            std::string::npos)
+      << both;
 }
 
 TEST(RecoveryReport, BlockGoesIntoLastDataFileBeforeItsFooter) {

@@ -303,6 +303,22 @@ TEST(SafeFileName, HostileTableNamesStayInsideTheFolder) {
   EXPECT_EQ(beside, 1u);  // only the output folder itself
 }
 
+TEST(SafeFileName, DoubleByteCharactersStayWholeOnTheirCodePage) {
+  const unsigned saved = plat::AnsiCodePage();
+  plat::SetAnsiCodePage(932);
+  // 0x83 0x5C is one character whose second byte is a backslash on its own; 0x83 alone at
+  // the end is a broken character.
+  EXPECT_EQ(ScriptOutput::SafeFileName("\x83\x5C\x83\x5D"), "\x83\x5C\x83\x5D");
+  const std::string broken = ScriptOutput::SafeFileName("a\x83");
+  EXPECT_EQ(broken.substr(0, 3), "a_~");
+  // Cut short on a character boundary: 159 single bytes and then two-byte characters.
+  const std::string cut = ScriptOutput::SafeFileName(std::string(159, 'n') + "\x83\x5C\x83\x5C");
+  EXPECT_EQ(cut.substr(0, 160), std::string(159, 'n') + "~");
+  plat::SetAnsiCodePage(1252);
+  EXPECT_EQ(ScriptOutput::SafeFileName("\x83\x5C").substr(0, 2), "\x83_");
+  plat::SetAnsiCodePage(saved);
+}
+
 // A file that accepts no bytes stands in for a full disk.
 class WriteFailureTest : public ScriptOutputTest {
  protected:

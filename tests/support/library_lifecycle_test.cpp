@@ -38,5 +38,5 @@ TEST(LibraryLifecycle, LoadStartsTheLogAndUnloadRemovesItsFiles) {
   if (::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD)) GTEST_SKIP() << "the loader kept the library";
   EXPECT_FALSE(Exists(startup));
   EXPECT_FALSE(Exists(sub));
-  EXPECT_TRUE(IsFolder(scratch / "tmp_sql"));
+  EXPECT_FALSE(Exists(scratch / "tmp_sql"));  // no empty folder is left behind
 }

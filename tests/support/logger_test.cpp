@@ -353,7 +353,7 @@ TEST(LoggerShutdown, RemovesTheTemporaryFilesAndGoesSilent) {
   EXPECT_FALSE(Exists(startup));
   EXPECT_FALSE(Exists(extra));
   EXPECT_FALSE(Exists(scratch / "tmp_sql/tmp_0"));
-  EXPECT_TRUE(IsFolder(scratch / "tmp_sql"));
+  EXPECT_FALSE(Exists(scratch / "tmp_sql"));  // no empty folder is left behind
   log.info("after shutdown");
   log.MoveTo((scratch / "late.log").c_str());
   EXPECT_FALSE(Exists(scratch / "late.log"));

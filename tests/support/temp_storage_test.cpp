@@ -251,6 +251,18 @@ TEST_F(TempStorageTest, SetUpGivesUpWhenTheProductFolderCannotBeMade) {
             std::string::npos);
 }
 
+TEST_F(TempStorageTest, CleanUpLeavesTheProductFolderOfAnotherProcessInUse) {
+  TempStorage ts(&log);
+  ts.SetUp(4, base);
+  const std::string mine = ts.NewTempName();
+  WriteFile(mine, "data");
+  WriteFile(product + "/other_process.dat", "x");  // not handed out here
+  ts.CleanUp();
+  EXPECT_FALSE(Exists(mine));
+  EXPECT_TRUE(IsFolder(product));
+  EXPECT_TRUE(Exists(product + "/other_process.dat"));
+}
+
 TEST_F(TempStorageTest, CleanUpRemovesEverythingHandedOut) {
   TempStorage ts(&log);
   ts.SetUp(4, base);
@@ -265,7 +277,7 @@ TEST_F(TempStorageTest, CleanUpRemovesEverythingHandedOut) {
   EXPECT_FALSE(Exists(file_name));
   EXPECT_FALSE(Exists(folder_name));
   EXPECT_FALSE(Exists(product + "/tmp_0"));  // went with its last file
-  EXPECT_TRUE(IsFolder(product));            // the product folder stays
+  EXPECT_FALSE(Exists(product));             // left empty, it goes too
   std::string text = capture.Text();
   EXPECT_NE(text.find("  INFO  | Temp file deleted [" + file_name + "] \n"), std::string::npos);
   EXPECT_NE(text.find(" ERROR  | Cannot delete temp file: [" + never_made + "] \n"), std::string::npos);

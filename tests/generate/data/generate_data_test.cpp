@@ -4,7 +4,10 @@
 
 #include <stdexcept>
 
+#include <cstring>
+
 #include "data_fixture.h"
+#include "output/LoadBatch.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace datatest {
@@ -313,6 +316,122 @@ TEST_F(GenerateDataTest, BigRowOfATableWithAnUnlistedColumnStaysAStatement) {
   EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [p])\r\n\tVALUES (7, 0x" + HexOf(2100, false) + ")"),
             std::string::npos);
   EXPECT_EQ(run_.counters.lines, 1);
+}
+
+// The arguments of one batch line as the command interpreter splits them: blanks outside
+// double quotes separate, quotes group and are dropped, "%%" is one percent sign. False
+// when a quote stays open or a character the interpreter acts on stands outside quotes.
+bool SplitBatchLine(const std::string& line, std::vector<std::string>& args) {
+  args.clear();
+  std::string cur;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == '%') {
+      if (i + 1 < line.size() && line[i + 1] == '%') {
+        cur += '%';
+        ++i;
+      } else if (i + 1 < line.size() && line[i + 1] >= '1' && line[i + 1] <= '4') {
+        cur += line.substr(i, 2);  // a parameter of the batch file
+        ++i;
+      } else {
+        return false;
+      }
+      any = true;
+    } else if (c == '!') {
+      return false;
+    } else if (!quoted && c == ' ') {
+      if (any) args.push_back(cur);
+      cur.clear();
+      any = false;
+    } else if (!quoted && std::strchr("&|^<>()", c) != nullptr) {
+      return false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) args.push_back(cur);
+  return !quoted;
+}
+
+// Every table whose big rows went to a bulk-copy file gets a load line in both batch
+// files: the bracketed table as bcp's first argument, the data file by its own name; a
+// table whose name cannot stand on a command line keeps its big rows as statements, named
+// in the log and counted in the totals. No row depends on a line the batch files lack.
+TEST_F(GenerateDataTest, EveryBigRowIsLoadableByTheBatchFilesOrWrittenAsAStatement) {
+  struct Case {
+    std::string name;
+    bool bulk_copy;
+  };
+  const Case cases[] = {
+      {"Cat egory", true}, {"Emp,loyee", true}, {"-Sevil", true},    {"COM1.txt", true},
+      {"a&b|c^d<e>f", true}, {"50%", true},   {"x(y);z=w:v/u\\t?s*r", true}, {".", true},
+      {"a]b", true},       {"a\"b", false},     {"x!y", false},      {"\xD0\xE0\xE1", false},
+      {"tab\tname", false},
+  };
+  int32_t id = 5;
+  for (const Case& c : cases) {
+    AddTable(run_.tables, id, c.name);
+    AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, id, "p", 2, vtext::XT_IMAGE, -1);
+    reader_->pages.push_back(Page(id, 1, 2));
+    ++id;
+  }
+  reader_->render = [](const Syscolumn& c, int32_t row, std::string& text, std::u16string&) {
+    text = c.colid == 1 ? std::to_string(row) : HexOf(2100, false);
+    return 0;
+  };
+  fixture::LogCapture log;
+  EXPECT_EQ(Generate(), DATA_OK);
+  EXPECT_EQ(run_.counters.statement_tables, 4);
+  EXPECT_EQ(run_.counters.lines, 8);  // two rows of each table that could not use bcp
+  const std::string data = Script("data0001.sql");
+  EXPECT_EQ(log.Count("written as INSERT statements instead of bcp:"), 4);
+  EXPECT_TRUE(log.Has("instead of bcp: [a\"b]"));
+  EXPECT_TRUE(log.Has("instead of bcp: [x!y]"));
+
+  LoadBatchInput in;
+  in.folder = folder_;
+  in.dest_cnt = run_.out.dest_cnt;
+  in.version = SV_2000;
+  in.catalog = &run_.tables;
+  ASSERT_EQ(GenerateBat(in, nullptr), 0);
+  for (const char* bat : {"commit.bat", "commit_trust.bat"}) {
+    const std::string text = ReadBytes(File(bat));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string file = ScriptOutput::BcpName(0, c.name);
+      EXPECT_EQ(Exists(File(file)), c.bulk_copy);
+      if (!c.bulk_copy) {
+        std::string head = "INSERT ";
+        vtext::AppendQuotedName(head, c.name);
+        EXPECT_EQ(CountOf(data, head + " ([a], [p])"), 2u);
+        continue;
+      }
+      // Find this table's line by its data file and take it apart as the interpreter does.
+      size_t found = 0;
+      size_t at = 0;
+      for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = text.substr(at, end - at);
+        if (line.compare(0, 4, "bcp ") != 0) continue;
+        std::vector<std::string> args;
+        ASSERT_TRUE(SplitBatchLine(line, args)) << line;
+        ASSERT_GE(args.size(), 4u) << line;
+        if (args[3] != ".\\" + file) continue;
+        ++found;
+        std::string bracketed = "[";
+        for (char ch : c.name) bracketed += ch == ']' ? std::string("]]") : std::string(1, ch);
+        EXPECT_EQ(args[1], "%2.." + bracketed + "]") << line;
+        EXPECT_EQ(args[2], "in") << line;
+        EXPECT_EQ(args[4], "-w") << line;
+      }
+      EXPECT_EQ(found, 1u) << bat;
+    }
+  }
 }
 
 TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {

@@ -1,6 +1,7 @@
 // CREATE TABLE statements of the 7.0/2000 writer and the 2005-and-later writer.
 #include <gtest/gtest.h>
 
+#include "platform/Platform.h"
 #include "tests/generate/schema/schema_fixture.h"
 #include "tests/testkit/ScriptChecker.h"
 
@@ -307,11 +308,14 @@ TEST(ObjectTextTest, PiecesJoinInSequenceOrderAndDecodeByTheirBytes) {
 TEST(ObjectTextTest, OddSizedPieceIsSingleByteAndHostilePlacesAreRefused) {
   Fixture f;
   f.Text(5, 0, 1, "abc");            // UTF-16, 6 bytes
-  f.tables.comments[0].length = 5;   // odd: taken as single bytes
+  f.tables.comments[0].length = 5;   // odd: taken as single bytes, and those hold NULs
+  f.Text(6, 0, 1, "abcde", true);    // odd: single bytes
   schema::ObjectText texts(f.tables, f.Hooks().read_page);
   std::string s;
-  EXPECT_TRUE(texts.Get(5, 0, s));
-  EXPECT_EQ(s, std::string("a\0b\0c", 5));
+  EXPECT_FALSE(texts.Get(5, 0, s));  // "a\0b\0c": a NUL is never written raw
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(texts.Get(6, 0, s));
+  EXPECT_EQ(s, "abcde");
 
   for (auto [offset, length] : std::vector<std::pair<int32_t, int32_t>>{{-4, 10}, {8190, 10}, {0, 0x7FFFFFFF}}) {
     Fixture g;
@@ -326,4 +330,24 @@ TEST(ObjectTextTest, OddSizedPieceIsSingleByteAndHostilePlacesAreRefused) {
   h.tables.comments[0].page = 7;   // no such page
   schema::ObjectText t3(h.tables, h.Hooks().read_page);
   EXPECT_FALSE(t3.Get(5, 0, s));
+}
+
+TEST(CreateTableTest, DoubleByteNamesKeepTheirBracketsOnEveryDoubleBytePage) {
+  const unsigned saved = plat::AnsiCodePage();
+  for (unsigned cp : {932u, 936u, 949u, 950u}) {
+    plat::SetAnsiCodePage(cp);
+    // The table name and a column name as the catalog hands them over on this machine.
+    const std::u16string table = u"\u30be) DROP TABLE y CREATE TABLE [z";
+    const std::u16string column = u"\u30be\u30fc\u30f3";
+    Fixture f(SV_2005);
+    f.Object(10, OK_TABLE, plat::WideToCodePage(table, cp));
+    f.Column(10, 1, plat::WideToCodePage(column, cp), 56, 4);
+    const std::u16string text = plat::CodePageToWide(Build(f, f.tables.objects[0], true), cp);
+    const std::u16string read_table = plat::CodePageToWide(plat::WideToCodePage(table, cp), cp);
+    const std::u16string read_column = plat::CodePageToWide(plat::WideToCodePage(column, cp), cp);
+    EXPECT_NE(text.find(u"CREATE TABLE [" + read_table + u"]"), std::u16string::npos) << cp;
+    EXPECT_NE(text.find(u"[" + read_column + u"] [int]"), std::u16string::npos) << cp;
+    EXPECT_EQ(text.find(u"]]"), std::u16string::npos) << cp;
+  }
+  plat::SetAnsiCodePage(saved);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "tests/generate/schema/schema_fixture.h"
+#include "tests/testkit/LogCapture.h"
 #include "tests/testkit/ScriptChecker.h"
 
 using schematest::Fixture;
@@ -132,6 +133,41 @@ TEST(SequenceTest, TextWithToolCommandLineIsRefused) {
               kOn + "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x\r\nGO\r\n")
         << line;
     EXPECT_EQ(f.counters.unfounded_views, 1);
+  }
+}
+
+// Program texts get the care values get: NUL, SUB (0x1A, the end of a text-mode file for
+// several Windows tools) and sqlcmd's "$(" are never written raw; such a text is refused,
+// logged and counted as not found, for every kind of program object.
+TEST(SequenceTest, TextWithCharactersNoScriptCarriesIsRefused) {
+  struct Kind {
+    int kind;
+    const char* create;
+    const char* file;
+    int32_t RecoveryCounters::*unfounded;
+  };
+  const Kind kinds[] = {
+      {OK_VIEW, "CREATE VIEW v AS SELECT 1 AS a", "view.sql", &RecoveryCounters::unfounded_views},
+      {OK_PROCEDURE, "CREATE PROCEDURE v AS SELECT 1", "sp.sql", &RecoveryCounters::unfounded_stored_procedures},
+      {OK_TRIGGER, "CREATE TRIGGER v ON t FOR INSERT AS SELECT 1", "view.sql", &RecoveryCounters::unfounded_triggers},
+      {OK_FUNCTION, "CREATE FUNCTION v() RETURNS int AS BEGIN RETURN 1 END", "view.sql",
+       &RecoveryCounters::unfounded_functions},
+  };
+  const std::string bad[] = {std::string("\x1A"), std::string(1, '\0'), "$(evil)", "\r\nGO\r\n"};
+  for (const Kind& k : kinds) {
+    for (const std::string& b : bad) {
+      SCOPED_TRACE(std::string(k.file) + " " + std::to_string(static_cast<unsigned char>(b[0])));
+      Fixture f;
+      f.Object(1, k.kind, "v");
+      f.Text(1, 0, 1, std::string(k.create) + " -- x" + b + "y");
+      fixture::LogCapture log;
+      EXPECT_EQ(f.Run(), -10);
+      const std::string written = f.File(k.file);
+      EXPECT_EQ(written.find('\x1A'), std::string::npos);
+      EXPECT_EQ(written.find("-- x"), std::string::npos) << written;
+      EXPECT_EQ(f.counters.*k.unfounded, 1);
+      EXPECT_TRUE(log.Has("which no script may carry raw") || log.Has("as their own command"));
+    }
   }
 }
 

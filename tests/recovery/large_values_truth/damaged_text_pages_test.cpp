@@ -184,7 +184,8 @@ TEST_P(DamagedDataPages, RunEndsWithReadableScripts) {
     fixture::TempFile damaged(file);
     const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
     for (const std::string& p : out.problems) ADD_FAILURE() << p;
-    EXPECT_FALSE(out.rows.empty()) << "nothing recovered";
+    // Rows of pages that fail their checksum are kept in corrupted.sql.
+    EXPECT_FALSE(out.rows.empty() && out.damaged.empty()) << "nothing recovered";
   }
 }
 
