@@ -122,6 +122,7 @@ void MDFParser_70::Clear() {
   large_.Reset();
   DataObjectIds.clear();
   data_object_seen_.clear();
+  finder.Clear();
   sysobj_list.clear();
   fields_list.clear();
   index_list.clear();
@@ -186,9 +187,10 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   return BL_IGNORED;
 }
 
-void MDFParser_70::FeedCatalogFreeDetector(const uint8_t*) {
-  // Recovery without a catalog takes the data pages here (with the objects and columns
-  // lists) once it exists; until then the pages are only listed.
+void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page) {
+  finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+  const int r = finder.DetectFields(page);
+  if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
 }
 
 int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {

@@ -10,6 +10,7 @@
 
 #include "catalog/Catalog70Records.h"
 #include "format/DatabaseFileSet.h"
+#include "reader/FieldFinder70.h"
 #include "rows/FieldValue70.h"
 #include "rows/LargeObject70.h"
 #include "reader/MDFParser.h"
@@ -86,6 +87,14 @@ class MDFParser_70 : public MDFParser {
   void ValidateSystemTables();
   void ValidateSysidxTables();
   int ParseIndexes();
+
+  // Tables without catalog rows (run by Prepare on the first file of a set): an object
+  // row "ADD_TAB_%i" for every object id of the data pages that has none; the columns of
+  // every object id still without a valid table guessed from its own pages.
+  int CreateAdditionalTables();
+  int RecoverTablesWithoutCatalog();
+  // The detector of catalog-free recovery.
+  Finder70 finder;
 
   // Content signature of a data page (header counts and the bytes of its records).
   int32_t PageSignature(const uint8_t* page);

@@ -128,7 +128,12 @@ TEST(CatalogScanTest, CatalogFreeScanReadsOnlyDataPages) {
   Opened o(SmallDatabase(), SV_2000);
   o.reader.NoFields = true;
   EXPECT_EQ(o.reader.Prepare(nullptr, 0, 1), 0);
-  EXPECT_TRUE(o.reader.sysobj_list.empty());
+  // No catalog row is read: the only object row is the table guessed from T1's rows
+  // (object 99's page is not analysed).
+  ASSERT_EQ(o.reader.sysobj_list.size(), 1u);
+  EXPECT_EQ(o.reader.sysobj_list[0].name, "table_0");
+  EXPECT_EQ(o.reader.sysobj_list[0].id(), kT1);
+  EXPECT_TRUE(log.Has("Data of system tables"));
   EXPECT_FALSE(log.Has("bl_num = 10,"));
   EXPECT_TRUE(log.Has("bl_num = 14, bl_type = 9"));
   EXPECT_EQ(o.reader.lines.size(), 2u);
