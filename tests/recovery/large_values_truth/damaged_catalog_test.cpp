@@ -1,0 +1,159 @@
+// Real Northwind and pubs files with a share of their catalog pages zeroed (fixed
+// seeds) and every user data page intact, recovered with the default settings: the
+// text values of the install script must come back (under whatever table and column
+// names), and no row of a table whose catalog survived may change.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/PageFormat.h"
+#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/TruthRows.h"
+#include "tools/pagebuilder/PageBuilder.h"
+
+namespace {
+
+struct DamageCase {
+  const char* file;
+  const char* script;
+  bool later_server;   // 2005 and later: catalog pages are those of the system allocation units
+};
+
+std::string Corpus(const std::string& kind, const std::string& name) {
+  return std::string(TLX_CORPUS_DIR) + "/" + kind + "/" + name;
+}
+
+fixture::Bytes ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return fixture::Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint32_t U32(const fixture::Bytes& b, size_t at) {
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// Pages of the catalog's own tables: data, index and text pages of objects 1-99 in a
+// 7.0/2000 file; of allocation units with index id below 256 in a later one.
+std::vector<size_t> CatalogPages(const fixture::Bytes& file, bool later_server) {
+  std::vector<size_t> pages;
+  for (size_t p = 16; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
+    const size_t base = p * kPageSize;
+    const uint8_t type = file[base + 1];
+    if (type < 1 || type > 4) continue;
+    const uint32_t object = U32(file, base + 24);
+    const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
+    const bool system = later_server ? (index < 256 && object > 0) : (object >= 1 && object <= 99);
+    if (system) pages.push_back(p);
+  }
+  return pages;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+using TableRows = std::multiset<std::map<std::string, std::string>>;
+
+std::map<std::string, TableRows> RowsByTable(const lvtruth::RecoveredOutput& out) {
+  std::map<std::string, TableRows> rows;
+  for (const auto& [table, list] : out.rows)
+    for (const auto& r : list) rows[table].insert(r.values);
+  return rows;
+}
+
+class DamagedCatalog : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
+  const DamageCase& c = GetParam();
+  const fixture::Bytes original = ReadAll(Corpus("files", c.file));
+  ASSERT_GT(original.size(), 16 * size_t{kPageSize});
+  const std::vector<size_t> catalog = CatalogPages(original, c.later_server);
+  ASSERT_GT(catalog.size(), 10u);
+
+  // The install script's text values of four characters or more, one per row and column.
+  std::vector<std::string> wanted;
+  for (const auto& [table, inserts] : truthrows::ReadTruthInserts(Corpus("truth", c.script)))
+    for (const auto& row : inserts)
+      for (const auto& [column, value] : row.values)
+        if (value.rfind("s:", 0) == 0 && Utf8Length(TrimRight(value.substr(2))) >= 4)
+          wanted.push_back(TrimRight(value.substr(2)));
+  ASSERT_GT(wanted.size(), 100u);
+
+  fixture::TempFile healthy_copy(original);
+  const lvtruth::RecoveredOutput healthy = lvtruth::RecoverAndRead(healthy_copy.path());
+  ASSERT_TRUE(healthy.problems.empty());
+  const std::map<std::string, TableRows> healthy_rows = RowsByTable(healthy);
+
+  size_t guessed_total = 0;
+  for (const auto& [percent, seed] : std::vector<std::pair<int, uint32_t>>{{10, 1}, {10, 2}, {25, 1}, {25, 2}, {50, 1}, {50, 2}}) {
+    SCOPED_TRACE(std::to_string(percent) + "% of the catalog pages zeroed, seed " + std::to_string(seed));
+    std::vector<size_t> hit = catalog;
+    std::mt19937 rng(static_cast<uint32_t>(1000 * seed + static_cast<uint32_t>(percent)));
+    std::shuffle(hit.begin(), hit.end(), rng);
+    hit.resize(hit.size() * static_cast<size_t>(percent) / 100);
+    fixture::Bytes file = original;
+    for (size_t p : hit) std::fill(file.begin() + static_cast<std::ptrdiff_t>(p * kPageSize),
+                                   file.begin() + static_cast<std::ptrdiff_t>((p + 1) * kPageSize), 0);
+    fixture::TempFile damaged(file);
+    const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+
+    // Every text value of the output, exact and as one text to search in.
+    std::set<std::string> exact;
+    std::string all;
+    for (const auto& [table, rows] : out.rows)
+      for (const auto& r : rows)
+        for (const auto& [column, value] : r.values)
+          if (value.rfind("s:", 0) == 0) {
+            exact.insert(TrimRight(value.substr(2)));
+            all += value.substr(2);
+            all += '\x01';
+          }
+    size_t found = 0;
+    for (const std::string& w : wanted)
+      if (exact.count(w) || all.find(w) != std::string::npos) ++found;
+    const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
+    size_t guessed = 0;   // tables whose columns were guessed (generated column names)
+    for (const auto& [table, rows] : out.rows)
+      if (!rows.empty() && rows.front().values.count("field_1")) ++guessed;
+    guessed_total += guessed;
+    std::printf("[ figures  ] %s: %d%% of %zu catalog pages zeroed (seed %u): %zu of %zu text values (%.1f%%), %zu"
+                " tables with guessed columns\n", c.file, percent, catalog.size(), seed, found, wanted.size(), share,
+                guessed);
+    EXPECT_GE(share, 95.0);
+
+    // A table whose catalog survived (its name and columns as in the healthy run) keeps
+    // every row exactly.
+    for (const auto& [table, rows] : RowsByTable(out)) {
+      const auto h = healthy_rows.find(table);
+      if (h == healthy_rows.end() || rows.empty() || h->second.empty()) continue;
+      std::set<std::string> cols_now, cols_then;
+      for (const auto& kv : *rows.begin()) cols_now.insert(kv.first);
+      for (const auto& kv : *h->second.begin()) cols_then.insert(kv.first);
+      if (cols_now != cols_then) continue;
+      EXPECT_TRUE(rows == h->second) << table << ": " << rows.size() << " rows for " << h->second.size();
+    }
+  }
+  // The damage reached tables: some came back only through their guessed columns.
+  EXPECT_GT(guessed_total, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, DamagedCatalog,
+    testing::Values(DamageCase{"ahaoouba__sqldata__Data__northwnd.mdf", "itsligo__sampledbs__Northwind_Script.sql", false}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return "file" + std::to_string(info.index); });
+
+}  // namespace
