@@ -74,12 +74,21 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   Finder70 detector;
   detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
   std::vector<uint8_t> page(kPageSize);
+  long foreign = 0;
   for (const LinesData& e : lines) {
     if (!orphans.count(e.object_id)) continue;
     if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != 0) continue;
     if (PageHeader(page.data()).object_id() != e.object_id) continue;
+    // Only a page whose header names its own place is taken for this file's rows: no
+    // table is made from pages of another file, from bytes that merely look like a page,
+    // or from pages copied into a backup.
+    if (PageHeader(page.data()).page_id() != static_cast<uint32_t>(e.page)) {
+      ++foreign;
+      continue;
+    }
     detector.DetectFields(page.data());
   }
+  if (foreign != 0) Log().info("Pages not taken for guessed tables (header names another place):", foreign);
   int made = 0;
   for (int32_t id : DataObjectIds) {
     if (!orphans.count(id) || !detector.Saw(id)) continue;

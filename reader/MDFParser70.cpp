@@ -187,7 +187,13 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   return BL_IGNORED;
 }
 
-void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page) {
+void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number) {
+  // A page whose header names another place is not this file's page (see the catalog-
+  // free recovery of the default run).
+  if (PageHeader(page).page_id() != page_number) {
+    Log().debug("Page not analysed (its header names another place):", static_cast<long>(page_number));
+    return;
+  }
   finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
   const int r = finder.DetectFields(page);
   if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
@@ -278,7 +284,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
             if (DataObjectIds.size() == DataObjectIds.capacity()) DataObjectIds.reserve(DataObjectIds.size() + 100);
             DataObjectIds.push_back(oid);
           }
-          if (NoFields) FeedCatalogFreeDetector(page);
+          if (NoFields) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
           r = AppendLinesData(page, pn);
           if (r != 0 && r != -3) {
             Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));

@@ -131,7 +131,7 @@ class MDFParser_70 : public MDFParser {
 
   void ClearLines();
   // The catalog-free detector takes data pages here when NoFields is set.
-  void FeedCatalogFreeDetector(const uint8_t* page);
+  void FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number);
 
   std::unordered_set<int32_t> data_object_seen_;
   TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file

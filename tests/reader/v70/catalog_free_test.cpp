@@ -189,6 +189,7 @@ constexpr int32_t kC = 2003;
 void PutPage(Bytes& file, size_t n, const PageBuilder& p) {
   if (file.size() < (n + 1) * 8192) file.resize((n + 1) * 8192, 0);
   std::memcpy(file.data() + n * 8192, p.data(), 8192);
+  fixture::PutU32(file, n * 8192 + 32, static_cast<uint32_t>(n));   // the page's own id, as servers write it
 }
 
 PageBuilder DataPage(int32_t object_id, const std::vector<Bytes>& rows) {
@@ -338,5 +339,22 @@ TEST(CatalogFreeTest, NoFieldsLeavesTheWholeCatalogAside) {
     EXPECT_EQ(t.objects[i].name, "table_" + std::to_string(i));
     EXPECT_EQ(t.objects[i].rebuilt, RB_DETECTED);
     EXPECT_EQ(Values(o, t, t.objects[i].id).size(), 4u);
+  }
+}
+
+TEST(CatalogFreeTest, PagesNamingAnotherPlaceAreNotTakenForTables) {
+  // C's page carries the id of another page (a page copied from elsewhere, a backup's
+  // page): no table is made of it, with or without the catalog.
+  Bytes f = ThreeTables();
+  fixture::PutU32(f, 16 * 8192 + 32, 40);
+  for (bool no_fields : {false, true}) {
+    SCOPED_TRACE(no_fields ? "catalog left aside" : "default run");
+    LogCapture log;
+    Opened o(f, no_fields);
+    o.reader.Prepare(nullptr, 0, 1);
+    SystemTables t;
+    o.reader.AllocSystemTables(t);
+    for (const auto& s : t.objects) EXPECT_NE(s.id, kC);
+    EXPECT_EQ(t.objects.size(), 2u);
   }
 }

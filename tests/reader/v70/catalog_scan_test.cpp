@@ -46,6 +46,7 @@ PageBuilder DataPage(int32_t object_id, const std::vector<Record>& rows) {
 void PutPage(Bytes& file, size_t n, const PageBuilder& p) {
   if (file.size() < (n + 1) * 8192) file.resize((n + 1) * 8192, 0);
   std::memcpy(file.data() + n * 8192, p.data(), 8192);
+  fixture::PutU32(file, n * 8192 + 32, static_cast<uint32_t>(n));   // the page's own id, as servers write it
 }
 
 // A small 2000 database: two tables T1 (three rows, one data page repeated) and T2
