@@ -190,7 +190,9 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
       }
     }
     if (later && base && IsScaledTimeType(c.xtype) && c.scale <= 7) text += "(" + std::to_string(c.scale) + ")";
-    if (later && IsCollatedType(static_cast<uint16_t>(c.xusertype))) text += " COLLATE " + CollationName(c.collationid);
+    // A guessed column has no collation of its own: the database default holds it.
+    if (later && !c.detected && IsCollatedType(static_cast<uint16_t>(c.xusertype)))
+      text += " COLLATE " + CollationName(c.collationid);
   }
 
   if (c.ident_flag) {

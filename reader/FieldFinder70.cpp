@@ -230,7 +230,7 @@ int Finder70::DetectFields(const uint8_t* page) {
   D("Running Finder70::DetectFields()");
   const PageHeader h(page);
   const int32_t oid = h.object_id();
-  if (oid < 1000) {
+  if (oid < first_user_object_) {
     D("Data of system tables");
     return 0;
   }

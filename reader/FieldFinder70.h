@@ -54,6 +54,10 @@ class Finder70 {
  public:
   // Pages of the file being read (for the text pointer test).
   void SetPageCount(uint64_t pages) { page_count_ = pages; }
+  // Pages with a lower object id hold the catalog's own tables and are not analysed
+  // (7.0/2000: 1000). Pages of 2005 and later name their allocation unit, not the
+  // table: the caller has sorted them already (0).
+  void SetFirstUserObject(int32_t id) { first_user_object_ = id; }
   // Every record of one data page: 0, -1 (no slots, or more slots than fit) or -6 (a
   // slot could not be located).
   int DetectFields(const uint8_t* page);
@@ -100,6 +104,7 @@ class Finder70 {
   TableGuess& Table(int32_t object_id);
 
   uint64_t page_count_ = 0;
+  int32_t first_user_object_ = 1000;
   uint32_t order_ = 0;
   std::vector<TableGuess> tables_;
   std::unordered_map<int32_t, size_t> index_;

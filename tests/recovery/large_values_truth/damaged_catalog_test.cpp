@@ -20,6 +20,9 @@
 
 namespace {
 
+const char* const kNorthwind = "itsligo__sampledbs__Northwind_Script.sql";
+const char* const kPubs = "itsligo__sampledbs__instpubs.sql";
+
 struct DamageCase {
   const char* file;
   const char* script;
@@ -40,7 +43,7 @@ uint32_t U32(const fixture::Bytes& b, size_t at) {
 }
 
 // Pages of the catalog's own tables: data, index and text pages of objects 1-99 in a
-// 7.0/2000 file; of allocation units with index id below 256 in a later one.
+// 7.0/2000 file; of the system allocation units (index id below 256) in a later one.
 std::vector<size_t> CatalogPages(const fixture::Bytes& file, bool later_server) {
   std::vector<size_t> pages;
   for (size_t p = 16; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
@@ -49,7 +52,9 @@ std::vector<size_t> CatalogPages(const fixture::Bytes& file, bool later_server) 
     if (type < 1 || type > 4) continue;
     const uint32_t object = U32(file, base + 24);
     const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
-    const bool system = later_server ? (index < 256 && object > 0) : (object >= 1 && object <= 99);
+    // Pages that a database brought from 2000 keeps for its user tables carry index id 0
+    // and the table's own id (above 100) also in a later file.
+    const bool system = object >= 1 && object <= 99 && (!later_server || index < 256);
     if (system) pages.push_back(p);
   }
   return pages;
@@ -153,7 +158,17 @@ TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, DamagedCatalog,
-    testing::Values(DamageCase{"ahaoouba__sqldata__Data__northwnd.mdf", "itsligo__sampledbs__Northwind_Script.sql", false}),
+    testing::Values(
+        DamageCase{"ahaoouba__sqldata__Data__northwnd.mdf", kNorthwind, false},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_Samples_"
+                   "WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
+                   kNorthwind, true},
+        DamageCase{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", kNorthwind, true},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_WinChap13_WinChap13_"
+                   "pubs.mdf",
+                   kPubs, true},
+        DamageCase{"itsligo__sampledbs__northwnd.mdf", kNorthwind, true},
+        DamageCase{"itsligo__sampledbs__pubs.mdf", kPubs, true}),
     [](const testing::TestParamInfo<DamageCase>& info) { return "file" + std::to_string(info.index); });
 
 }  // namespace
