@@ -20,6 +20,7 @@ Logger& Log() { return Logger::Get(); }
 // Ids given to tables of units that no object claims: far above the ids servers hand out
 // first, and checked against every id of the catalog.
 constexpr int32_t kFirstMadeUpId = 0x7E000000;
+constexpr uint8_t kPfsPageType = 11;
 
 bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEXT; }
 
@@ -27,12 +28,37 @@ bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEX
 
 int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   const std::vector<int32_t>& header_ids = line_header_ids_;
+  // Tables whose rows can be read: columns, and a place in the row for at least one of
+  // them (the places come from the rowset columns, which can be lost on their own).
+  std::unordered_set<int32_t> placed;
+  for (const auto& c : tables.columns)
+    if (c.xoffset != 0) placed.insert(c.id);
   std::unordered_set<int32_t> valid;
   {
     std::unordered_map<int32_t, int32_t> counts;
     for (const auto& tc : tables.table_columns) counts[tc.id] = tc.count;
     for (const auto& o : tables.objects)
-      if (o.kind == OK_TABLE && o.system_flag == 0 && counts[o.id] > 0) valid.insert(o.id);
+      if (o.kind == OK_TABLE && o.system_flag == 0 && counts[o.id] > 0 && placed.count(o.id)) valid.insert(o.id);
+  }
+  // Units whose chain is whole (a unit row whose owner is a listed rowset) and still
+  // lead to no table are left alone: the catalog meant them so (internal tables, units
+  // the mapping passes over).
+  std::unordered_set<uint64_t> chained;
+  {
+    std::unordered_set<uint64_t> rowsets;
+    std::unordered_set<uint32_t> rowsets_low;
+    for (const auto& r : rowset_list) {
+      rowsets.insert(r.rowset_id);
+      rowsets_low.insert(static_cast<uint32_t>(r.rowset_id));
+    }
+    for (const auto& u : alloc_list) {
+      // A rowset of the catalog's own tables (index id below 256, object id below 100 in
+      // the rowset id) is not among the rowsets read.
+      const uint64_t owner_object = (u.owner_id >> 16) & 0xFFFFFFFFu;
+      const bool system_owner = (u.owner_id >> 48) < 256 && owner_object >= 1 && owner_object < 100;
+      if (system_owner || rowsets.count(u.owner_id) || rowsets_low.count(static_cast<uint32_t>(u.owner_id)))
+        chained.insert(u.unit_id >> 16);
+    }
   }
   // The orphan pages by what the chain tells of them: an object id (the rowset was
   // found) or only their allocation unit.
@@ -49,6 +75,11 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
     // carry their table's id (index id 0).
     const bool unit_page = i < line_index_ids_.size() && line_index_ids_[i] == 256;
     if ((mapped || !unit_page) && valid.count(lines[i].object_id)) continue;
+    if (!mapped && chained.count(LineUnitKey(i))) continue;
+    if (WalkLogOn())
+      for (const auto& u : alloc_list)
+        if ((u.unit_id >> 16) == LineUnitKey(i))
+          Log().debugf("  unit row of line %zu: owner %llx, type %d", i, static_cast<unsigned long long>(u.owner_id), u.type);
     const uint64_t key = mapped ? (uint64_t{1} << 63) | static_cast<uint32_t>(lines[i].object_id) : LineUnitKey(i);
     Group& g = groups[key];
     g.has_object = mapped;
@@ -64,7 +95,39 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   int additional = 0, made = 0;
   long foreign = 0;
   std::vector<uint8_t> page(kPageSize);
+  // A page of a unit that no unit row names at all may be what a dropped table left
+  // behind: it is taken only while the free-space map marks it allocated (when that map
+  // page can be read at all).
+  std::vector<uint8_t> pfs(kPageSize);
+  int64_t pfs_at = -1;
+  bool pfs_sound = false;
+  auto allocated = [&](uint32_t n) {
+    constexpr uint32_t kPagesPerPfs = 8088;
+    const uint32_t at = n < kPagesPerPfs ? 1 : (n / kPagesPerPfs) * kPagesPerPfs;
+    if (static_cast<int64_t>(at) != pfs_at) {
+      pfs_at = at;
+      pfs_sound = ReadPageByNumber(at, pfs.data()) == 0 && PageHeader(pfs.data()).type() == kPfsPageType &&
+                  PageHeader(pfs.data()).page_id() == at;
+    }
+    if (!pfs_sound) return true;
+    const size_t byte = 100 + n % kPagesPerPfs;
+    return byte >= kPageSize || (pfs[byte] & 0x40) != 0;
+  };
+  std::unordered_set<uint64_t> listed_units;
+  for (const auto& u : alloc_list) listed_units.insert(u.unit_id >> 16);
   for (auto& [key, g] : groups) {
+    if (!g.has_object && !listed_units.count(key)) {
+      std::vector<size_t> kept;
+      for (size_t i : g.lines)
+        if (allocated(static_cast<uint32_t>(lines[i].page))) kept.push_back(i);
+      if (kept.size() != g.lines.size())
+        Log().debug("  pages of a unit no unit row names that are not allocated:", static_cast<long>(g.lines.size() - kept.size()));
+      g.lines.swap(kept);
+      if (g.lines.empty()) continue;
+    }
+    Log().debugf("  pages of unit %d/%d: %zu, object %d%s", static_cast<int>(line_index_ids_.size() > g.lines.front() ? line_index_ids_[g.lines.front()] : 0),
+                 static_cast<int>(header_ids.size() > g.lines.front() ? header_ids[g.lines.front()] : 0), g.lines.size(),
+                 static_cast<int>(g.object_id), g.has_object ? " (from the rowset)" : "");
     // The table's id: the object the chain reached, else one made up.
     int32_t id = g.object_id;
     Sysobject* object = nullptr;
@@ -86,7 +149,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
 
     // Column rows that survive for the object: an additional table.
     int32_t first = -1, count = 0;
-    if (g.has_object)
+    if (g.has_object && placed.count(id))
       for (size_t k = 0; k < tables.columns.size(); ++k)
         if (tables.columns[k].id == id) {
           if (first < 0) first = static_cast<int32_t>(k);
@@ -94,6 +157,10 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         }
     uint8_t how = RB_ADDITIONAL;
     if (count == 0) {
+      // Column rows without a place in the row cannot read it: the guessed columns take
+      // their part (the rows belong to no table any more, id 0).
+      for (auto& c : tables.columns)
+        if (c.id == id) c.id = 0;
       // Guessed from the unit's own pages, each read once more.
       Finder70 detector;
       detector.SetFirstUserObject(0);
