@@ -264,6 +264,7 @@ int SchemaGenerator::SQL_CREATE_TABLE_70(const Sysobject& table) {
   if (r == -1000) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
+  CountRebuilt(counters_, table.rebuilt);
   if (r != 0) ++counters_.invalid_tables;
   return r;
 }
@@ -274,6 +275,7 @@ int SchemaGenerator::SQL_CREATE_TABLE_80(const Sysobject& table) {
   if (r == -1000) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
+  CountRebuilt(counters_, table.rebuilt);
   if (r != 0) ++counters_.invalid_tables;
   return r;
 }

@@ -40,7 +40,9 @@ RecoveryCounters Numbered() {
 }
 
 TEST(RecoveryCounters, SumCoversTheFifteenRecoveredCountersOnly) {
-  static_assert(sizeof(RecoveryCounters) == 31 * sizeof(int32_t));
+  // The thirty-one counters and the three of tables recovered without their catalog,
+  // which are tables already counted.
+  static_assert(sizeof(RecoveryCounters) == 34 * sizeof(int32_t));
   for (size_t i = 0; i < std::size(kAll); ++i) {
     RecoveryCounters c;
     c.*kAll[i] = 1;
@@ -82,6 +84,29 @@ TEST(RecoveryReport, CommentBlockListsEveryCounterInItsPlace) {
   // Zeros are written too.
   EXPECT_NE(TotalsCommentText(RecoveryCounters()).find("\r\n Invalid user types : 0\r\n"),
             std::string::npos);
+}
+
+TEST(RecoveryReport, TablesWithoutTheirCatalogAreSaidOnlyWhenThereAreAny) {
+  const std::string none = TotalsCommentText(Numbered());
+  EXPECT_EQ(none.find("without their catalog"), std::string::npos);
+  struct Case {
+    int how;
+    const char* line;
+  };
+  const Case cases[] = {{1, "\r\n   named by their object id, columns from the catalog : 1"},
+                        {2, "\r\n   with columns guessed from their rows : 1"},
+                        {3, "\r\n   defined by the template : 1"}};
+  for (const Case& c : cases) {
+    RecoveryCounters counters = Numbered();
+    CountRebuilt(counters, c.how);
+    CountRebuilt(counters, 0);
+    EXPECT_EQ(counters.RecoveredSum(), Numbered().RecoveredSum());
+    const std::string text = TotalsCommentText(counters);
+    EXPECT_NE(text.find("\r\n User types : 115\r\n Tables recovered without their catalog : 1" + std::string(c.line) +
+                        "\r\n- - -"),
+              std::string::npos)
+        << c.how;
+  }
 }
 
 TEST(RecoveryReport, BlockGoesIntoLastDataFileBeforeItsFooter) {
