@@ -95,6 +95,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   int additional = 0, made = 0;
   long foreign = 0;
   std::vector<uint8_t> page(kPageSize);
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
   // A page of a unit that no unit row names at all may be what a dropped table left
   // behind: it is taken only while the free-space map marks it allocated (when that map
   // page can be read at all).
@@ -155,25 +156,35 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
           if (first < 0) first = static_cast<int32_t>(k);
           ++count;
         }
+    // Only pages whose header names this file and their own place belong to the table;
+    // the others (stale disk bytes of another database) are kept apart, in no table.
+    Finder70 detector;
+    detector.SetFirstUserObject(0);
+    detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+    {
+      std::vector<size_t> own;
+      for (size_t i : g.lines) {
+        if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) continue;
+        const PageHeader h(page.data());
+        if (!PageInPlace(page.data(), static_cast<uint32_t>(lines[i].page), file_id) ||
+            h.object_id() != header_ids[i]) {
+          ++foreign;
+          lines[i].object_id = 0;
+          continue;
+        }
+        own.push_back(i);
+        if (count == 0) detector.DetectFields(page.data());
+      }
+      g.lines.swap(own);
+      if (g.lines.empty()) continue;
+    }
     uint8_t how = RB_ADDITIONAL;
     if (count == 0) {
       // Column rows without a place in the row cannot read it: the guessed columns take
       // their part (the rows belong to no table any more, id 0).
       for (auto& c : tables.columns)
         if (c.id == id) c.id = 0;
-      // Guessed from the unit's own pages, each read once more.
-      Finder70 detector;
-      detector.SetFirstUserObject(0);
-      detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
-      for (size_t i : g.lines) {
-        if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) continue;
-        const PageHeader h(page.data());
-        if (h.page_id() != static_cast<uint32_t>(lines[i].page) || h.object_id() != header_ids[i]) {
-          ++foreign;
-          continue;
-        }
-        detector.DetectFields(page.data());
-      }
+      // Guessed from the unit's own pages (each read once more, above).
       const std::vector<DetectedColumn> cols = detector.Columns(header_ids[g.lines.front()]);
       if (cols.empty()) continue;
       first = static_cast<int32_t>(tables.columns.size());
@@ -230,6 +241,6 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       Log().info("  recovered without its catalog (columns guessed from its rows):", object->name.c_str());
     }
   }
-  if (foreign != 0) Log().info("Pages not taken for guessed tables (header names another place):", foreign);
+  if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
   return additional + made;
 }

@@ -75,6 +75,7 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
   std::vector<uint8_t> page(kPageSize);
   long foreign = 0;
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
   for (const LinesData& e : lines) {
     if (!orphans.count(e.object_id)) continue;
     if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != 0) continue;
@@ -82,13 +83,13 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
     // Only a page whose header names its own place is taken for this file's rows: no
     // table is made from pages of another file, from bytes that merely look like a page,
     // or from pages copied into a backup.
-    if (PageHeader(page.data()).page_id() != static_cast<uint32_t>(e.page)) {
+    if (!PageInPlace(page.data(), static_cast<uint32_t>(e.page), file_id)) {
       ++foreign;
       continue;
     }
     detector.DetectFields(page.data());
   }
-  if (foreign != 0) Log().info("Pages not taken for guessed tables (header names another place):", foreign);
+  if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
   int made = 0;
   for (int32_t id : DataObjectIds) {
     if (!orphans.count(id) || !detector.Saw(id)) continue;

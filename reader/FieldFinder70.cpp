@@ -89,6 +89,17 @@ struct Range {
 
 }  // namespace
 
+bool PageInPlace(const uint8_t* page, uint32_t place, uint16_t file_id) {
+  const PageHeader h(page);
+  return h.page_id() == place && (file_id == 0 || h.file_id() == file_id);
+}
+
+uint16_t FileIdOfHeaderPage(const uint8_t* page0) {
+  constexpr uint8_t kFileHeaderPage = 15;
+  const PageHeader h(page0);
+  return h.type() == kFileHeaderPage && h.page_id() == 0 ? h.file_id() : 0;
+}
+
 bool IsPrintableByte(uint8_t b) {
   // Letters of the single-byte code pages (0xA0 and up) count as printable too: values
   // with accented letters are text, not binary.

@@ -50,6 +50,14 @@ void ClassifyFixedPart(const uint8_t* row, uint32_t fixed_end, std::vector<Detec
 void ClassifyFixedRanges(const uint8_t* row, const std::pair<uint32_t, uint32_t>* undetermined, size_t count,
                          std::vector<DetectedColumn>& out);
 
+// Whether a page read at `place` of a file is that file's own page: its header names
+// that page number and, when the file's id is known (not 0), that file. Pages copied
+// from elsewhere (stale disk bytes of another database, a backup's pages) fail.
+bool PageInPlace(const uint8_t* page, uint32_t place, uint16_t file_id);
+// The file id page 0 of a data file names when it is the file's header page (page type
+// 15 with page number 0), else 0.
+uint16_t FileIdOfHeaderPage(const uint8_t* page0);
+
 class Finder70 {
  public:
   // Pages of the file being read (for the text pointer test).

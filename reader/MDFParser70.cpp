@@ -190,7 +190,7 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
 void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number) {
   // A page whose header names another place is not this file's page (see the catalog-
   // free recovery of the default run).
-  if (PageHeader(page).page_id() != page_number) {
+  if (!PageInPlace(page, page_number, 0)) {
     Log().debug("Page not analysed (its header names another place):", static_cast<long>(page_number));
     return;
   }

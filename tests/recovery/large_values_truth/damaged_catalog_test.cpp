@@ -80,6 +80,41 @@ std::map<std::string, TableRows> RowsByTable(const lvtruth::RecoveredOutput& out
   return rows;
 }
 
+// The install script's text values of four characters or more, one per row and column.
+std::vector<std::string> TextValues(const char* script) {
+  std::vector<std::string> wanted;
+  for (const auto& [table, inserts] : truthrows::ReadTruthInserts(Corpus("truth", script)))
+    for (const auto& row : inserts)
+      for (const auto& [column, value] : row.values)
+        if (value.rfind("s:", 0) == 0 && Utf8Length(TrimRight(value.substr(2))) >= 4)
+          wanted.push_back(TrimRight(value.substr(2)));
+  return wanted;
+}
+
+// How many of the wanted values the output holds, as a value or inside one (text columns
+// next to each other can come back as one).
+size_t FoundIn(const lvtruth::RecoveredOutput& out, const std::vector<std::string>& wanted) {
+  std::set<std::string> exact;
+  std::string all;
+  for (const auto& [table, rows] : out.rows)
+    for (const auto& r : rows)
+      for (const auto& [column, value] : r.values)
+        if (value.rfind("s:", 0) == 0) {
+          exact.insert(TrimRight(value.substr(2)));
+          all += value.substr(2);
+          all += '\x01';
+        }
+  size_t found = 0;
+  for (const std::string& w : wanted)
+    if (exact.count(w) || all.find(w) != std::string::npos) ++found;
+  return found;
+}
+
+void PutU16(fixture::Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
 class DamagedCatalog : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
@@ -89,13 +124,7 @@ TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
   const std::vector<size_t> catalog = CatalogPages(original, c.later_server);
   ASSERT_GT(catalog.size(), 10u);
 
-  // The install script's text values of four characters or more, one per row and column.
-  std::vector<std::string> wanted;
-  for (const auto& [table, inserts] : truthrows::ReadTruthInserts(Corpus("truth", c.script)))
-    for (const auto& row : inserts)
-      for (const auto& [column, value] : row.values)
-        if (value.rfind("s:", 0) == 0 && Utf8Length(TrimRight(value.substr(2))) >= 4)
-          wanted.push_back(TrimRight(value.substr(2)));
+  const std::vector<std::string> wanted = TextValues(c.script);
   ASSERT_GT(wanted.size(), 100u);
 
   fixture::TempFile healthy_copy(original);
@@ -116,20 +145,7 @@ TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
     fixture::TempFile damaged(file);
     const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
 
-    // Every text value of the output, exact and as one text to search in.
-    std::set<std::string> exact;
-    std::string all;
-    for (const auto& [table, rows] : out.rows)
-      for (const auto& r : rows)
-        for (const auto& [column, value] : r.values)
-          if (value.rfind("s:", 0) == 0) {
-            exact.insert(TrimRight(value.substr(2)));
-            all += value.substr(2);
-            all += '\x01';
-          }
-    size_t found = 0;
-    for (const std::string& w : wanted)
-      if (exact.count(w) || all.find(w) != std::string::npos) ++found;
+    const size_t found = FoundIn(out, wanted);
     const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
     size_t guessed = 0;   // tables whose columns were guessed (generated column names)
     for (const auto& [table, rows] : out.rows)
@@ -170,5 +186,69 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"itsligo__sampledbs__northwnd.mdf", kNorthwind, true},
         DamageCase{"itsligo__sampledbs__pubs.mdf", kPubs, true}),
     [](const testing::TestParamInfo<DamageCase>& info) { return "file" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// A secondary file whose primary file is lost: pubs as 2008 wrote it, made into file 3
+// of a set, without its boot page and without the catalog (which lives in the primary
+// file). Two pages of another file are copied in: one naming another file, one naming
+// another page. The forced versions find no catalog; the rows come back through the
+// guessed columns, and the copied pages are kept apart.
+TEST(SecondaryFileAlone, RowsComeBackWithoutTheCatalogAndForeignPagesAreKeptApart) {
+  fixture::Bytes file = ReadAll(Corpus("files", "itsligo__sampledbs__pubs.mdf"));
+  ASSERT_GT(file.size(), 200 * size_t{kPageSize});
+  std::vector<size_t> data_pages;
+  for (size_t p = 0; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
+    const size_t base = p * kPageSize;
+    if (file[base] != 1) continue;
+    const uint8_t type = file[base + 1];
+    const uint32_t object = U32(file, base + 24);
+    const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
+    if (p == 9 || (type >= 1 && type <= 4 && object >= 1 && object <= 99 && index < 256)) {
+      std::fill(file.begin() + static_cast<std::ptrdiff_t>(base), file.begin() + static_cast<std::ptrdiff_t>(base + kPageSize), 0);
+      continue;
+    }
+    PutU16(file, base + 36, 3);
+    if (type == 1 && index == 256) data_pages.push_back(p);
+  }
+  ASSERT_GE(data_pages.size(), 2u);
+  // Free pages at the end of the file receive the copies.
+  size_t free_page = file.size() / kPageSize - 1;
+  while (free_page > 0 && file[free_page * kPageSize] != 0) --free_page;
+  ASSERT_GT(free_page, data_pages.back());
+  const size_t other_file = free_page, other_page = free_page - 1;
+  ASSERT_EQ(file[other_page * kPageSize], 0);
+  for (size_t target : {other_file, other_page})
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(data_pages[0] * kPageSize),
+              file.begin() + static_cast<std::ptrdiff_t>((data_pages[0] + 1) * kPageSize),
+              file.begin() + static_cast<std::ptrdiff_t>(target * kPageSize));
+  fixture::TempFile without_copies(file);
+  const lvtruth::RecoveredOutput plain = lvtruth::RecoverAndRead(without_copies.path());
+  PutU16(file, other_file * kPageSize + 32, static_cast<uint16_t>(other_file));
+  PutU16(file, other_file * kPageSize + 36, 4);   // page of file 4 at its own number
+  // Each copy differs from the page it was made from and from the other (not a repeat of
+  // a listed page), and the free-space map marks both allocated, as stale pages of another
+  // database inside this file's allocated extents would be.
+  file[other_file * kPageSize + 96 + 4] ^= 0x5A;
+  file[other_page * kPageSize + 96 + 4] ^= 0xA5;
+  for (size_t target : {other_file, other_page}) file[kPageSize + 100 + target] |= 0x40;
+
+  fixture::TempFile secondary(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(secondary.path());
+  EXPECT_EQ(out.result, 0);
+  const std::vector<std::string> wanted = TextValues(kPubs);
+  const size_t found = FoundIn(out, wanted);
+  std::printf("[ figures  ] pubs 2008 as a secondary file alone: %zu of %zu text values\n", found, wanted.size());
+  EXPECT_GE(100.0 * static_cast<double>(found) / static_cast<double>(wanted.size()), 95.0);
+  // The copied pages add no row. (Besides pubs's 255 rows the file holds the rows of a
+  // table of the server's own that the catalog would have left aside.)
+  size_t rows = 0, rows_plain = 0;
+  for (const auto& [table, list] : out.rows) rows += list.size();
+  for (const auto& [table, list] : plain.rows) rows_plain += list.size();
+  EXPECT_GE(rows_plain, 255u);
+  EXPECT_EQ(rows, rows_plain);
+}
 
 }  // namespace
