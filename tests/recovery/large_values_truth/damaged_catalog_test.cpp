@@ -4,7 +4,10 @@
 // names), and no row of a table whose catalog survived may change.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +18,8 @@
 
 #include "format/PageFormat.h"
 #include "tests/recovery/large_values_truth/recovered_output.h"
+#include "api/tlxdll.h"
+#include "tests/testkit/ScriptChecker.h"
 #include "tests/testkit/TruthRows.h"
 #include "tools/pagebuilder/PageBuilder.h"
 
@@ -249,6 +254,59 @@ TEST(SecondaryFileAlone, RowsComeBackWithoutTheCatalogAndForeignPagesAreKeptApar
   for (const auto& [table, list] : plain.rows) rows_plain += list.size();
   EXPECT_GE(rows_plain, 255u);
   EXPECT_EQ(rows, rows_plain);
+}
+
+}  // namespace
+
+namespace {
+
+// Files that are no database: the forced version attempts that follow a failed
+// detection must not make tables of them from bytes that only look like rows. Random
+// bytes and a web page end as nothing recovered; a backup's pages lie in the file at
+// places their headers do not name, and whatever the backup reader makes of it, no
+// guessed table comes out.
+TEST(NotADatabase, NoTableIsGuessedFromBytesThatAreNoDatabase) {
+  namespace fs = std::filesystem;
+  fixture::Bytes random(3u << 20);
+  std::mt19937 rng(77);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  // Every 8 KiB block starts like a data page of a user table.
+  for (size_t at = 0; at + kPageSize <= random.size(); at += kPageSize) {
+    random[at] = 1;
+    random[at + 1] = 1;
+  }
+  fixture::TempFile random_file(random);
+  struct Case {
+    std::string what, path;
+    bool nothing;   // no database and no backup: exit -3
+  };
+  const Case cases[] = {
+      {"random bytes", random_file.path(), true},
+      {"a web page named .mdf", Corpus("files", "Jalen-Wanda__Nexified_Backend__App_Data_Database1.mdf"), true},
+      {"a 2000 backup", Corpus("files", "Apress__developing-.net-enterprise-apps__Source_Code_Part_III__Database_Backup__IssueTracker"),
+       false},
+      {"a 2008 backup", Corpus("files", "mikhailtarrasov__SalesReport__Northwind.bak"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = fs::temp_directory_path() / ("tlx_not_a_database_" + std::to_string(::getpid()));
+    fs::remove_all(target);
+    fs::create_directories(target);
+    const int result = FileRecover(c.path.c_str(), target.c_str(), "", nullptr, nullptr, 0, nullptr);
+    if (c.nothing) {
+      EXPECT_EQ(result, -3);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+      if (e.path().extension() != ".sql") continue;
+      const std::string text = scriptcheck::ReadScriptText(e.path().string());
+      EXPECT_EQ(text.find("[table_"), std::string::npos) << e.path();
+      EXPECT_EQ(text.find("[ADD_TAB_"), std::string::npos) << e.path();
+      if (c.nothing) {
+        EXPECT_EQ(text.find("INSERT ["), std::string::npos) << e.path();
+      }
+    }
+    fs::remove_all(target);
+  }
 }
 
 }  // namespace
