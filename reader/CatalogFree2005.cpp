@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "format/PageStream.h"
 #include "reader/FieldFinder70.h"
 #include "reader/MDFParser2005.h"
 #include "support/Logger.h"
@@ -24,7 +25,54 @@ constexpr uint8_t kPfsPageType = 11;
 
 bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEXT; }
 
+constexpr int32_t kObjectsTable = 34;     // the catalog's base table of objects
+constexpr uint16_t kObjectsByName = 2;    // its index by (class, schema, name)
+constexpr uint8_t kIndexPageType = 2;
+
+// Object names kept on the leaf pages of the objects table's index by name: each row
+// holds the class (0 for objects), the schema id, the object id (the clustered key) and
+// the name, whatever became of the object's own row.
+void ReadIndexedNames(const uint8_t* page, std::unordered_map<int32_t, std::string>& names) {
+  const PageHeader h(page);
+  const uint32_t slots = h.slot_count();
+  if (slots == 0 || slots > (kPageSize - kPageHeaderSize) / 2) return;
+  const uint32_t area_end = kPageSize - 2 * slots;
+  for (uint32_t s = 0; s < slots; ++s) {
+    const uint32_t off = SlotEntry(page, s);
+    if (off < kPageHeaderSize || off + 14 > area_end) continue;
+    const uint8_t* r = page + off;
+    // An index row with variable columns and no null bitmap: status, class, schema id,
+    // object id, then one variable column (the name).
+    if ((r[0] & 0x0E) != 0x06 || (r[0] & 0x20) == 0 || (r[0] & 0x10) != 0 || r[1] != 0) continue;
+    const int32_t id = static_cast<int32_t>(PageU32(page, off + 6));
+    if (PageU16(page, off + 10) != 1) continue;
+    const uint32_t end = PageU16(page, off + 12) & 0x7FFF;
+    if (end < 14 || (end - 14) % 2 != 0 || off + end > area_end || end - 14 > 256) continue;
+    std::string name;
+    if (NameFromUtf16(r + 14, end - 14, name) != 0 || name.empty()) continue;
+    names.emplace(id, std::move(name));
+  }
+}
+
 }  // namespace
+
+std::unordered_map<int32_t, std::string> MDFParser_2005::NamesFromIndexPages() {
+  std::unordered_map<int32_t, std::string> names;
+  PageStream stream(fd, file_size, plus_size, kPageSize);
+  const uint64_t pages = stream.PageCount();
+  for (uint64_t n = 0; n < pages; ++n) {
+    uint8_t* page = stream.Next();
+    if (!page) break;
+    const PageHeader h(page);
+    if (h.type() != kIndexPageType || h.object_id() != kObjectsTable || h.index_id() != kObjectsByName ||
+        h.level() != 0 || h.page_id() != n)
+      continue;
+    RepairPage(page);
+    ReadIndexedNames(page, names);
+  }
+  Log().info("Object names read from the index pages of the objects table:", static_cast<long>(names.size()));
+  return names;
+}
 
 int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   const std::vector<int32_t>& header_ids = line_header_ids_;
@@ -114,6 +162,18 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
     const size_t byte = 100 + n % kPagesPerPfs;
     return byte >= kPageSize || (pfs[byte] & 0x40) != 0;
   };
+  // Names of objects whose own rows are lost, from the index pages (read only when needed).
+  std::unordered_map<int32_t, std::string> indexed_names;
+  {
+    bool wanted = false;
+    for (const auto& [key, g] : groups) {
+      if (!g.has_object) continue;
+      bool known = false;
+      for (const auto& row : sysobj_list) known = known || row.id() == g.object_id;
+      wanted = wanted || !known;
+    }
+    if (wanted) indexed_names = NamesFromIndexPages();
+  }
   std::unordered_set<uint64_t> listed_units;
   for (const auto& u : alloc_list) listed_units.insert(u.unit_id >> 16);
   for (auto& [key, g] : groups) {
@@ -219,6 +279,13 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       if (how == RB_ADDITIONAL) std::snprintf(name, sizeof name, "ADD_TAB_%d", additional);
       else std::snprintf(name, sizeof name, "table_%d", static_cast<int>(tables.objects.size()));
       o.name = name;
+      if (g.has_object) {
+        const auto known = indexed_names.find(id);
+        if (known != indexed_names.end()) {
+          o.name = known->second;
+          Log().info("  name from the index pages of the objects table:", o.name.c_str());
+        }
+      }
       tables.objects.push_back(std::move(o));
       object = &tables.objects.back();
     }

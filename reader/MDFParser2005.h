@@ -118,6 +118,9 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
+  // Object id -> name, from the leaf pages of the objects table's index by name (one more
+  // pass over the file).
+  std::unordered_map<int32_t, std::string> NamesFromIndexPages();
   static int ClassifyObject(const SysobjInfo_2005& obj);
   // Built-in type names of 2005/2008 (nullptr when none).
   static const char* SystemTypeName(int type_id);

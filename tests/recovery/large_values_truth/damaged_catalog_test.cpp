@@ -310,3 +310,33 @@ TEST(NotADatabase, NoTableIsGuessedFromBytesThatAreNoDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Northwind as 2008 wrote it without the data pages of the objects table: the allocation
+// units still lead to the tables' object ids, and the index of the objects table by name
+// still lists every table. The tables come back under their own names with their rows.
+TEST(ObjectRowsLost, TablesAreNamedFromTheIndexPagesOfTheObjectsTable) {
+  fixture::Bytes file = ReadAll(Corpus("files", "itsligo__sampledbs__northwnd.mdf"));
+  size_t zeroed = 0;
+  for (size_t p = 0; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
+    const size_t base = p * kPageSize;
+    const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
+    if (file[base] == 1 && file[base + 1] == 1 && U32(file, base + 24) == 34 && index < 256) {
+      std::fill(file.begin() + static_cast<std::ptrdiff_t>(base), file.begin() + static_cast<std::ptrdiff_t>(base + kPageSize), 0);
+      ++zeroed;
+    }
+  }
+  ASSERT_GT(zeroed, 0u);
+  fixture::TempFile damaged(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+  for (const char* table : {"categories", "customers", "employees", "order details", "orders", "products", "region",
+                            "shippers", "suppliers", "territories", "employeeterritories"}) {
+    const auto it = out.rows.find(table);
+    EXPECT_TRUE(it != out.rows.end() && !it->second.empty()) << table;
+  }
+  const std::vector<std::string> wanted = TextValues(kNorthwind);
+  EXPECT_GE(100.0 * static_cast<double>(FoundIn(out, wanted)) / static_cast<double>(wanted.size()), 95.0);
+}
+
+}  // namespace
