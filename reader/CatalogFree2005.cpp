@@ -21,7 +21,6 @@ Logger& Log() { return Logger::Get(); }
 // Ids given to tables of units that no object claims: far above the ids servers hand out
 // first, and checked against every id of the catalog.
 constexpr int32_t kFirstMadeUpId = 0x7E000000;
-constexpr uint8_t kPfsPageType = 11;
 
 bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEXT; }
 
@@ -147,21 +146,8 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   // A page of a unit that no unit row names at all may be what a dropped table left
   // behind: it is taken only while the free-space map marks it allocated (when that map
   // page can be read at all).
-  std::vector<uint8_t> pfs(kPageSize);
-  int64_t pfs_at = -1;
-  bool pfs_sound = false;
-  auto allocated = [&](uint32_t n) {
-    constexpr uint32_t kPagesPerPfs = 8088;
-    const uint32_t at = n < kPagesPerPfs ? 1 : (n / kPagesPerPfs) * kPagesPerPfs;
-    if (static_cast<int64_t>(at) != pfs_at) {
-      pfs_at = at;
-      pfs_sound = ReadPageByNumber(at, pfs.data()) == 0 && PageHeader(pfs.data()).type() == kPfsPageType &&
-                  PageHeader(pfs.data()).page_id() == at;
-    }
-    if (!pfs_sound) return true;
-    const size_t byte = 100 + n % kPagesPerPfs;
-    return byte >= kPageSize || (pfs[byte] & 0x40) != 0;
-  };
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  auto allocated = [&](uint32_t n) { return map.Allocated(n); };
   // Names of objects whose own rows are lost, from the index pages (read only when needed).
   std::unordered_map<int32_t, std::string> indexed_names;
   {

@@ -76,19 +76,33 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   std::vector<uint8_t> page(kPageSize);
   long foreign = 0;
   const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
-  for (const LinesData& e : lines) {
+  // Object ids no object row names at all: their pages may be what a dropped table left
+  // behind, taken only while the free-space map marks them allocated.
+  std::unordered_set<int32_t> unnamed;
+  for (const auto& o : sysobj_list)
+    if (o.rebuilt == RB_ADDITIONAL && !o.valid) unnamed.insert(o.id());
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  long left_over = 0;
+  for (LinesData& e : lines) {
     if (!orphans.count(e.object_id)) continue;
+    if (unnamed.count(e.object_id) && !map.Allocated(static_cast<uint32_t>(e.page))) {
+      ++left_over;
+      e.object_id = 0;
+      continue;
+    }
     if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != 0) continue;
     if (PageHeader(page.data()).object_id() != e.object_id) continue;
     // Only a page whose header names its own place is taken for this file's rows: no
     // table is made from pages of another file, from bytes that merely look like a page,
-    // or from pages copied into a backup.
+    // or from pages copied into a backup. Such a page is listed for no table.
     if (!PageInPlace(page.data(), static_cast<uint32_t>(e.page), file_id)) {
       ++foreign;
+      e.object_id = 0;
       continue;
     }
     detector.DetectFields(page.data());
   }
+  if (left_over != 0) Log().info("Pages of unnamed objects the free-space map marks free:", left_over);
   if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
   int made = 0;
   for (int32_t id : DataObjectIds) {

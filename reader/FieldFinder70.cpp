@@ -100,6 +100,20 @@ uint16_t FileIdOfHeaderPage(const uint8_t* page0) {
   return h.type() == kFileHeaderPage && h.page_id() == 0 ? h.file_id() : 0;
 }
 
+bool AllocationMap::Allocated(uint32_t n) {
+  constexpr uint32_t kPagesPerMap = 8088;
+  constexpr uint8_t kMapPageType = 11;
+  const uint32_t at = n < kPagesPerMap ? 1 : (n / kPagesPerMap) * kPagesPerMap;
+  if (static_cast<int64_t>(at) != at_) {
+    at_ = at;
+    sound_ = read_(at, page_.data()) == 0 && PageHeader(page_.data()).type() == kMapPageType &&
+             PageHeader(page_.data()).page_id() == at;
+  }
+  if (!sound_) return true;
+  const size_t byte = 100 + n % kPagesPerMap;
+  return byte >= kPageSize || (page_[byte] & 0x40) != 0;
+}
+
 bool IsPrintableByte(uint8_t b) {
   // Letters of the single-byte code pages (0xA0 and up) count as printable too: values
   // with accented letters are text, not binary.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,6 +58,22 @@ bool PageInPlace(const uint8_t* page, uint32_t place, uint16_t file_id);
 // The file id page 0 of a data file names when it is the file's header page (page type
 // 15 with page number 0), else 0.
 uint16_t FileIdOfHeaderPage(const uint8_t* page0);
+
+// Whether the free-space map (PFS pages: page 1, then every 8088th page; one byte per page
+// from byte 100, bit 0x40 allocated) marks a page allocated. A map page that cannot be
+// read or is not one answers yes: then nothing tells a live page from a left-over one.
+class AllocationMap {
+ public:
+  // read(page number, buffer of 8 KiB) -> 0 when read.
+  explicit AllocationMap(std::function<int(uint32_t, uint8_t*)> read) : read_(std::move(read)), page_(kPageSize) {}
+  bool Allocated(uint32_t page_number);
+
+ private:
+  std::function<int(uint32_t, uint8_t*)> read_;
+  std::vector<uint8_t> page_;
+  int64_t at_ = -1;
+  bool sound_ = false;
+};
 
 class Finder70 {
  public:

@@ -358,3 +358,29 @@ TEST(CatalogFreeTest, PagesNamingAnotherPlaceAreNotTakenForTables) {
     EXPECT_EQ(t.objects.size(), 2u);
   }
 }
+
+TEST(CatalogFreeTest, PagesOfUnnamedObjectsCountOnlyWhileAllocated) {
+  // C has no object row at all: its page is what a dropped table left behind unless the
+  // free-space map marks it allocated. B's object row survives: its page counts anyway.
+  for (bool allocated : {true, false}) {
+    SCOPED_TRACE(allocated ? "allocated" : "free");
+    Bytes f = ThreeTables();
+    PageBuilder pfs(0x0B01);
+    fixture::PutU32(pfs.bytes(), 32, 1);
+    Bytes& b = pfs.bytes();
+    for (size_t p = 0; p < 20; ++p) b[100 + p] = 0x40;
+    if (!allocated) b[100 + 15] = b[100 + 16] = 0x20;   // B's and C's pages
+    std::memcpy(f.data() + 8192, pfs.data(), 8192);
+    Opened o(f, false);
+    o.reader.Prepare(nullptr, 0, 1);
+    SystemTables t;
+    o.reader.AllocSystemTables(t);
+    bool b_made = false, c_made = false;
+    for (const auto& s : t.objects) {
+      b_made = b_made || s.id == kB;
+      c_made = c_made || s.id == kC;
+    }
+    EXPECT_TRUE(b_made);
+    EXPECT_EQ(c_made, allocated);
+  }
+}
