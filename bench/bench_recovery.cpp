@@ -315,6 +315,7 @@ int main(int argc, char** argv) {
   std::string tool = "mdfrecover";
   bool keep = false;
   bool text = false;
+  bool no_fields = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size-gib" && i + 1 < argc) size_gib = std::atof(argv[++i]);
@@ -322,9 +323,10 @@ int main(int argc, char** argv) {
     else if (a == "--mdfrecover" && i + 1 < argc) tool = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--text") text = true;
+    else if (a == "--no-fields") no_fields = true;
     else {
       std::fprintf(stderr,
-                   "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--keep]\n");
+                   "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--no-fields] [--keep]\n");
       return 64;
     }
   }
@@ -386,8 +388,12 @@ int main(int argc, char** argv) {
   // Sequential read of the whole file, for comparison (both runs find it in the page
   // cache when memory allows: the file was just written).
   const ChildResult cat = Run({"cat", big}, "/dev/null", false);
-  const ChildResult rec =
-      Run({tool, "--disable-uid-check", big, out.string()}, (dir / "mdfrecover.out").string(), true);
+  std::vector<std::string> args{tool, "--disable-uid-check"};
+  // The catalog left aside: every table guessed from its rows.
+  if (no_fields) args.push_back("--no-fields");
+  args.push_back(big);
+  args.push_back(out.string());
+  const ChildResult rec = Run(args, (dir / "mdfrecover.out").string(), true);
   const Scripts scripts = FolderBytes(out);
 
   std::printf("\nfile size          %.0f MiB (%.2f GiB)\n", MiB(written), MiB(written) / 1024.0);

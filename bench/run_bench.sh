@@ -3,7 +3,7 @@
 # large file made from the Northwind sample by repeating its data pages; with --text its
 # text/image pages are repeated as well (the large-value benchmark). With --backup it builds
 # a large backup from a real one and times the backup reader's scan and image building.
-#   ./bench/run_bench.sh [--text] [SIZE_GIB] [SOURCE]   (temporary files go to $TMPDIR, default /tmp)
+#   ./bench/run_bench.sh [--text] [--no-fields] [SIZE_GIB] [SOURCE]   (temporary files go to $TMPDIR, default /tmp)
 #   ./bench/run_bench.sh --backup [SIZE_GIB] [SOURCE_BAK]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,10 +16,10 @@ if [ "${1:-}" = "--backup" ]; then
     ${2:+--source "$2"}
 fi
 mode=()
-if [ "${1:-}" = "--text" ]; then
-  mode=(--text)
+while [ "${1:-}" = "--text" ] || [ "${1:-}" = "--no-fields" ]; do
+  mode+=("$1")
   shift
-fi
+done
 size="${1:-2}"
 source="${2:-$here/../shared/corpus/files/ahaoouba__sqldata__Data__northwnd.mdf}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTLX_TESTS=OFF >/dev/null

@@ -33,6 +33,7 @@ struct SysobjInfo_70 : RowBytes<42> {
   std::string name;
   int32_t field_count = 0;
   uint8_t valid = 0;
+  uint8_t rebuilt = 0;   // RB_* when the row was made without the catalog
 };
 
 // syscolumns row: 38 bytes in 7.0, 46 in 2000. The whole fixed part the row states is
@@ -67,6 +68,7 @@ struct FieldInfo_70 {
   uint8_t ident_increment[20] = {};
   uint8_t ident_tmp[20] = {};
   uint8_t valid = 0;
+  uint8_t detected = 0;   // made by the catalog-free detector, not read from a row
 };
 
 // sysindexes row (fixed part 82 bytes).

@@ -190,7 +190,9 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
       }
     }
     if (later && base && IsScaledTimeType(c.xtype) && c.scale <= 7) text += "(" + std::to_string(c.scale) + ")";
-    if (later && IsCollatedType(static_cast<uint16_t>(c.xusertype))) text += " COLLATE " + CollationName(c.collationid);
+    // A guessed column has no collation of its own: the database default holds it.
+    if (later && !c.detected && IsCollatedType(static_cast<uint16_t>(c.xusertype)))
+      text += " COLLATE " + CollationName(c.collationid);
   }
 
   if (c.ident_flag) {
@@ -262,6 +264,7 @@ int SchemaGenerator::SQL_CREATE_TABLE_70(const Sysobject& table) {
   if (r == -1000) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
+  CountRebuilt(counters_, table.rebuilt);
   if (r != 0) ++counters_.invalid_tables;
   return r;
 }
@@ -272,6 +275,7 @@ int SchemaGenerator::SQL_CREATE_TABLE_80(const Sysobject& table) {
   if (r == -1000) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
+  CountRebuilt(counters_, table.rebuilt);
   if (r != 0) ++counters_.invalid_tables;
   return r;
 }

@@ -57,6 +57,16 @@ struct Sysobject {
   // does not say.
   bool quoted_identifier = true;
   bool ansi_nulls = true;
+  // How a table came back when its catalog rows did not (RB_* below).
+  uint8_t rebuilt = 0;
+};
+
+// Ways a table is recovered without its catalog rows.
+enum RebuiltHow {
+  RB_CATALOG = 0,      // from its own catalog rows
+  RB_ADDITIONAL = 1,   // no object row: named by its id, columns from the surviving rows
+  RB_DETECTED = 2,     // columns guessed from its stored rows
+  RB_TEMPLATE = 3      // definition taken from a template
 };
 
 struct Syscolumn {
@@ -87,6 +97,9 @@ struct Syscolumn {
   // already count every column the row stores (a uniquifier, dropped columns).
   uint8_t place_from_rowset = 0;
   int32_t collationid = 0;
+  // Guessed from the stored rows, no catalog row behind it: its place in the row is
+  // known, its bit in the null bitmap is not, so the bitmap is not asked.
+  uint8_t detected = 0;
 };
 
 struct Sysindex {

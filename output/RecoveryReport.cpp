@@ -37,6 +37,15 @@ const Entry kRecovered[] = {
     {&RecoveryCounters::user_types, "\r\n User types : %i", "User types ="},
 };
 
+// Tables recovered without their catalog, by the way they came back.
+const Entry kRebuilt[] = {
+    {&RecoveryCounters::tables_additional, "\r\n   named by their object id, columns from the catalog : %i",
+     "Tables without their object row (columns from the catalog) ="},
+    {&RecoveryCounters::tables_detected, "\r\n   with columns guessed from their rows : %i",
+     "Tables with columns guessed from their rows ="},
+    {&RecoveryCounters::tables_template, "\r\n   defined by the template : %i", "Tables defined by the template ="},
+};
+
 // The error counters in the order of the comment block.
 const Entry kErrorsComment[] = {
     {&RecoveryCounters::invalid_tables, "\r\n Invalid tables : %i", nullptr},
@@ -109,6 +118,12 @@ bool RecoveryCounters::AnyErrors() const {
   return false;
 }
 
+void CountRebuilt(RecoveryCounters& c, int how) {
+  if (how == 1) ++c.tables_additional;
+  else if (how == 2) ++c.tables_detected;
+  else if (how == 3) ++c.tables_template;
+}
+
 RecoveryCounters& TheRecoveryCounters() {
   static RecoveryCounters counters;
   return counters;
@@ -120,6 +135,13 @@ std::string TotalsCommentText(const RecoveryCounters& c) {
   out += "/*****************************************************************\r\n";
   out += "Total recovered:";
   for (const Entry& e : kRecovered) AppendLine(out, e.comment, c.*e.field);
+  // Said only when it happened, so the block of a sound database stays as it was.
+  if (c.tables_additional + c.tables_detected + c.tables_template != 0) {
+    AppendLine(out, "\r\n Tables recovered without their catalog : %i",
+               c.tables_additional + c.tables_detected + c.tables_template);
+    for (const Entry& e : kRebuilt)
+      if (c.*e.field != 0) AppendLine(out, e.comment, c.*e.field);
+  }
   out += "\r\n- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
   out += "\r\nErrors:";
   for (const Entry& e : kErrorsComment) AppendLine(out, e.comment, c.*e.field);
@@ -139,6 +161,8 @@ void LogTotals(const RecoveryCounters& c) {
   Logger& log = Logger::Get();
   log.info("== Total recovered =================================");
   for (const Entry& e : kRecovered)
+    if (c.*e.field != 0) log.info(e.log, static_cast<long>(c.*e.field));
+  for (const Entry& e : kRebuilt)
     if (c.*e.field != 0) log.info(e.log, static_cast<long>(c.*e.field));
   for (const Entry& e : kNotes)
     if (c.*e.field != 0) log.info(e.log, static_cast<long>(c.*e.field));

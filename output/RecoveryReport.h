@@ -24,6 +24,11 @@ struct RecoveryCounters {
   int32_t check_constraints = 0;
   int32_t foreign_keys = 0;
   int32_t user_types = 0;
+  // Of the tables: those recovered without their catalog rows, by the way they came
+  // back (counted in `tables` too).
+  int32_t tables_additional = 0;   // no object row: columns from the surviving column rows
+  int32_t tables_detected = 0;     // columns guessed from the stored rows
+  int32_t tables_template = 0;     // definition from a template
   // Errors.
   int32_t invalid_tables = 0;
   int32_t invalid_fields_data = 0;
@@ -51,6 +56,10 @@ struct RecoveryCounters {
   bool AnyRecovered() const { return RecoveredSum() != 0; }
   bool AnyErrors() const;
 };
+
+// Counts a table by the way it was recovered (the RB_* codes of the catalog: 1 additional
+// table, 2 guessed columns, 3 template; 0 counts nothing).
+void CountRebuilt(RecoveryCounters& c, int how);
 
 // The library-wide counters of the current (or last) run.
 RecoveryCounters& TheRecoveryCounters();

@@ -589,5 +589,10 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   tables.properties = prop_list;
   SetDataId();
+  try {
+    RecoverTablesWithoutCatalog(tables);
+  } catch (const std::exception&) {
+    Log().error("Error in the recovery of tables without catalog rows");
+  }
   return result;
 }

@@ -679,6 +679,8 @@ int MDFParser_2005::AppendLinesData(const uint8_t* page, uint32_t page_number) {
     lines.push_back(e);
     line_index_ids_.resize(lines.size() - 1, 256);
     line_index_ids_.push_back(h.index_id());
+    line_header_ids_.resize(lines.size() - 1, 0);
+    line_header_ids_.push_back(h.object_id());
     line_keys_.insert(key);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =",

@@ -116,12 +116,15 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
   if (r == -6 || r == -1 || r == -2 || r == -1000) return r;
   int result = r != 0 ? -10 : 0;
   if (NoFields) {
-    // Recovery without a catalog gets the objects and columns lists here.
+    const int made = finder.BuildTables(version, sysobj_list, fields_list);
+    for (auto& o : sysobj_list) o.rebuilt = RB_DETECTED;
+    Log().info("Tables made from their stored rows:", static_cast<long>(made));
   }
   if (stages != 2) {
-    // (The additional tables of recovery without a catalog are created here.)
+    CreateAdditionalTables();
     ValidateSyscolTables();
     ValidateSystemTables();
+    if (!NoFields) RecoverTablesWithoutCatalog();
     ValidateSysidxTables();
     const int pi = ParseIndexes();
     Log().debug("MDFParser_70::ParseIndexes returned", static_cast<long>(pi));
@@ -284,7 +287,12 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       // 0x20000000 ANSI_NULLS.
       s.quoted_identifier = (static_cast<uint32_t>(o.status()) & 0x40000000u) != 0;
       s.ansi_nulls = (static_cast<uint32_t>(o.status()) & 0x20000000u) != 0;
+      s.rebuilt = o.rebuilt;
       Log().info("Good Table:", s.name.c_str());
+      if (o.rebuilt == RB_ADDITIONAL)
+        Log().info("  recovered without its object row (columns from the catalog):", s.name.c_str());
+      else if (o.rebuilt == RB_DETECTED)
+        Log().info("  recovered without its catalog (columns guessed from its rows):", s.name.c_str());
       t.objects.push_back(std::move(s));
     }
     Log().info("Total Sysobj count:", static_cast<long>(t.objects.size()));
@@ -320,6 +328,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       std::memcpy(c.ident_seed, f.ident_seed, 20);
       std::memcpy(c.ident_increment, f.ident_increment, 20);
       std::memcpy(c.ident_tmp, f.ident_tmp, 20);
+      c.detected = f.detected;
       c.collationid = version == SV_70 ? 0 : f.collationid();
       c.code_page = CollationCodePage(c.collationid);
       if (c.collationid != 0) {

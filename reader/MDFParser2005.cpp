@@ -26,6 +26,7 @@ void MDFParser_2005::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
   line_index_ids_.clear();
+  line_header_ids_.clear();
   line_keys_.clear();
 }
 

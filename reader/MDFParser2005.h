@@ -115,6 +115,12 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int GenXoffset();
   void BuildForeignKeys(std::vector<Sysref>& refs);
   virtual int SetDataId();
+  // Data pages the catalog chain leaves without a valid table: tables from the surviving
+  // column rows or from columns guessed from the pages. The number of tables made.
+  int RecoverTablesWithoutCatalog(SystemTables& tables);
+  // Object id -> name, from the leaf pages of the objects table's index by name (one more
+  // pass over the file).
+  std::unordered_map<int32_t, std::string> NamesFromIndexPages();
   static int ClassifyObject(const SysobjInfo_2005& obj);
   // Built-in type names of 2005/2008 (nullptr when none).
   static const char* SystemTypeName(int type_id);
@@ -177,6 +183,9 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Index id (page header offset 6) of each listed page: with the object id it gives
   // the allocation unit the page belongs to.
   std::vector<uint16_t> line_index_ids_;
+  // Object id each listed page carries in its header (the lines' ids change once the
+  // pages are tied to their tables).
+  std::vector<int32_t> line_header_ids_;
   uint64_t LineUnitKey(size_t line) const;
   std::unordered_set<int32_t> data_object_seen_;
   std::unordered_set<uint64_t> line_keys_;

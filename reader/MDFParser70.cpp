@@ -123,6 +123,7 @@ void MDFParser_70::Clear() {
   large_.Reset();
   DataObjectIds.clear();
   data_object_seen_.clear();
+  finder.Clear();
   sysobj_list.clear();
   fields_list.clear();
   index_list.clear();
@@ -188,9 +189,16 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   return BL_IGNORED;
 }
 
-void MDFParser_70::FeedCatalogFreeDetector(const uint8_t*) {
-  // Recovery without a catalog takes the data pages here (with the objects and columns
-  // lists) once it exists; until then the pages are only listed.
+void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number) {
+  // A page whose header names another place is not this file's page (see the catalog-
+  // free recovery of the default run).
+  if (!PageInPlace(page, page_number, 0)) {
+    Log().debug("Page not analysed (its header names another place):", static_cast<long>(page_number));
+    return;
+  }
+  finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+  const int r = finder.DetectFields(page);
+  if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
 }
 
 int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
@@ -279,7 +287,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
           if (oid > 100 && data_object_seen_.insert(oid).second) {
             DataObjectIds.push_back(oid);
           }
-          if (NoFields) FeedCatalogFreeDetector(page);
+          if (NoFields) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
           r = AppendLinesData(page, pn);
           if (r != 0 && r != -3) {
             Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));

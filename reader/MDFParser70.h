@@ -10,6 +10,7 @@
 
 #include "catalog/Catalog70Records.h"
 #include "format/DatabaseFileSet.h"
+#include "reader/FieldFinder70.h"
 #include "rows/FieldValue70.h"
 #include "rows/LargeObject70.h"
 #include "reader/MDFParser.h"
@@ -87,6 +88,14 @@ class MDFParser_70 : public MDFParser {
   void ValidateSysidxTables();
   int ParseIndexes();
 
+  // Tables without catalog rows (run by Prepare on the first file of a set): an object
+  // row "ADD_TAB_%i" for every object id of the data pages that has none; the columns of
+  // every object id still without a valid table guessed from its own pages.
+  int CreateAdditionalTables();
+  int RecoverTablesWithoutCatalog();
+  // The detector of catalog-free recovery.
+  Finder70 finder;
+
   // Content signature of a data page (header counts and the bytes of its records).
   int32_t PageSignature(const uint8_t* page);
 
@@ -122,7 +131,7 @@ class MDFParser_70 : public MDFParser {
 
   void ClearLines();
   // The catalog-free detector takes data pages here when NoFields is set.
-  void FeedCatalogFreeDetector(const uint8_t* page);
+  void FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number);
 
   std::unordered_set<int32_t> data_object_seen_;
   TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file

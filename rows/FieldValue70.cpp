@@ -58,7 +58,9 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   // The later servers name the column's bit in the null bitmap by its storage position;
   // a column the rowset does not list has none and cannot be found in the row.
   const int position = rules.later_server ? column.storage_position : colid;
-  if (position < 1 || position > kMaxColumns) return FL_BAD_COLUMN;
+  // A guessed column has no known bit in the null bitmap: its bytes are its value.
+  const bool bitmap_known = column.detected == 0;
+  if (bitmap_known && (position < 1 || position > kMaxColumns)) return FL_BAD_COLUMN;
 
   if (L < kRecordHeader) return FL_SHORT_ROW;
   const uint32_t F = U16(row + 2);
@@ -70,11 +72,13 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   const uint32_t N = U16(row + F);
   if (N < 1 || N > static_cast<uint32_t>(kMaxColumns)) return FL_BAD_COUNT;
   // A row written before the column was added stores fewer columns.
-  if (static_cast<uint32_t>(position) > N) return Null(value, value_length);
+  if (bitmap_known && static_cast<uint32_t>(position) > N) return Null(value, value_length);
   const uint32_t B = (N + 7) / 8;
   if (F + 2 + B > L) return FL_SHORT_ROW;
-  const uint32_t bit = static_cast<uint32_t>(position - 1);
-  if (row[F + 2 + bit / 8] & (1u << (bit % 8))) return Null(value, value_length);
+  if (bitmap_known) {
+    const uint32_t bit = static_cast<uint32_t>(position - 1);
+    if (row[F + 2 + bit / 8] & (1u << (bit % 8))) return Null(value, value_length);
+  }
 
   if (xoffset >= 0) {
     const int length = column.length;

@@ -40,8 +40,9 @@ RecoveryCounters Numbered() {
 }
 
 TEST(RecoveryCounters, SumCoversTheFifteenRecoveredCountersOnly) {
-  // The thirty-one and the two notes.
-  static_assert(sizeof(RecoveryCounters) == 33 * sizeof(int32_t));
+  // The thirty-one counters, the two notes and the three of tables recovered without
+  // their catalog, which are tables already counted.
+  static_assert(sizeof(RecoveryCounters) == 36 * sizeof(int32_t));
   for (size_t i = 0; i < std::size(kAll); ++i) {
     RecoveryCounters c;
     c.*kAll[i] = 1;
@@ -99,6 +100,29 @@ TEST(RecoveryReport, NotesFollowTheErrorsOnlyWhenNotZero) {
                       "\r\n Pages failing their checksum or torn-page check : 2\r\n*****"),
             std::string::npos)
       << both;
+}
+
+TEST(RecoveryReport, TablesWithoutTheirCatalogAreSaidOnlyWhenThereAreAny) {
+  const std::string none = TotalsCommentText(Numbered());
+  EXPECT_EQ(none.find("without their catalog"), std::string::npos);
+  struct Case {
+    int how;
+    const char* line;
+  };
+  const Case cases[] = {{1, "\r\n   named by their object id, columns from the catalog : 1"},
+                        {2, "\r\n   with columns guessed from their rows : 1"},
+                        {3, "\r\n   defined by the template : 1"}};
+  for (const Case& c : cases) {
+    RecoveryCounters counters = Numbered();
+    CountRebuilt(counters, c.how);
+    CountRebuilt(counters, 0);
+    EXPECT_EQ(counters.RecoveredSum(), Numbered().RecoveredSum());
+    const std::string text = TotalsCommentText(counters);
+    EXPECT_NE(text.find("\r\n User types : 115\r\n Tables recovered without their catalog : 1" + std::string(c.line) +
+                        "\r\n- - -"),
+              std::string::npos)
+        << c.how;
+  }
 }
 
 TEST(RecoveryReport, BlockGoesIntoLastDataFileBeforeItsFooter) {

@@ -106,6 +106,14 @@ RecoveredOutput RecoverAndRead(const std::string& source) {
     fs::remove_all(target, ec);
     return out;
   }
+  // A file taken for no version at first is tried as each version in a folder of its
+  // own; the attempt that recovered something wrote its load list there.
+  if (!fs::exists(folder / "scripts.txt"))
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.is_directory() && fs::exists(e.path() / "scripts.txt")) {
+        folder = e.path();
+        break;
+      }
   ReadOutputFolder(folder.string(), out);
   fs::remove_all(target, ec);
   return out;

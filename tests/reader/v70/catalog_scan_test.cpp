@@ -46,6 +46,7 @@ PageBuilder DataPage(int32_t object_id, const std::vector<Record>& rows) {
 void PutPage(Bytes& file, size_t n, const PageBuilder& p) {
   if (file.size() < (n + 1) * 8192) file.resize((n + 1) * 8192, 0);
   std::memcpy(file.data() + n * 8192, p.data(), 8192);
+  fixture::PutU32(file, n * 8192 + 32, static_cast<uint32_t>(n));   // the page's own id, as servers write it
 }
 
 // A small 2000 database: two tables T1 (three rows, one data page repeated) and T2
@@ -128,7 +129,12 @@ TEST(CatalogScanTest, CatalogFreeScanReadsOnlyDataPages) {
   Opened o(SmallDatabase(), SV_2000);
   o.reader.NoFields = true;
   EXPECT_EQ(o.reader.Prepare(nullptr, 0, 1), 0);
-  EXPECT_TRUE(o.reader.sysobj_list.empty());
+  // No catalog row is read: the only object row is the table guessed from T1's rows
+  // (object 99's page is not analysed).
+  ASSERT_EQ(o.reader.sysobj_list.size(), 1u);
+  EXPECT_EQ(o.reader.sysobj_list[0].name, "table_0");
+  EXPECT_EQ(o.reader.sysobj_list[0].id(), kT1);
+  EXPECT_TRUE(log.Has("Data of system tables"));
   EXPECT_FALSE(log.Has("bl_num = 10,"));
   EXPECT_TRUE(log.Has("bl_num = 14, bl_type = 9"));
   EXPECT_EQ(o.reader.lines.size(), 2u);

@@ -1,0 +1,299 @@
+// Tables of the 2005/2008 readers whose catalog chain is broken. A data page names its
+// allocation unit; the unit leads to a rowset and the rowset to the table. Where the
+// chain ends early (unit or rowset rows lost) the pages of each unit become one table of
+// their own; where it reaches an object id without a valid table, the table keeps that
+// id, with the column rows that survive or else with columns guessed from its rows.
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "format/PageStream.h"
+#include "reader/FieldFinder70.h"
+#include "reader/MDFParser2005.h"
+#include "support/Logger.h"
+
+namespace {
+
+Logger& Log() { return Logger::Get(); }
+
+// Ids given to tables of units that no object claims: far above the ids servers hand out
+// first, and checked against every id of the catalog.
+constexpr int32_t kFirstMadeUpId = 0x7E000000;
+
+bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEXT; }
+
+constexpr int32_t kObjectsTable = 34;     // the catalog's base table of objects
+constexpr uint16_t kObjectsByName = 2;    // its index by (class, schema, name)
+constexpr uint8_t kIndexPageType = 2;
+
+// Object names kept on the leaf pages of the objects table's index by name: each row
+// holds the class (0 for objects), the schema id, the object id (the clustered key) and
+// the name, whatever became of the object's own row.
+void ReadIndexedNames(const uint8_t* page, std::unordered_map<int32_t, std::string>& names) {
+  const PageHeader h(page);
+  const uint32_t slots = h.slot_count();
+  if (slots == 0 || slots > (kPageSize - kPageHeaderSize) / 2) return;
+  const uint32_t area_end = kPageSize - 2 * slots;
+  for (uint32_t s = 0; s < slots; ++s) {
+    const uint32_t off = SlotEntry(page, s);
+    if (off < kPageHeaderSize || off + 14 > area_end) continue;
+    const uint8_t* r = page + off;
+    // An index row with variable columns and no null bitmap: status, class, schema id,
+    // object id, then one variable column (the name).
+    if ((r[0] & 0x0E) != 0x06 || (r[0] & 0x20) == 0 || (r[0] & 0x10) != 0 || r[1] != 0) continue;
+    const int32_t id = static_cast<int32_t>(PageU32(page, off + 6));
+    if (PageU16(page, off + 10) != 1) continue;
+    const uint32_t end = PageU16(page, off + 12) & 0x7FFF;
+    if (end < 14 || (end - 14) % 2 != 0 || off + end > area_end || end - 14 > 256) continue;
+    std::string name;
+    if (NameFromUtf16(r + 14, end - 14, name) != 0 || name.empty()) continue;
+    names.emplace(id, std::move(name));
+  }
+}
+
+}  // namespace
+
+std::unordered_map<int32_t, std::string> MDFParser_2005::NamesFromIndexPages() {
+  std::unordered_map<int32_t, std::string> names;
+  PageStream stream(fd, file_size, plus_size, kPageSize);
+  const uint64_t pages = stream.PageCount();
+  for (uint64_t n = 0; n < pages; ++n) {
+    uint8_t* page = stream.Next();
+    if (!page) break;
+    const PageHeader h(page);
+    if (h.type() != kIndexPageType || h.object_id() != kObjectsTable || h.index_id() != kObjectsByName ||
+        h.level() != 0 || h.page_id() != n)
+      continue;
+    RepairPage(page);
+    ReadIndexedNames(page, names);
+  }
+  Log().info("Object names read from the index pages of the objects table:", static_cast<long>(names.size()));
+  return names;
+}
+
+int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
+  const std::vector<int32_t>& header_ids = line_header_ids_;
+  // Tables whose rows can be read: columns, and a place in the row for at least one of
+  // them (the places come from the rowset columns, which can be lost on their own).
+  std::unordered_set<int32_t> placed;
+  for (const auto& c : tables.columns)
+    if (c.xoffset != 0) placed.insert(c.id);
+  std::unordered_set<int32_t> valid;
+  {
+    std::unordered_map<int32_t, int32_t> counts;
+    for (const auto& tc : tables.table_columns) counts[tc.id] = tc.count;
+    for (const auto& o : tables.objects)
+      if (o.kind == OK_TABLE && o.system_flag == 0 && counts[o.id] > 0 && placed.count(o.id)) valid.insert(o.id);
+  }
+  // Units whose chain is whole (a unit row whose owner is a listed rowset) and still
+  // lead to no table are left alone: the catalog meant them so (internal tables, units
+  // the mapping passes over).
+  std::unordered_set<uint64_t> chained;
+  {
+    std::unordered_set<uint64_t> rowsets;
+    std::unordered_set<uint32_t> rowsets_low;
+    for (const auto& r : rowset_list) {
+      rowsets.insert(r.rowset_id);
+      rowsets_low.insert(static_cast<uint32_t>(r.rowset_id));
+    }
+    for (const auto& u : alloc_list) {
+      // A rowset of the catalog's own tables (index id below 256, object id below 100 in
+      // the rowset id) is not among the rowsets read.
+      const uint64_t owner_object = (u.owner_id >> 16) & 0xFFFFFFFFu;
+      const bool system_owner = (u.owner_id >> 48) < 256 && owner_object >= 1 && owner_object < 100;
+      if (system_owner || rowsets.count(u.owner_id) || rowsets_low.count(static_cast<uint32_t>(u.owner_id)))
+        chained.insert(u.unit_id >> 16);
+    }
+  }
+  // The orphan pages by what the chain tells of them: an object id (the rowset was
+  // found) or only their allocation unit.
+  struct Group {
+    bool has_object = false;
+    int32_t object_id = 0;
+    std::vector<size_t> lines;
+  };
+  std::map<uint64_t, Group> groups;   // ordered: the same names in every run
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool mapped = i < header_ids.size() && lines[i].object_id != header_ids[i];
+    // A page of a user allocation unit (index id 256) carries a number of the unit, not a
+    // table id, whatever table id it happens to equal; pages a database kept from 2000
+    // carry their table's id (index id 0).
+    const bool unit_page = i < line_index_ids_.size() && line_index_ids_[i] == 256;
+    if ((mapped || !unit_page) && valid.count(lines[i].object_id)) continue;
+    if (!mapped && chained.count(LineUnitKey(i))) continue;
+    if (WalkLogOn())
+      for (const auto& u : alloc_list)
+        if ((u.unit_id >> 16) == LineUnitKey(i))
+          Log().debugf("  unit row of line %zu: owner %llx, type %d", i, static_cast<unsigned long long>(u.owner_id), u.type);
+    const uint64_t key = mapped ? (uint64_t{1} << 63) | static_cast<uint32_t>(lines[i].object_id) : LineUnitKey(i);
+    Group& g = groups[key];
+    g.has_object = mapped;
+    g.object_id = lines[i].object_id;
+    g.lines.push_back(i);
+  }
+  if (groups.empty()) return 0;
+  Log().info("Allocation units whose data pages have no valid table:", static_cast<long>(groups.size()));
+
+  std::unordered_set<int32_t> taken_ids;
+  for (const auto& o : tables.objects) taken_ids.insert(o.id);
+  int32_t next_id = kFirstMadeUpId;
+  int additional = 0, made = 0;
+  long foreign = 0;
+  std::vector<uint8_t> page(kPageSize);
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
+  // A page of a unit that no unit row names at all may be what a dropped table left
+  // behind: it is taken only while the free-space map marks it allocated (when that map
+  // page can be read at all).
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  auto allocated = [&](uint32_t n) { return map.Allocated(n); };
+  // Names of objects whose own rows are lost, from the index pages (read only when needed).
+  std::unordered_map<int32_t, std::string> indexed_names;
+  {
+    bool wanted = false;
+    for (const auto& [key, g] : groups) {
+      if (!g.has_object) continue;
+      bool known = false;
+      for (const auto& row : sysobj_list) known = known || row.id() == g.object_id;
+      wanted = wanted || !known;
+    }
+    if (wanted) indexed_names = NamesFromIndexPages();
+  }
+  std::unordered_set<uint64_t> listed_units;
+  for (const auto& u : alloc_list) listed_units.insert(u.unit_id >> 16);
+  for (auto& [key, g] : groups) {
+    if (!g.has_object && !listed_units.count(key)) {
+      std::vector<size_t> kept;
+      for (size_t i : g.lines)
+        if (allocated(static_cast<uint32_t>(lines[i].page))) kept.push_back(i);
+      if (kept.size() != g.lines.size())
+        Log().debug("  pages of a unit no unit row names that are not allocated:", static_cast<long>(g.lines.size() - kept.size()));
+      g.lines.swap(kept);
+      if (g.lines.empty()) continue;
+    }
+    Log().debugf("  pages of unit %d/%d: %zu, object %d%s", static_cast<int>(line_index_ids_.size() > g.lines.front() ? line_index_ids_[g.lines.front()] : 0),
+                 static_cast<int>(header_ids.size() > g.lines.front() ? header_ids[g.lines.front()] : 0), g.lines.size(),
+                 static_cast<int>(g.object_id), g.has_object ? " (from the rowset)" : "");
+    // The table's id: the object the chain reached, else one made up.
+    int32_t id = g.object_id;
+    Sysobject* object = nullptr;
+    for (auto& o : tables.objects)
+      if (o.id == id && g.has_object) object = &o;
+    if (g.has_object) {
+      // An object the catalog knows as something other than a user table (internal and
+      // system tables have data pages too) is not made a table.
+      bool other_kind = object != nullptr && object->kind != OK_TABLE;
+      for (const auto& row : sysobj_list)
+        if (row.id() == id && ClassifyObject(row) != OK_TABLE) other_kind = true;
+      if (other_kind) continue;
+    }
+    if (!g.has_object) {
+      while (taken_ids.count(next_id)) ++next_id;
+      id = next_id++;
+    }
+    taken_ids.insert(id);
+
+    // Column rows that survive for the object: an additional table.
+    int32_t first = -1, count = 0;
+    if (g.has_object && placed.count(id))
+      for (size_t k = 0; k < tables.columns.size(); ++k)
+        if (tables.columns[k].id == id) {
+          if (first < 0) first = static_cast<int32_t>(k);
+          ++count;
+        }
+    // Only pages whose header names this file and their own place belong to the table;
+    // the others (stale disk bytes of another database) are kept apart, in no table.
+    Finder70 detector;
+    detector.SetFirstUserObject(0);
+    detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+    {
+      std::vector<size_t> own;
+      for (size_t i : g.lines) {
+        if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) continue;
+        const PageHeader h(page.data());
+        if (!PageInPlace(page.data(), static_cast<uint32_t>(lines[i].page), file_id) ||
+            h.object_id() != header_ids[i]) {
+          ++foreign;
+          lines[i].object_id = 0;
+          continue;
+        }
+        own.push_back(i);
+        if (count == 0) detector.DetectFields(page.data());
+      }
+      g.lines.swap(own);
+      if (g.lines.empty()) continue;
+    }
+    uint8_t how = RB_ADDITIONAL;
+    if (count == 0) {
+      // Column rows without a place in the row cannot read it: the guessed columns take
+      // their part (the rows belong to no table any more, id 0).
+      for (auto& c : tables.columns)
+        if (c.id == id) c.id = 0;
+      // Guessed from the unit's own pages (each read once more, above).
+      const std::vector<DetectedColumn> cols = detector.Columns(header_ids[g.lines.front()]);
+      if (cols.empty()) continue;
+      first = static_cast<int32_t>(tables.columns.size());
+      int16_t colid = 0;
+      for (const DetectedColumn& d : cols) {
+        Syscolumn c;
+        c.id = id;
+        c.xtype = d.type;
+        c.xusertype = d.type;
+        c.length = static_cast<int16_t>(d.length);
+        c.colid = ++colid;
+        c.xoffset = d.offset;
+        c.storage_position = colid;
+        c.detected = 1;
+        c.precision = d.type == DT_FLOAT ? 53 : d.type == DT_REAL ? 24 : 0;
+        c.scale = d.type == DT_DATETIME ? 3 : 0;
+        // Text guessed from single bytes is read in the common Western code page.
+        if (TextType(d.type)) c.code_page = 1252;
+        char name[32];
+        std::snprintf(name, sizeof name, "field_%d", static_cast<int>(colid));
+        c.name = name;
+        tables.columns.push_back(std::move(c));
+      }
+      count = colid;
+      how = RB_DETECTED;
+    }
+    if (object == nullptr) {
+      Sysobject o;
+      o.id = id;
+      o.kind = OK_TABLE;
+      char name[32];
+      if (how == RB_ADDITIONAL) std::snprintf(name, sizeof name, "ADD_TAB_%d", additional);
+      else std::snprintf(name, sizeof name, "table_%d", static_cast<int>(tables.objects.size()));
+      o.name = name;
+      if (g.has_object) {
+        const auto known = indexed_names.find(id);
+        if (known != indexed_names.end()) {
+          o.name = known->second;
+          Log().info("  name from the index pages of the objects table:", o.name.c_str());
+        }
+      }
+      tables.objects.push_back(std::move(o));
+      object = &tables.objects.back();
+    }
+    object->fld_qnt = count;
+    object->rebuilt = how;
+    bool entry = false;
+    for (auto& tc : tables.table_columns)
+      if (tc.id == id) {
+        tc.first = first;
+        tc.count = count;
+        entry = true;
+      }
+    if (!entry) tables.table_columns.push_back(TableColumns{id, first, count});
+    for (size_t i : g.lines) lines[i].object_id = id;
+    if (how == RB_ADDITIONAL) {
+      ++additional;
+      Log().info("  recovered without its object row (columns from the catalog):", object->name.c_str());
+    } else {
+      ++made;
+      Log().info("  recovered without its catalog (columns guessed from its rows):", object->name.c_str());
+    }
+  }
+  if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
+  return additional + made;
+}

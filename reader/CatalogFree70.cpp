@@ -1,0 +1,142 @@
+// Tables of the 7.0/2000 reader whose catalog rows are lost: object rows made for the
+// object ids of the data pages, and columns guessed from the stored rows where no
+// column row survives.
+#include <cstdio>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "reader/MDFParser70.h"
+#include "support/Logger.h"
+
+namespace {
+
+Logger& Log() { return Logger::Get(); }
+
+constexpr int32_t kFirstUserObject = 1000;
+
+}  // namespace
+
+int MDFParser_70::CreateAdditionalTables() {
+  Log().debug("Create addition tables");
+  try {
+    std::unordered_set<int32_t> listed;
+    for (int32_t id : DataObjectIds) Log().debug("Fid: ", static_cast<long>(id));
+    for (const auto& o : sysobj_list) {
+      Log().debug("Tid: ", static_cast<long>(o.id()));
+      listed.insert(o.id());
+    }
+    int n = 0;
+    for (int32_t id : DataObjectIds) {
+      if (listed.count(id)) continue;
+      SysobjInfo_70 o;
+      o.row[0] = 0x30;
+      o.row[2] = 42;
+      for (int i = 0; i < 4; ++i) o.row[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(id) >> (8 * i));
+      o.row[8] = 'U';
+      o.row[9] = ' ';
+      char name[32];
+      std::snprintf(name, sizeof name, "ADD_TAB_%d", n++);
+      o.name = name;
+      o.field_count = 1;
+      o.valid = 1;
+      o.rebuilt = RB_ADDITIONAL;
+      sysobj_list.push_back(std::move(o));
+      listed.insert(id);
+    }
+  } catch (const std::exception&) {
+    Log().error("Trap in Create addition tables");
+  }
+  return 0;
+}
+
+int MDFParser_70::RecoverTablesWithoutCatalog() {
+  // Object ids of the data pages that no valid table stands for.
+  std::unordered_set<int32_t> valid_tables;
+  for (const auto& o : sysobj_list)
+    if (o.valid && ClassifyObject(o) == OK_TABLE && o.field_count > 0) valid_tables.insert(o.id());
+  std::unordered_set<int32_t> orphans;
+  for (int32_t id : DataObjectIds)
+    if (id >= kFirstUserObject && !valid_tables.count(id)) orphans.insert(id);
+  // Rows of generated object rows that found no column stay out of the catalog: they
+  // stood for nothing the file still shows.
+  auto drop_unfilled = [&] {
+    for (size_t i = sysobj_list.size(); i-- > 0;)
+      if (sysobj_list[i].rebuilt == RB_ADDITIONAL && !sysobj_list[i].valid)
+        sysobj_list.erase(sysobj_list.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  if (orphans.empty()) {
+    drop_unfilled();
+    return 0;
+  }
+  Log().info("Tables whose data pages have no catalog rows:", static_cast<long>(orphans.size()));
+  // Each of their pages is read once more and its rows taken apart.
+  Finder70 detector;
+  detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+  std::vector<uint8_t> page(kPageSize);
+  long foreign = 0;
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
+  // Object ids no object row names at all: their pages may be what a dropped table left
+  // behind, taken only while the free-space map marks them allocated.
+  std::unordered_set<int32_t> unnamed;
+  for (const auto& o : sysobj_list)
+    if (o.rebuilt == RB_ADDITIONAL && !o.valid) unnamed.insert(o.id());
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  long left_over = 0;
+  for (LinesData& e : lines) {
+    if (!orphans.count(e.object_id)) continue;
+    if (unnamed.count(e.object_id) && !map.Allocated(static_cast<uint32_t>(e.page))) {
+      ++left_over;
+      e.object_id = 0;
+      continue;
+    }
+    if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != 0) continue;
+    if (PageHeader(page.data()).object_id() != e.object_id) continue;
+    // Only a page whose header names its own place is taken for this file's rows: no
+    // table is made from pages of another file, from bytes that merely look like a page,
+    // or from pages copied into a backup. Such a page is listed for no table.
+    if (!PageInPlace(page.data(), static_cast<uint32_t>(e.page), file_id)) {
+      ++foreign;
+      e.object_id = 0;
+      continue;
+    }
+    detector.DetectFields(page.data());
+  }
+  if (left_over != 0) Log().info("Pages of unnamed objects the free-space map marks free:", left_over);
+  if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
+  int made = 0;
+  for (int32_t id : DataObjectIds) {
+    if (!orphans.count(id) || !detector.Saw(id)) continue;
+    // A surviving object row keeps its name; generated ones are named by their place.
+    SysobjInfo_70* target = nullptr;
+    for (auto& o : sysobj_list)
+      if (o.id() == id) target = &o;
+    const std::unordered_set<int32_t> only{id};
+    const size_t fields_before = fields_list.size();
+    // The surviving column rows of the table (if any) are not used with guessed ones.
+    for (auto& f : fields_list)
+      if (f.id() == id) f.valid = 0;
+    if (detector.BuildTables(version, sysobj_list, fields_list, &only) == 0) continue;
+    const int32_t count = static_cast<int32_t>(fields_list.size() - fields_before);
+    if (target == nullptr) target = &sysobj_list.back();
+    if (target->rebuilt == RB_ADDITIONAL || target->name.empty()) {
+      char name[32];
+      std::snprintf(name, sizeof name, "table_%d", static_cast<int>(target - sysobj_list.data()));
+      target->name = name;
+    }
+    // Data pages belong to a table whatever a damaged object row says.
+    if (ClassifyObject(*target) != OK_TABLE) {
+      target->row[8] = 'U';
+      target->row[9] = ' ';
+      for (int i = 16; i < 20; ++i) target->row[i] = 0;   // no system status
+    }
+    // Other rows of the same id (duplicates) stay invalid.
+    target->valid = 1;
+    target->field_count = count;
+    target->rebuilt = RB_DETECTED;
+    Log().info("  columns guessed from the stored rows of table", target->name.c_str());
+    ++made;
+  }
+  drop_unfilled();
+  return made;
+}
