@@ -61,12 +61,12 @@ size_t Width(const std::string& s) {
   return n;
 }
 
-void Pad(std::FILE* out, const std::string& s, size_t width, bool right) {
+void Pad(std::FILE* out, const std::string& s, size_t width, bool right, bool last = false) {
   const size_t w = Width(s);
   if (right)
     for (size_t i = w; i < width; ++i) std::fputc(' ', out);
   std::fputs(s.c_str(), out);
-  if (!right)
+  if (!right && !last)
     for (size_t i = w; i < width; ++i) std::fputc(' ', out);
 }
 
@@ -88,7 +88,7 @@ void PrintListingText(const Listing& listing, std::FILE* out) {
   auto line = [&](const std::vector<std::string>& r) {
     for (size_t k = 0; k < r.size(); ++k) {
       if (k) std::fputs("  ", out);
-      Pad(out, r[k], width[k], k >= 1 && k <= 3);
+      Pad(out, r[k], width[k], k >= 1 && k <= 3, k + 1 == r.size());
     }
     std::fputc('\n', out);
   };

@@ -40,13 +40,19 @@ std::string Utf8Name(const std::string& name) {
 std::vector<int> PrimaryKeyColumns(const SystemTables& tables, const Sysobject& object, int version) {
   std::vector<int> key;
   for (const Sysindex& ix : tables.indexes) {
-    if (ix.id != (object.id & ~0x01000000) || ix.keycnt <= 0) continue;
+    if ((ix.id & ~0x01000000) != (object.id & ~0x01000000) || ix.keycnt <= 0) continue;
     const uint32_t st = static_cast<uint32_t>(ix.status);
     const bool stored_2005 = version == SV_2005 && (st & 3) == 3;
     const bool v2008 = version == SV_2008 || stored_2005;
     const bool primary = v2008 ? (st & 0x20) != 0 : (st & 0x800) != 0;
     if (!primary) continue;
-    for (const KeyInfo_70& k : ix.keys) key.push_back(static_cast<uint16_t>(k.colid()) & 0x0FFF);
+    const bool old_format = version == SV_70 || version == SV_2000;
+    const size_t count = std::min(ix.keys.size(), static_cast<size_t>(ix.keycnt));
+    for (size_t i = 0; i < count; ++i) {
+      const int colid = static_cast<uint16_t>(ix.keys[i].colid()) & 0x0FFF;
+      if (old_format && (colid == 0 || (ix.keys[i].last_word() & 3) != 0)) continue;
+      key.push_back(colid);
+    }
     break;
   }
   return key;
