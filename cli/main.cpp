@@ -222,16 +222,6 @@ int main(int argc, char** argv) {
     if (npos != 1) return UsageError("--list needs exactly one SOURCE");
     if (overrides.sqlite_file || overrides.csv_folder || overrides.no_scripts)
       return UsageError("--list writes nothing: it takes no --sqlite, --csv or --no-scripts");
-    exportdb::Listing listing;
-    int r = ListTables(positional[0], listing);
-    if (r != 0) {
-      std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
-                   r == -3 ? "not a data file of a supported SQL Server version (backups are not listed)" : Explain(r));
-      return ExitStatus(r);
-    }
-    if (want_json) exportdb::PrintListingJson(listing, stdout);
-    else exportdb::PrintListingText(listing, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (npos == 0) {
     PrintUsage(stderr);
@@ -266,6 +256,20 @@ int main(int argc, char** argv) {
 
   plat::OnInterrupt(OnInterrupt);
   SetBreakFlag(const_cast<unsigned char*>(&g_stop));
+
+  if (want_list) {
+    exportdb::Listing listing;
+    // The settings reach the reader (--disable-uid-check) as they reach a recovery.
+    int r = ListTables(positional[0], listing);
+    if (r != 0) {
+      std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
+                   r == -3 ? "not a data file of a supported SQL Server version (backups are not listed)" : Explain(r));
+      return ExitStatus(r);
+    }
+    if (want_json) exportdb::PrintListingJson(listing, stdout);
+    else exportdb::PrintListingText(listing, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   Display display(stdout);
   g_display = &display;
