@@ -175,7 +175,9 @@ class SqliteSink : public RowSink {
     sqlite3_stmt* insert[3] = {nullptr, nullptr, nullptr};
   };
 
-  std::string UniqueName(const std::string& base) {
+  std::string UniqueName(const std::string& given) {
+    // Names beginning with "sqlite_" belong to SQLite itself.
+    const std::string base = Lower(given).rfind("sqlite_", 0) == 0 ? "t_" + given : given;
     std::string name = base;
     for (int k = 2; used_.count(Lower(name)) || used_.count(Lower(name + "__deleted")) ||
                     used_.count(Lower(name + "__damaged"));
