@@ -312,6 +312,8 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
 }
 
 int ListTables(const std::string& source, exportdb::Listing& listing) {
+  // The same pages are kept or dropped as a recovery would.
+  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
   MDFRecover rec;
   rec.settings_key = kSettingsKey;
   rec.version = 0;
@@ -322,5 +324,5 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
   }
   const int r = rec.List(listing);
   rec.Close();
-  return r == 0 ? 0 : MapRecoverResult(r) == 0 ? 0 : MapRecoverResult(r);
+  return r == 0 ? 0 : MapRecoverResult(r);
 }
