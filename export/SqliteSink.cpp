@@ -154,6 +154,13 @@ class SqliteSink : public RowSink {
       }
     if (sqlite3_close(db_) != SQLITE_OK) ok = false;
     db_ = nullptr;
+    if (ok) {
+      // A database already under the name (one of an earlier database of the same
+      // backup, or a file of the host's) is never replaced: the next free name is taken.
+      const std::string wanted = path_;
+      for (int k = 2; plat::PathExists(path_) && k < 10000; ++k) path_ = NumberedName(wanted, k);
+      if (path_ != wanted) Logger::Get().info("The SQLite database is written as", path_.c_str());
+    }
     if (ok && !plat::RenameFile(temp_, path_)) {
       Fail("cannot rename " + temp_ + " to " + path_);
       ok = false;
@@ -174,6 +181,13 @@ class SqliteSink : public RowSink {
     bool created[3] = {false, false, false};
     sqlite3_stmt* insert[3] = {nullptr, nullptr, nullptr};
   };
+
+  // "dir/name-2.db" for "dir/name.db".
+  static std::string NumberedName(const std::string& path, int k) {
+    std::string folder, name, ext;
+    plat::SplitPath(path, folder, name, ext);
+    return folder + name + "-" + std::to_string(k) + ext;
+  }
 
   std::string UniqueName(const std::string& given) {
     // Names beginning with "sqlite_" belong to SQLite itself.

@@ -14,7 +14,8 @@ namespace exportdb {
 bool SqliteAvailable();
 
 // A sink writing `path`; null with `problem` set when the build has no SQLite or the
-// temporary database cannot be created.
+// temporary database cannot be created. A file already under `path` at the end is kept,
+// and the database takes the next free name ("name-2.db").
 std::unique_ptr<RowSink> OpenSqliteSink(const std::string& path, const RunInfo& run, std::string& problem);
 
 // Name of the temporary database the sink writes before renaming it to `path`.

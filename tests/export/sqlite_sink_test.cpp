@@ -115,6 +115,17 @@ TEST(SqliteSink, FailedRunLeavesNothing) {
   EXPECT_FALSE(sink->Finish(false));
   EXPECT_FALSE(fs::exists(db));
   EXPECT_FALSE(fs::exists(db + ".partial"));
+  // Two databases of one run (a backup of two) under one name: the second takes the
+  // next free name, the first stays.
+  for (int i = 0; i < 2; ++i) {
+    auto s = exportdb::OpenSqliteSink(db, exportdb::RunInfo(), problem);
+    ASSERT_TRUE(s) << problem;
+    s->BeginTable(Table(1, i == 0 ? "first" : "second"));
+    s->EndTable();
+    ASSERT_TRUE(s->Finish(true));
+  }
+  EXPECT_EQ(Sqlite(db, "SELECT table_name FROM recovery_info"), "first\n");
+  EXPECT_EQ(Sqlite((dir / "t-2.db").string(), "SELECT table_name FROM recovery_info"), "second\n");
   // A folder that does not exist: no sink, and the reason.
   EXPECT_FALSE(exportdb::OpenSqliteSink((dir / "missing" / "t.db").string(), exportdb::RunInfo(), problem));
   EXPECT_NE(problem.find("cannot create"), std::string::npos) << problem;
