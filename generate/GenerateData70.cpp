@@ -588,7 +588,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     for (size_t i = 0; i < n; ++i) {
       if (tlx::StopRequested()) return DATA_STOPPED;
       if (out.write_failure != 0) return DATA_WRITE_FAILED;
-      if (run.sink != nullptr && run.sink->Failed()) return DATA_WRITE_FAILED;
+      // An export that failed is not fed further; the scripts go on (the run reports it).
+      if (exporter && run.sink->Failed()) exporter.reset();
       const Sysobject& object = tables.objects[i];
       if (object.kind != OK_TABLE || object.id == 0) {
         ReportObjectProgress(run, base, span, i, n);

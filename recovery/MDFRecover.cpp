@@ -410,7 +410,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     out.CloseRunFiles();
   }
   const bool write_failed = (scripts_ && out.write_failure != 0 && result != -1000) ||
-                            (exports_ && exports_->Failed() && result != -1000);
+                            (!scripts_ && exports_ && exports_->Failed() && result != -1000);
   if (write_failed) result = -3;
   const bool recovered = counters.RecoveredSum() != 0;
   if (!recovered) {

@@ -454,6 +454,15 @@ TEST(InterruptedExport, FullDiskLeavesNoDatabase) {
     if (fs::exists(mount + "/csv")) {
       EXPECT_TRUE(fs::is_empty(mount + "/csv"));
     }
+    // The scripts do not suffer for the export: written whole, load files included.
+    if (c.options.rfind("--no-scripts", 0) != 0) {
+      ASSERT_TRUE(fs::exists(dir.path() / "out"));
+      const fs::path folder = OutputFolder(dir.path() / "out");
+      ASSERT_FALSE(folder.empty());
+      EXPECT_TRUE(fs::exists(folder / "scripts.txt"));
+      EXPECT_EQ(ScriptCounts(folder)["Order Details"].live, 2155u);
+      fs::remove_all(dir.path() / "out");
+    }
     fs::remove_all(mount + "/csv");
   }
   Shell("umount " + Quote(mount) + " 2>&1", out);
