@@ -274,6 +274,11 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
     result = MapRecoverResult(r);
     // Scripts that cannot be loaded with the batch files are no complete success.
     if (result == 0 && rec.load_batch_failed) result = kResultLoadBatchNotWritten;
+    // A chosen export that could not be completed fails the run (a stop stays a stop).
+    if (rec.export_failed && result != -1000) {
+      Log().error("Export failed:", rec.export_problem.c_str());
+      result = kResultExportFailed;
+    }
     rec.Close();
   }
   RecordLogDest(nullptr);
@@ -291,6 +296,8 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   const std::string target = target_c ? target_c : "";
   const plat::TimeParts now = plat::LocalNow();
 
+  // With only the exports chosen no script folder is made.
+  const bool scripts = !ReadExportSettings(kSettingsKey, plat::HostSettingsPath()).ExportsOnly();
   const std::string out_folder = OutputFolderName(target, source, now);
 
   TextTableScope table;
@@ -337,8 +344,10 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   }
   plat::CloseFile(probe);
 
-  CreateFolderLogged(target);
-  CreateFolderLogged(out_folder);
+  if (scripts) {
+    CreateFolderLogged(target);
+    CreateFolderLogged(out_folder);
+  }
 
   int result = -3;
   try {
@@ -359,7 +368,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
       Announce(text_cb, user_value, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {
         const std::string sub = plat::JoinPath(out_folder, t.folder);
-        plat::CreateFolder(sub);
+        if (scripts) plat::CreateFolder(sub);
         Announce(text_cb, user_value, t.announcement);
         result = RecoverOneFile(map, sub, password, text_cb, progress_cb, user_value, t.version);
         if (result != -3) break;
@@ -392,4 +401,20 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   table.Release();
   Log().info("return code", static_cast<long>(result));
   return result;
+}
+
+int ListTables(const std::string& source, exportdb::Listing& listing) {
+  // The same pages are kept or dropped as a recovery would.
+  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+  MDFRecover rec;
+  rec.settings_key = kSettingsKey;
+  rec.version = 0;
+  int o = rec.Open(source, true);
+  if (o != 0) {
+    rec.Close();
+    return MapOpenResult(o);
+  }
+  const int r = rec.List(listing);
+  rec.Close();
+  return r == 0 ? 0 : MapRecoverResult(r);
 }

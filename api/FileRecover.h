@@ -11,6 +11,7 @@
 #include "api/tlxdll.h"
 
 class MDFRecover;
+namespace exportdb { struct Listing; }
 
 // English month abbreviation of month 1..12 ("" otherwise).
 const char* MonthAbbreviation(int month);
@@ -24,6 +25,7 @@ constexpr int kResultLogNotWritten = -22;        // the log file the host asked 
 // A backup file that is one stripe of a striped backup: what it holds was recovered, the
 // rest of the database is in the other stripes.
 constexpr int kResultPartialStripe = -23;
+constexpr int kResultExportFailed = -24;         // a chosen SQLite database or CSV files
 
 // Run results from the answers of MDFRecover::Open and MDFRecover::Recover.
 int MapOpenResult(int open_result);
@@ -77,3 +79,8 @@ int FileRecoverImpl(const char* source, const char* target, const char* password
 // Recorded log destination (SetLogDest); cleared at the end of every single-file run.
 const char* RecordedLogDest();
 void RecordLogDest(const char* path);
+
+// The tables of a data file with their columns and the rows a recovery would write,
+// read once and written nowhere: 0, or a result of FileRecover (-3 for a file that is
+// no data file of a known version, a backup among them).
+int ListTables(const std::string& source, exportdb::Listing& listing);

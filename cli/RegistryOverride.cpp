@@ -80,7 +80,8 @@ plat::RegValue OneByte(bool on) {
 }  // namespace
 
 std::string ComposeRegistryFile(const SettingOverrides& o, const std::string& settings_file) {
-  static const char* const kNames[] = {"NotUnicode", "MaxLines", "NoFields", "DisableUidCheck", "RecDel"};
+  static const char* const kNames[] = {"NotUnicode", "MaxLines", "NoFields", "DisableUidCheck", "RecDel",
+                                       "SqliteFile", "CsvFolder", "NoScripts"};
   constexpr size_t kN = sizeof kNames / sizeof kNames[0];
   std::optional<plat::RegValue> values[kN];
 
@@ -103,12 +104,21 @@ std::string ComposeRegistryFile(const SettingOverrides& o, const std::string& se
       values[3] = Text(plat::ReadProfileString(settings_file, "Product", "DisableUidCheck", "INI Reading Error"));
       std::string recdel = plat::ReadProfileString(settings_file, "Product", "RecDel", "Invalid");
       if (recdel != "Invalid") values[4] = Text(recdel);
+      // The export values are read from the file only where the key lacks them; with
+      // the key written they must travel in it.
+      for (size_t i = 5; i < kN; ++i) {
+        std::string v = plat::ReadProfileString(settings_file, "Product", kNames[i], "");
+        if (!v.empty()) values[i] = Text(v);
+      }
     }
   }
   if (o.not_unicode) values[0] = OneByte(*o.not_unicode);
   if (o.max_lines) values[1] = Dword(*o.max_lines);
   if (o.no_fields) values[2] = Text(*o.no_fields ? "1" : "0");
   if (o.disable_uid_check) values[3] = Text(*o.disable_uid_check ? "1" : "0");
+  if (o.sqlite_file) values[5] = Text(*o.sqlite_file);
+  if (o.csv_folder) values[6] = Text(*o.csv_folder);
+  if (o.no_scripts) values[7] = Text(*o.no_scripts ? "1" : "0");
 
   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\";
   text += kSettingsKey;

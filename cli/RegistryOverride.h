@@ -12,7 +12,12 @@ struct SettingOverrides {
   std::optional<uint32_t> max_lines;
   std::optional<bool> no_fields;
   std::optional<bool> disable_uid_check;
-  bool Any() const { return not_unicode || max_lines || no_fields || disable_uid_check; }
+  std::optional<std::string> sqlite_file;
+  std::optional<std::string> csv_folder;
+  std::optional<bool> no_scripts;
+  bool Any() const {
+    return not_unicode || max_lines || no_fields || disable_uid_check || sqlite_file || csv_folder || no_scripts;
+  }
 };
 
 // The text of the registry file for the product key: the user's values (from the

@@ -11,6 +11,9 @@
 #include "cli/Display.h"
 #include "cli/RegistryOverride.h"
 #include "reader/CatalogDump.h"
+#include "api/FileRecover.h"
+#include "export/SqliteSink.h"
+#include "export/TableListing.h"
 #include "platform/Platform.h"
 #include "api/tlxdll.h"
 
@@ -28,6 +31,7 @@ void PrintUsage(std::FILE* f) {
   std::fputs(
       "usage: mdfrecover [options] SOURCE [TARGET_FOLDER]\n"
       "       mdfrecover --catalog FILE\n"
+      "       mdfrecover --list SOURCE [--json]\n"
       "\n"
       "Recovers the tables, rows and program texts of a damaged SQL Server database file\n"
       "(.mdf of SQL Server 6.5 to 2008) or backup (.bak) into a new folder\n"
@@ -41,6 +45,11 @@ void PrintUsage(std::FILE* f) {
       "  --no-fields           leave the catalog aside: tables and columns are guessed from\n"
       "                        the stored rows (\"table_N\", \"field_N\")\n"
       "  --disable-uid-check   keep data pages that repeat an already listed page\n"
+      "  --sqlite FILE.db      also write every recovered table into a new SQLite database\n"
+      "  --csv FOLDER          also write every recovered table as a CSV file into FOLDER\n"
+      "  --no-scripts          with --sqlite or --csv: write only those, no script folder\n"
+      "  --list                print the version, tables, columns and row counts of SOURCE,\n"
+      "                        write nothing (--json: as JSON)\n"
       "  --catalog FILE        print the detected version and the catalog of FILE, write nothing\n"
       "  --help                this text\n"
       "  --version             the program's version\n",
@@ -84,6 +93,7 @@ const char* Explain(int r) {
     case -21: return "the scripts were written, but the load files commit.bat, commit_trust.bat and scripts.txt were not (is the disk full?)";
     case -22: return "the scripts were written, but the log file could not be written";
     case -23: return "the backup file is one stripe of a striped backup: what it holds was recovered, the rest of the database is in the other stripes (partial)";
+    case -24: return "the SQLite database or the CSV files could not be completed (is the disk full?); none was left under its name";
     case -2: return "no objects recovered and the empty schema script could not be removed, or an internal error";
     case -1000: return "stopped";
     case -8:
@@ -96,7 +106,7 @@ int ExitStatus(int r) {
   switch (r) {
     case 0: return 0;
     case -1000: return 130;
-    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: case -21: case -22: case -23: return -r;
+    case -2: case -3: case -4: case -5: case -6: case -8: case -9: case -12: case -20: case -21: case -22: case -23: case -24: return -r;
     default: return 1;
   }
 }
@@ -142,7 +152,7 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   SettingOverrides overrides;
   std::string log_path, catalog;
-  bool want_catalog = false;
+  bool want_catalog = false, want_list = false, want_json = false;
   std::string positional[2];
   int npos = 0;
 
@@ -179,6 +189,20 @@ int main(int argc, char** argv) {
       if (!value("--max-lines", v) || !ParseCount(v.c_str(), n))
         return UsageError("--max-lines needs a number from 0 to 4294967295");
       overrides.max_lines = n;
+    } else if (is("--sqlite")) {
+      std::string v;
+      if (!value("--sqlite", v) || v.empty()) return UsageError("--sqlite needs a file name");
+      overrides.sqlite_file = v;
+    } else if (is("--csv")) {
+      std::string v;
+      if (!value("--csv", v) || v.empty()) return UsageError("--csv needs a folder name");
+      overrides.csv_folder = v;
+    } else if (a == "--no-scripts") {
+      overrides.no_scripts = true;
+    } else if (a == "--list") {
+      want_list = true;
+    } else if (a == "--json") {
+      want_json = true;
     } else if (a == "--not-unicode") {
       overrides.not_unicode = true;
     } else if (a == "--no-fields") {
@@ -207,9 +231,30 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (want_json && !want_list) return UsageError("--json goes with --list");
+  if (want_list) {
+    if (npos != 1) return UsageError("--list needs exactly one SOURCE");
+    if (overrides.sqlite_file || overrides.csv_folder || overrides.no_scripts)
+      return UsageError("--list writes nothing: it takes no --sqlite, --csv or --no-scripts");
+  }
   if (npos == 0) {
     PrintUsage(stderr);
     return kUsageStatus;
+  }
+  if (overrides.no_scripts && !overrides.sqlite_file && !overrides.csv_folder)
+    return UsageError("--no-scripts needs --sqlite or --csv");
+  if (overrides.sqlite_file) {
+    if (!exportdb::SqliteAvailable()) {
+      std::fprintf(stderr, "mdfrecover: --sqlite: this build of mdfrecover has no SQLite support (built without libsqlite3); use --csv\n");
+      return 1;
+    }
+    // An existing file is never replaced: the run's database would hide whether the
+    // run completed.
+    if (plat::PathExists(*overrides.sqlite_file)) {
+      std::fprintf(stderr, "mdfrecover: --sqlite: %s already exists; remove it or choose another name\n",
+                   overrides.sqlite_file->c_str());
+      return 1;
+    }
   }
   const std::string source = positional[0];
   const std::string target = npos > 1 ? positional[1] : std::string(".");
@@ -226,6 +271,20 @@ int main(int argc, char** argv) {
   plat::OnInterrupt(OnInterrupt);
   SetBreakFlag(const_cast<unsigned char*>(&g_stop));
 
+  if (want_list) {
+    exportdb::Listing listing;
+    // The settings reach the reader (--disable-uid-check) as they reach a recovery.
+    int r = ListTables(positional[0], listing);
+    if (r != 0) {
+      std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
+                   r == -3 ? "not a data file of a supported SQL Server version (backups are not listed)" : Explain(r));
+      return ExitStatus(r);
+    }
+    if (want_json) exportdb::PrintListingJson(listing, stdout);
+    else exportdb::PrintListingText(listing, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   Display display(stdout);
   g_display = &display;
   const time_t started = std::time(nullptr) - 1;
@@ -235,8 +294,11 @@ int main(int argc, char** argv) {
   g_display = nullptr;
   settings.Remove();
 
-  const std::string folder = FindOutputFolder(target, source, started);
+  const std::string folder =
+      overrides.no_scripts ? std::string() : FindOutputFolder(target, source, started);
   if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
+  if (r == 0 && overrides.sqlite_file) std::printf("SQLite database: %s\n", overrides.sqlite_file->c_str());
+  if (r == 0 && overrides.csv_folder) std::printf("CSV files: %s\n", overrides.csv_folder->c_str());
   std::fflush(stdout);
   if (r == -4 && NotARegularFile(source)) {
     std::fprintf(stderr, "mdfrecover: %s: the source is not a regular file (a folder, a device or a pipe) (code %d)\n",

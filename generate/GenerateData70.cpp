@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "reader/MDFParser.h"
 #include "generate/GeneratorContext.h"
 #include "output/LoadBatch.h"
+#include "generate/ExportRows.h"
 #include "output/RecoveryReport.h"
 #include "tsql/ValueText.h"
 #include "platform/Platform.h"
@@ -598,6 +600,10 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     const std::vector<uint32_t> no_columns;
     datascripts::InsertWriter writer(out, run.counters, *reader, tables.columns, run.version,
                                      run.no_fields, run.field_renderer);
+    // The exports get every table and row beside the scripts.
+    std::unique_ptr<datascripts::RowExporter> exporter;
+    if (run.sink != nullptr)
+      exporter = std::make_unique<datascripts::RowExporter>(*run.sink, *reader, tables, run.version);
     // Lines written when the current data file was opened: a new file is started only
     // after rows went into this one.
     int64_t lines_at_open = run.counters.lines;
@@ -605,6 +611,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     for (size_t i = 0; i < n; ++i) {
       if (tlx::StopRequested()) return DATA_STOPPED;
       if (out.write_failure != 0) return DATA_WRITE_FAILED;
+      // An export that failed is not fed further; the scripts go on (the run reports it).
+      if (exporter && run.sink->Failed()) exporter.reset();
       const Sysobject& object = tables.objects[i];
       if (object.kind != OK_TABLE || object.id == 0) {
         ReportObjectProgress(run, base, span, i, n);
@@ -615,6 +623,10 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
       auto rows_it = rows_of.find(object.id);
       if (rows_it == rows_of.end() || rows_it->second == 0) {
         Log().debug("    this table haven't lines");
+        if (exporter) {
+          auto cols_it = columns_of.find(object.id);
+          exporter->EmptyTable(object, cols_it == columns_of.end() ? no_columns : cols_it->second);
+        }
         ReportObjectProgress(run, base, span, i, n);
         continue;
       }
@@ -635,6 +647,7 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
         }
         Log().debug("    creating list of fields");
         lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
+        if (exporter) exporter->BeginTable(object, lists.index);
         writer.SetBulkCopyFits(lists.every_column);
         writer.SetBulkCopyName(BatchSafeTableName(name));
         // Deleted rows carry their identity values as the live rows do.
@@ -722,10 +735,14 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
               }
               ++handed;
               if (r == datascripts::ROW_STOPPED) return DATA_STOPPED;
+              if (exporter)
+                exporter->Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0,
+                              r == datascripts::ROW_DAMAGED);
               if (r != 0) result = r - 40;
             }
           }
         }
+        if (exporter) exporter->EndTable();
         if (handed != 0) out.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
         // Left on, the setting would refuse the next table's identity rows.
         if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);

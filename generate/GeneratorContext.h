@@ -13,6 +13,8 @@
 #include "reader/MDFParser.h"
 #include "support/Progress.h"
 
+namespace exportdb { class RowSink; }
+
 struct GeneratorContext {
   RunProgress& progress;
   MDFParser* reader;               // null when the run has none (nothing to read rows from)
@@ -24,4 +26,8 @@ struct GeneratorContext {
   bool no_fields;                  // the catalog was left aside
   std::string folder_as_given;     // output folder, for opening the first data script
   const FieldRenderer* field_renderer = nullptr;   // null: RenderFieldText
+  // Exports beside the scripts (SQLite, CSV, the listing): the data generator hands
+  // every table and row to the sink; null for none. Without scripts only the sink is fed.
+  exportdb::RowSink* sink = nullptr;
+  bool scripts = true;
 };

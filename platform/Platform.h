@@ -25,6 +25,9 @@ bool PathExists(const std::string& path);
 bool CreateFolder(const std::string& path);        // true when it was created now
 bool RemoveFolder(const std::string& path);        // empty folder only
 bool DeleteFileAt(const std::string& path);
+// Gives a file a new name in the same file system, replacing a file of that name; false
+// when it cannot.
+bool RenameFile(const std::string& from, const std::string& to);
 int64_t FileSize(const std::string& path);         // -1 when it cannot be read
 std::vector<std::string> ListFolder(const std::string& folder);  // names without . and ..
 // Status of a path (follows links); false when it cannot be read.

@@ -1,6 +1,7 @@
 // POSIX implementation of paths, files, time, process, module and message facilities.
 #include "platform/Platform.h"
 
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +38,10 @@ bool PathExists(const std::string& path) {
 bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 int64_t FileSize(const std::string& path) {
   struct stat st;

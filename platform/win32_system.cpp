@@ -59,6 +59,10 @@ bool CreateFolder(const std::string& path) { return ::CreateDirectoryA(path.c_st
 bool RemoveFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 bool DeleteFileAt(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!Attributes(path, a)) return -1;

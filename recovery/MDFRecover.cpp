@@ -4,6 +4,9 @@
 
 #include "generate/DataScripts.h"
 #include "generate/SchemaScripts.h"
+#include "generate/ExportRows.h"
+#include "export/CsvSink.h"
+#include "export/SqliteSink.h"
 
 
 #include <cstdio>
@@ -72,7 +75,68 @@ const char* MDFRecover::Text(int id) const {
 }
 
 GeneratorContext MDFRecover::Generators() {
-  return GeneratorContext{*this, reader, tables, out, counters, version, MaxLines, NoFields, folder_as_given};
+  GeneratorContext g{*this, reader, tables, out, counters, version, MaxLines, NoFields, folder_as_given};
+  g.sink = sink_;
+  g.scripts = scripts_;
+  return g;
+}
+
+const char* ServerVersionName(int version) {
+  static const char* const kNames[] = {"unknown", "MS SQL 6.5", "MS SQL 7.0", "MS SQL 2000", "MS SQL 2005", "MS SQL 2008"};
+  return version >= 0 && version <= SV_2008 ? kNames[version] : kNames[0];
+}
+
+bool MDFRecover::OpenExports(const ExportSettings& settings) {
+  exports_.reset();
+  sink_ = nullptr;
+  if (!settings.Any()) return true;
+  exportdb::RunInfo info;
+  info.source_file = source_path;
+  info.server_version = ServerVersionName(version);
+  const plat::TimeParts t = plat::UtcNow();
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  info.started_at = when;
+  auto set = std::make_unique<exportdb::SinkSet>();
+  std::string problem;
+  if (!settings.sqlite_file.empty()) {
+    auto s = exportdb::OpenSqliteSink(settings.sqlite_file, info, problem);
+    if (!s) {
+      export_failed = true;
+      export_problem = problem;
+      Log().error(problem.c_str());
+      return false;
+    }
+    set->Add(std::move(s));
+  }
+  if (!settings.csv_folder.empty()) {
+    auto s = exportdb::OpenCsvSink(settings.csv_folder, problem);
+    if (!s) {
+      set->Finish(false);
+      export_failed = true;
+      export_problem = problem;
+      Log().error(problem.c_str());
+      return false;
+    }
+    set->Add(std::move(s));
+  }
+  exports_ = std::move(set);
+  sink_ = exports_.get();
+  return true;
+}
+
+void MDFRecover::FinishExports(bool run_succeeded) {
+  if (!exports_) return;
+  const bool sink_failed = exports_->Failed();
+  const bool kept = exports_->Finish(run_succeeded);
+  if (sink_failed || (run_succeeded && !kept)) {
+    export_failed = true;
+    export_problem = exports_->Problem();
+    if (export_problem.empty()) export_problem = "the exported tables could not be completed";
+  }
+  exports_.reset();
+  sink_ = nullptr;
 }
 
 void MDFRecover::ReportText(const char* text) {
@@ -229,6 +293,7 @@ void MDFRecover::ResetGeneratorState() {}
 
 // Schema scripts of the assembled catalog; the 6.5 reader assembles the same catalog.
 int MDFRecover::GenerateSchema(int base, int span) {
+  if (!scripts_) return 0;
   if (version >= SV_65 && version <= SV_2008) return GenerateDDL_70(Generators(), base, span);
   return 0;
 }
@@ -238,7 +303,8 @@ int MDFRecover::ApplyTemplateCatalog() { return -1; }
 
 // Rows of the current file of the set.
 int MDFRecover::GenerateData(int base, int span) {
-  if (version >= SV_65 && version <= SV_2008) return GenerateData_70(Generators(), base, span);
+  if (version >= SV_65 && version <= SV_2008)
+    return scripts_ ? GenerateData_70(Generators(), base, span) : datascripts::ExportRowsOnly(Generators(), base, span);
   return 0;
 }
 
@@ -274,13 +340,27 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   SetCallbacks(text_cb, progress_cb, user_value);
   counters.Reset();
   load_batch_failed = false;
-  out.BeginRun(folder, not_unicode);
-  out.dest_cnt = 0;
+  export_failed = false;
+  export_problem.clear();
+  const ExportSettings exports = ReadExportSettings(settings_key, file);
+  scripts_ = !exports.ExportsOnly();
+  if (scripts_) {
+    out.BeginRun(folder, not_unicode);
+    out.dest_cnt = 0;
+  }
   // A previous run's catalog never leaks into this one.
   tables.Clear();
 
-  if (out.OpenSQL(folder, 0) != 0) {
+  if (scripts_ && out.OpenSQL(folder, 0) != 0) {
     Log().error("Cannot create destination file");
+    return -2;
+  }
+  if (!OpenExports(exports)) {
+    if (scripts_) {
+      out.CloseSQL(out.dest_cnt);
+      out.CloseRunFiles();
+    }
+    scripts_ = true;
     return -2;
   }
 
@@ -336,26 +416,29 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
       // Each index owns its key array; both go with the indexes member.
       tables.indexes.clear();
       tables.types.clear();
-      WriteTotals(out, counters);
+      if (scripts_) WriteTotals(out, counters);
     }
   }
 
   // Clean-up, reached from every path once the main file was opened.
   ReportProgress(-1);
-  out.CloseSQL(out.dest_cnt);
-  out.CloseRunFiles();
-  const bool write_failed = out.write_failure != 0 && result != -1000;
+  if (scripts_) {
+    out.CloseSQL(out.dest_cnt);
+    out.CloseRunFiles();
+  }
+  const bool write_failed = (scripts_ && out.write_failure != 0 && result != -1000) ||
+                            (!scripts_ && exports_ && exports_->Failed() && result != -1000);
   if (write_failed) result = -3;
   const bool recovered = counters.RecoveredSum() != 0;
   if (!recovered) {
     Log().debug("No objects recovered!");
     if (result != -6) {
       std::string schema = out.Folder() + "schema.sql";
-      bool deleted = plat::DeleteFileAt(schema);
+      bool deleted = !scripts_ || plat::DeleteFileAt(schema);
       // A script cut short by a full disk is the cause, not an empty database.
       if (result != -1000 && !write_failed) result = deleted ? -4 : -5;
     }
-  } else if (out.dest_cnt >= 1) {
+  } else if (scripts_ && out.dest_cnt >= 1) {
     const int b = GenerateBat(out, tables, version, password);
     if (b != 0) {
       Log().error("The load batch files could not be written, code", static_cast<long>(b));
@@ -368,6 +451,10 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   // never reported as success.
   bool hard_failure = result == -1000 || result == -3 || IsDataFailure(result);
   if (recovered && !tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
+  // The exports stand only when the run does: a stop, a failure or nothing recovered
+  // leaves nothing under their final names.
+  FinishExports(recovered && !hard_failure && !write_failed && result != -6 && (result == 0 || result <= -10));
+  scripts_ = true;
   return result;
 }
 

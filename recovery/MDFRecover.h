@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "output/ScriptOutput.h"
 #include "model/SystemTables.h"
 #include "generate/GeneratorContext.h"
+#include "export/RowSink.h"
+#include "export/TableListing.h"
 #include "support/Progress.h"
 
 // Registry key of the product settings under the current user's hive.
@@ -36,6 +39,23 @@ LineSettings ReadLineSettings(const std::string& key, const std::string& setting
 // Text of "DisableUidCheck" (empty when no source gives one).
 std::string ReadDisableUidCheckText(const std::string& key, const std::string& settings_file);
 
+// The exports for users without a server: "SqliteFile" (path of the SQLite database to
+// write), "CsvFolder" (folder of the CSV files) and "NoScripts" (nonzero: the exports
+// only, no script folder). Each value from the key when it holds it, else from the
+// settings file's [Product] section.
+struct ExportSettings {
+  std::string sqlite_file;
+  std::string csv_folder;
+  bool no_scripts = false;
+  bool Any() const { return !sqlite_file.empty() || !csv_folder.empty(); }
+  // Only the exports are written (NoScripts counts only with an export chosen).
+  bool ExportsOnly() const { return no_scripts && Any(); }
+};
+ExportSettings ReadExportSettings(const std::string& key, const std::string& settings_file);
+
+// Name of a server version for the user ("MS SQL 2000"; "unknown").
+const char* ServerVersionName(int version);
+
 // A one-line description of a file for the log: "File %s, %s, %s byte(s)".
 std::string FileInfo(const std::string& path);
 // A number written in groups of three digits with the given separator.
@@ -56,6 +76,14 @@ class MDFRecover : public RunProgress {
   // True when the last Recover recovered something but could not write commit.bat,
   // commit_trust.bat or scripts.txt whole: the scripts stand, the way to load them does not.
   bool load_batch_failed = false;
+  // True when the last Recover could not complete a chosen export (SQLite database, CSV
+  // files); nothing of it is left under its final name. export_problem says why.
+  bool export_failed = false;
+  std::string export_problem;
+  // The tables of the opened file with their columns and the rows a recovery would
+  // write, without writing anything: 0, or Recover's answers for a file that cannot be
+  // read.
+  int List(exportdb::Listing& listing);
   void Close();
   int CloseSQL(int number) { return out.CloseSQL(number); }
 
@@ -119,9 +147,16 @@ class MDFRecover : public RunProgress {
   int GenerateData(int base, int span);
   bool RunSecondaryFiles(const char* password);
   void ReleaseCatalog();
+  // Opens the chosen exports; false (export_failed set) when one cannot be created.
+  bool OpenExports(const ExportSettings& settings);
+  // Ends the exports: kept when the run succeeded, removed otherwise.
+  void FinishExports(bool run_succeeded);
 
   TextCallback text_cb_ = nullptr;
   ProgressCallback progress_cb_ = nullptr;
   int user_value_ = 0;
   int last_progress_ = 0;
+  std::unique_ptr<exportdb::SinkSet> exports_;
+  exportdb::RowSink* sink_ = nullptr;   // what the data generator feeds; null for none
+  bool scripts_ = true;                 // false: only the exports are written
 };

@@ -112,3 +112,26 @@ std::string ReadDisableUidCheckText(const std::string& key, const std::string& s
   Logger::Get().error("Can't read TLX key!!!");
   return text;
 }
+
+ExportSettings ReadExportSettings(const std::string& key, const std::string& settings_file) {
+  ExportSettings s;
+  plat::RegistryKey k;
+  const bool have_key = k.Open(key);
+  const bool have_file = !settings_file.empty() && plat::FileExists(settings_file);
+  // A value of the key wins; a value the key does not hold comes from the settings file.
+  auto text = [&](const char* name, std::string& out) {
+    plat::RegValue v;
+    if (have_key && k.Query(name, v)) {
+      out = IsTextType(v.type) ? RegText(v) : std::to_string(RegNumber(v));
+      return;
+    }
+    if (have_file) out = plat::ReadProfileString(settings_file, "Product", name, "");
+  };
+  text("SqliteFile", s.sqlite_file);
+  text("CsvFolder", s.csv_folder);
+  std::string no_scripts;
+  text("NoScripts", no_scripts);
+  s.no_scripts = DecimalValue(no_scripts) != 0;
+  if (have_key) k.Close();
+  return s;
+}

@@ -15,11 +15,12 @@ declare -A allowed=(
   [reader]="reader catalog rows format model support platform"
   [tsql]="tsql model format support platform"
   [output]="output model format support platform"
-  [generate]="generate reader catalog rows tsql output format model support platform"
+  [export]="export tsql output model format support platform"
+  [generate]="generate reader catalog rows tsql output export format model support platform"
   [backup]="backup format support platform"
-  [recovery]="recovery generate reader catalog rows tsql output backup format model support platform"
-  [api]="api recovery generate reader catalog rows tsql output backup format model support platform"
-  [cli]="cli api recovery generate reader catalog rows tsql output backup format model support platform"
+  [recovery]="recovery generate reader catalog rows tsql output export backup format model support platform"
+  [api]="api recovery generate reader catalog rows tsql output export backup format model support platform"
+  [cli]="cli api recovery generate reader catalog rows tsql output export backup format model support platform"
   [tools/pagebuilder]="tools/pagebuilder format model support platform"
   [tools/demodb]="tools/demodb tools/pagebuilder format model support platform"
 )
@@ -45,7 +46,7 @@ for folder in "${!allowed[@]}"; do
 done
 
 # Nothing that ships may compile or include the test tree.
-if grep -rn --include=CMakeLists.txt 'tests/' platform support format model rows catalog reader tsql output generate backup recovery api cli tools 2>/dev/null; then
+if grep -rn --include=CMakeLists.txt 'tests/' platform support format model rows catalog reader tsql output export generate backup recovery api cli tools 2>/dev/null; then
   echo "a shipped target names a file under tests/" >&2
   bad=1
 fi

@@ -183,3 +183,59 @@ TEST(Host, CatalogOfAFileThatIsNoDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The export options: what the host refuses before any run, and a listing's text.
+TEST(Host, ExportOptions) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  WriteFile(dir / "taken.db", "someone's file");
+  struct Case {
+    const char* args;
+    int status;
+    const char* piece;
+  };
+  const Case cases[] = {
+      {"--no-scripts small.mdf", 64, "--no-scripts needs --sqlite or --csv"},
+      {"--json small.mdf", 64, "--json goes with --list"},
+      {"--list", 64, "--list needs exactly one SOURCE"},
+      {"--list --sqlite x.db small.mdf", 64, "--list writes nothing"},
+      {"--sqlite", 64, "--sqlite needs a file name"},
+      {"--csv", 64, "--csv needs a folder name"},
+      {"--sqlite taken.db small.mdf", 1, "taken.db already exists"},
+      {"--list small.mdf", 3, "not a data file of a supported SQL Server version"},
+      // Nothing recovered: the export fails with the run and leaves no database.
+      {"--no-scripts --sqlite none.db small.mdf", 3, "(code -3)"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunHost(dir, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args;
+    EXPECT_NE(o.err.find(c.piece), std::string::npos) << c.args << ": " << o.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "taken.db"), "someone's file");
+  EXPECT_FALSE(apitest::IsDir(dir / "none.db"));
+  EXPECT_EQ(ReadFile(dir / "none.db"), "");
+  EXPECT_EQ(ReadFile(dir / "none.db.partial"), "");
+}
+
+TEST(Host, ListingAsTextAndJson) {
+  ScratchDir dir;
+  const std::string source = std::string(TLX_CORPUS_DIR) + "/files/itsligo__sampledbs__pubs.mdf";
+  Outcome text = RunHost(dir, "--list '" + source + "'");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(CountLines(text.out, "Version: MS SQL 2008"), 1);
+  EXPECT_EQ(CountLines(text.out, "Table        Live  Deleted  Damaged  Catalog"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "roysched       86        0        0  yes"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "  title_id   varchar(6) NOT NULL (primary key)"), 1) << text.out;
+  Outcome json = RunHost(dir, "--list --json '" + source + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(CountLines(json.out, "{\"name\": \"jobs\", \"found_by\": \"catalog\", \"catalog_survived\": true, "
+                                 "\"rows\": {\"live\": 14, \"deleted\": 0, \"damaged\": 0}"),
+            1)
+      << json.out;
+  // Nothing is written by a listing.
+  EXPECT_FALSE(apitest::IsDir(dir / "Recovered itsligo__sampledbs__pubs.mdf"));
+}
+
+}  // namespace

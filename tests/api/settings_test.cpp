@@ -135,3 +135,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisableUidCheckTest, ::testing::ValuesIn(kUidCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The exports: each value from the key when it holds it, else from the settings file.
+struct ExportCase {
+  const char* name;
+  bool has_key;
+  std::vector<std::string> values;
+  const char* ini;
+  const char* sqlite;
+  const char* csv;
+  bool no_scripts;
+  bool exports_only;
+};
+
+const ExportCase kExportCases[] = {
+    {"NothingChosen", false, {}, nullptr, "", "", false, false},
+    {"KeyValues", true, {"\"SqliteFile\"=\"/x/a.db\"", "\"CsvFolder\"=\"/x/csv\"", "\"NoScripts\"=\"1\""}, nullptr,
+     "/x/a.db", "/x/csv", true, true},
+    {"NoKeyFromSettingsFile", false, {}, "[Product]\r\nSqliteFile=/f/b.db\r\nNoScripts=1\r\n", "/f/b.db", "", true,
+     true},
+    {"KeyWithoutValuesFromFile", true, {"\"MaxLines\"=\"10\""}, "[Product]\r\nCsvFolder=/f/c\r\n", "", "/f/c", false,
+     false},
+    {"KeyBeatsFile", true, {"\"SqliteFile\"=\"/k.db\""}, "[Product]\r\nSqliteFile=/f.db\r\n", "/k.db", "", false, false},
+    {"NoScriptsDword", true, {"\"SqliteFile\"=\"/k.db\"", "\"NoScripts\"=dword:00000001"}, nullptr, "/k.db", "", true,
+     true},
+    // Without an export there is nothing to write instead of the scripts.
+    {"NoScriptsAlone", true, {"\"NoScripts\"=\"1\""}, nullptr, "", "", true, false},
+};
+
+class ExportSettingsTest : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportSettingsTest, SqliteFileCsvFolderNoScripts) {
+  const ExportCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "user.reg", RegistryText(c.has_key, c.values));
+  EnvScope reg("TLX_REGISTRY_FILE", dir / "user.reg");
+  std::string ini = dir / "absent.ini";
+  if (c.ini) {
+    ini = dir / "host.ini";
+    WriteFile(ini, c.ini);
+  }
+  const ExportSettings s = ReadExportSettings(kSettingsKey, ini);
+  EXPECT_EQ(s.sqlite_file, c.sqlite);
+  EXPECT_EQ(s.csv_folder, c.csv);
+  EXPECT_EQ(s.no_scripts, c.no_scripts);
+  EXPECT_EQ(s.ExportsOnly(), c.exports_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportSettingsTest, ::testing::ValuesIn(kExportCases),
+                         [](const ::testing::TestParamInfo<ExportCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

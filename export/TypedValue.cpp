@@ -1,0 +1,338 @@
+// Decoding of located values into typed cells. The size and range checks are those of
+// the script literals (tsql/ValueText.cpp), so a value is damaged in an export exactly
+// when its literal would be.
+#include "export/TypedValue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace exportdb {
+
+namespace {
+
+using namespace vtext;
+
+inline uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline uint64_t UN(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+inline int32_t S32(const uint8_t* p) { return static_cast<int32_t>(static_cast<uint32_t>(UN(p, 4))); }
+
+constexpr int64_t kDatetimeMinDays = -53690;
+constexpr int64_t kDatetimeMaxDays = 2958463;
+constexpr int64_t kTicksPerDay = 25920000;
+constexpr int64_t kDate0001MaxDays = 3652058;
+constexpr int64_t kSmallDatetimeMaxMinutes = 65536LL * 1440 - 1;
+constexpr int64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+void Unreadable(Cell& out, const char* reason) {
+  out.kind = Cell::Unreadable;
+  out.bytes = reason;
+}
+
+void AppendDate0001(std::string& s, int64_t days) {
+  int y, m, d;
+  CivilFromDays0001(days, y, m, d);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  s += buf;
+}
+
+void AppendTime(std::string& s, int64_t units, int scale) {
+  const int64_t secs = units / kPow10[scale];
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  s += buf;
+  if (scale > 0) {
+    int64_t frac = units % kPow10[scale];
+    char digits[8];
+    for (int i = scale; i-- > 0; frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
+    s += '.';
+    s.append(digits, static_cast<size_t>(scale));
+  }
+}
+
+// date, time, datetime2, datetimeoffset: ISO 8601 to the type's precision; a
+// datetimeoffset is its local time followed by its offset ("+01:00").
+bool TimeTypes(const ValueType& t, const uint8_t* d, size_t n, std::string& s) {
+  if (t.xtype == XT_DATE) {
+    if (n != 3) return false;
+    const int64_t days = static_cast<int64_t>(UN(d, 3));
+    if (days > kDate0001MaxDays) return false;
+    AppendDate0001(s, days);
+    return true;
+  }
+  if (t.scale < 0 || t.scale > 7) return false;
+  const size_t tb = t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
+  const size_t want = tb + (t.xtype == XT_TIME ? 0 : 3) + (t.xtype == XT_DATETIMEOFFSET ? 2 : 0);
+  if (n != want) return false;
+  const int64_t per_day = 86400 * kPow10[t.scale];
+  int64_t units = static_cast<int64_t>(UN(d, tb));
+  if (units >= per_day) return false;
+  if (t.xtype == XT_TIME) {
+    AppendTime(s, units, t.scale);
+    return true;
+  }
+  int64_t days = static_cast<int64_t>(UN(d + tb, 3));
+  if (days > kDate0001MaxDays) return false;
+  int offset = 0;
+  if (t.xtype == XT_DATETIMEOFFSET) {
+    offset = static_cast<int16_t>(U16(d + tb + 3));
+    if (offset < -840 || offset > 840) return false;
+    units += static_cast<int64_t>(offset) * 60 * kPow10[t.scale];
+    if (units < 0) {
+      units += per_day;
+      --days;
+    } else if (units >= per_day) {
+      units -= per_day;
+      ++days;
+    }
+    if (days < 0 || days > kDate0001MaxDays) return false;
+  }
+  AppendDate0001(s, days);
+  s += ' ';
+  AppendTime(s, units, t.scale);
+  if (t.xtype == XT_DATETIMEOFFSET) {
+    const int a = offset < 0 ? -offset : offset;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
+    s += buf;
+  }
+  return true;
+}
+
+bool AllAscii(const uint8_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (d[i] >= 0x80) return false;
+  return true;
+}
+
+// A literal that exists only in UTF-16 (sql_variant) as UTF-8.
+void Utf16ToUtf8(std::string& out, const std::u16string& w) {
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(w[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+}  // namespace
+
+void AppendUtf16LeAsUtf8(std::string& out, const uint8_t* bytes, size_t units) {
+  thread_local std::u16string w;
+  w.resize(units);
+  for (size_t i = 0; i < units; ++i) w[i] = static_cast<char16_t>(U16(bytes + 2 * i));
+  Utf16ToUtf8(out, w);
+}
+
+std::string IsoDateTime(const DateParts& p, bool millis) {
+  char buf[48];
+  if (millis)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second, p.millisecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second);
+  return buf;
+}
+
+Storage StorageOf(const ValueType& t) {
+  switch (t.xtype) {
+    case XT_TINYINT: case XT_SMALLINT: case XT_INT: case XT_BIGINT: case XT_BIT:
+      return Storage::Integer;
+    case XT_REAL: case XT_FLOAT:
+      return Storage::Real;
+    case XT_BINARY: case XT_VARBINARY: case XT_IMAGE: case XT_TIMESTAMP: case XT_UNIQUEIDENTIFIER:
+      return Storage::Blob;
+    default:
+      return Storage::Text;
+  }
+}
+
+std::string SqlTypeName(const ValueType& t) {
+  auto sized = [&](const char* name, int units) {
+    return std::string(name) + (units < 0 ? "(max)" : "(" + std::to_string(units) + ")");
+  };
+  switch (t.xtype) {
+    case XT_TINYINT: return "tinyint";
+    case XT_SMALLINT: return "smallint";
+    case XT_INT: return "int";
+    case XT_BIGINT: return "bigint";
+    case XT_BIT: return "bit";
+    case XT_REAL: return "real";
+    case XT_FLOAT: return "float";
+    case XT_MONEY: return "money";
+    case XT_SMALLMONEY: return "smallmoney";
+    case XT_DECIMAL: return "decimal(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    case XT_NUMERIC: return "numeric(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    case XT_DATETIME: return "datetime";
+    case XT_SMALLDATETIME: return "smalldatetime";
+    case XT_DATE: return "date";
+    case XT_TIME: return "time(" + std::to_string(t.scale) + ")";
+    case XT_DATETIME2: return "datetime2(" + std::to_string(t.scale) + ")";
+    case XT_DATETIMEOFFSET: return "datetimeoffset(" + std::to_string(t.scale) + ")";
+    case XT_UNIQUEIDENTIFIER: return "uniqueidentifier";
+    case XT_TIMESTAMP: return "timestamp";
+    case XT_SQL_VARIANT: return "sql_variant";
+    case XT_TEXT: return "text";
+    case XT_NTEXT: return "ntext";
+    case XT_IMAGE: return "image";
+    case XT_CHAR: return sized("char", t.length);
+    case XT_VARCHAR: return sized("varchar", t.length);
+    case XT_NCHAR: return sized("nchar", t.length < 0 ? -1 : t.length / 2);
+    case XT_NVARCHAR: return sized("nvarchar", t.length < 0 ? -1 : t.length / 2);
+    case XT_BINARY: return sized("binary", t.length);
+    case XT_VARBINARY: return sized("varbinary", t.length);
+    case 241: return "xml";
+    default: return "type " + std::to_string(t.xtype);
+  }
+}
+
+void DecodeCell(const ValueType& t, bool nullable, int locate_result, const uint8_t* d, uint32_t length,
+                bool values, Cell& out) {
+  out.kind = Cell::Null;
+  out.bytes.clear();
+  if (locate_result != 0) return Unreadable(out, "the value's place in the row is damaged");
+  if (d == nullptr) {
+    // A missing timestamp is the server's to fill, as the scripts leave it (DEFAULT).
+    if (!nullable && t.xtype != XT_TIMESTAMP) Unreadable(out, "no value in a NOT NULL column");
+    return;
+  }
+  const size_t n = length;
+  switch (t.xtype) {
+    case XT_TINYINT:
+      if (n != 1) break;
+      out.kind = Cell::Integer;
+      out.integer = d[0];
+      return;
+    case XT_SMALLINT:
+      if (n != 2) break;
+      out.kind = Cell::Integer;
+      out.integer = static_cast<int16_t>(U16(d));
+      return;
+    case XT_INT:
+      if (n != 4) break;
+      out.kind = Cell::Integer;
+      out.integer = S32(d);
+      return;
+    case XT_BIGINT:
+      if (n != 8) break;
+      out.kind = Cell::Integer;
+      out.integer = static_cast<int64_t>(UN(d, 8));
+      return;
+    case XT_BIT:
+      if (n != 1 || t.bitpos < 0 || t.bitpos > 7) break;
+      out.kind = Cell::Integer;
+      out.integer = (d[0] >> t.bitpos) & 1;
+      return;
+    case XT_REAL: {
+      if (n != 4) break;
+      float f;
+      std::memcpy(&f, d, 4);
+      if (f != f || f - f != 0) break;  // NaN and infinities: no column holds them
+      out.kind = Cell::Real;
+      out.real = f;
+      return;
+    }
+    case XT_FLOAT: {
+      if (n != 8) break;
+      double v;
+      std::memcpy(&v, d, 8);
+      if (v != v || v - v != 0) break;
+      out.kind = Cell::Real;
+      out.real = v;
+      return;
+    }
+    case XT_MONEY: case XT_SMALLMONEY: case XT_DECIMAL: case XT_NUMERIC:
+      // Exact digits: the stored integer scaled, as the scripts write it.
+      if (AppendLiteral(out.bytes, t, d, n) != VR_SOUND) break;
+      out.kind = Cell::Text;
+      return;
+    case XT_DATETIME: {
+      if (n != 8) break;
+      const int64_t days = S32(d + 4), ticks = S32(d);
+      if (days < kDatetimeMinDays || days > kDatetimeMaxDays || ticks < 0 || ticks >= kTicksPerDay) break;
+      out.kind = Cell::Text;
+      out.bytes = IsoDateTime(DaysTicksToDate(days, ticks), true);
+      return;
+    }
+    case XT_SMALLDATETIME: {
+      if (n != 4) break;
+      const int64_t minutes = U16(d), days = U16(d + 2);
+      if (days * 1440 + minutes > kSmallDatetimeMaxMinutes) break;
+      out.kind = Cell::Text;
+      out.bytes = IsoDateTime(DaysMinutesToDate(days, minutes), false);
+      return;
+    }
+    case XT_DATE: case XT_TIME: case XT_DATETIME2: case XT_DATETIMEOFFSET:
+      if (!TimeTypes(t, d, n, out.bytes)) {
+        out.bytes.clear();
+        break;
+      }
+      out.kind = Cell::Text;
+      return;
+    case XT_UNIQUEIDENTIFIER:
+      if (n != 16) break;
+      out.kind = Cell::Blob;
+      if (values) out.bytes.assign(reinterpret_cast<const char*>(d), n);
+      return;
+    case XT_BINARY: case XT_VARBINARY: case XT_IMAGE: case XT_TIMESTAMP:
+      out.kind = Cell::Blob;
+      if (values) out.bytes.assign(reinterpret_cast<const char*>(d), n);
+      return;
+    case XT_CHAR: case XT_VARCHAR: case XT_TEXT:
+      out.kind = Cell::Text;
+      if (!values) return;
+      if (AllAscii(d, n)) {
+        out.bytes.assign(reinterpret_cast<const char*>(d), n);
+      } else {
+        thread_local std::u16string w;
+        w.clear();
+        plat::AppendCodePageToWide(w, reinterpret_cast<const char*>(d), n, t.code_page);
+        Utf16ToUtf8(out.bytes, w);
+      }
+      return;
+    case XT_NCHAR: case XT_NVARCHAR: case XT_NTEXT:
+      if (n % 2 != 0) break;
+      out.kind = Cell::Text;
+      if (values) AppendUtf16LeAsUtf8(out.bytes, d, n / 2);
+      return;
+    case XT_SQL_VARIANT: {
+      thread_local std::u16string w;
+      w.clear();
+      if (AppendLiteral(w, t, d, n) != VR_SOUND) break;
+      out.kind = Cell::Text;
+      Utf16ToUtf8(out.bytes, w);
+      return;
+    }
+    default:
+      return Unreadable(out, "no value form for the column's type");
+  }
+  Unreadable(out, "the value's bytes do not fit its type");
+}
+
+}  // namespace exportdb

@@ -1,0 +1,209 @@
+// Rows for the exports: located values of every row, and the row walk used when no
+// script is written.
+#include "generate/ExportRows.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "generate/DataScripts.h"
+#include "generate/GeneratorContext.h"
+#include "platform/Platform.h"
+#include "reader/MDFParser.h"
+#include "support/LibraryState.h"
+#include "support/Logger.h"
+
+namespace datascripts {
+
+namespace {
+
+constexpr uint32_t kPageBytes = 8192;
+
+vtext::Flavor FlavorOf(int version) { return version >= SV_2005 ? vtext::FLAVOR_2005 : vtext::FLAVOR_70; }
+
+// Catalog names are in the ANSI code page; the exports are UTF-8.
+std::string Utf8Name(const std::string& name) {
+  const std::u16string w = plat::CodePageToWide(name, 0);
+  std::string out;
+  std::string units;
+  units.resize(w.size() * 2);
+  for (size_t i = 0; i < w.size(); ++i) {
+    units[2 * i] = static_cast<char>(w[i] & 0xFF);
+    units[2 * i + 1] = static_cast<char>(w[i] >> 8);
+  }
+  exportdb::AppendUtf16LeAsUtf8(out, reinterpret_cast<const uint8_t*>(units.data()), w.size());
+  return out;
+}
+
+// Column ids of the table's primary key, in key order (the schema script's rule for
+// which index is the primary key).
+std::vector<int> PrimaryKeyColumns(const SystemTables& tables, const Sysobject& object, int version) {
+  std::vector<int> key;
+  for (const Sysindex& ix : tables.indexes) {
+    if ((ix.id & ~0x01000000) != (object.id & ~0x01000000) || ix.keycnt <= 0) continue;
+    const uint32_t st = static_cast<uint32_t>(ix.status);
+    const bool stored_2005 = version == SV_2005 && (st & 3) == 3;
+    const bool v2008 = version == SV_2008 || stored_2005;
+    const bool primary = v2008 ? (st & 0x20) != 0 : (st & 0x800) != 0;
+    if (!primary) continue;
+    const bool old_format = version == SV_70 || version == SV_2000;
+    const size_t count = std::min(ix.keys.size(), static_cast<size_t>(ix.keycnt));
+    for (size_t i = 0; i < count; ++i) {
+      const int colid = static_cast<uint16_t>(ix.keys[i].colid()) & 0x0FFF;
+      if (old_format && (colid == 0 || (ix.keys[i].last_word() & 3) != 0)) continue;
+      key.push_back(colid);
+    }
+    break;
+  }
+  return key;
+}
+
+}  // namespace
+
+exportdb::ExportTable DescribeTable(const SystemTables& tables, const Sysobject& object,
+                                    const std::vector<uint32_t>& index, int version) {
+  exportdb::ExportTable t;
+  t.id = object.id;
+  t.name = Utf8Name(object.name);
+  const std::vector<int> key = PrimaryKeyColumns(tables, object, version);
+  for (uint32_t pos : index) {
+    if (pos >= tables.columns.size()) continue;
+    const Syscolumn& c = tables.columns[pos];
+    if (IsComputed(c)) continue;
+    exportdb::ExportColumn e;
+    e.name = Utf8Name(c.name);
+    e.type = vtext::ValueTypeOf(c, FlavorOf(version));
+    e.sql_type = exportdb::SqlTypeName(e.type);
+    e.storage = exportdb::StorageOf(e.type);
+    e.nullable = (c.typestat & 1) == 0;
+    auto k = std::find(key.begin(), key.end(), c.colid);
+    // A key whose columns are not all exported cannot be declared.
+    e.key_order = k == key.end() ? 0 : static_cast<int>(k - key.begin()) + 1;
+    t.columns.push_back(std::move(e));
+  }
+  size_t keyed = 0;
+  for (const auto& e : t.columns) keyed += e.key_order > 0 ? 1 : 0;
+  if (keyed != key.size())
+    for (auto& e : t.columns) e.key_order = 0;
+  return t;
+}
+
+void RowExporter::BeginTable(const Sysobject& object, const std::vector<uint32_t>& index) {
+  table_ = DescribeTable(tables_, object, index, version_);
+  positions_.clear();
+  for (uint32_t pos : index)
+    if (pos < tables_.columns.size() && !IsComputed(tables_.columns[pos])) positions_.push_back(pos);
+  collector_.BeginTable(table_);
+}
+
+void RowExporter::EmptyTable(const Sysobject& object, const std::vector<uint32_t>& table_columns) {
+  std::vector<uint32_t> index(table_columns);
+  std::stable_sort(index.begin(), index.end(), [&](uint32_t a, uint32_t b) {
+    return tables_.columns[a].colid < tables_.columns[b].colid;
+  });
+  // Columns without a place in the row are left out, as the value list leaves them.
+  index.erase(std::remove_if(index.begin(), index.end(),
+                             [&](uint32_t p) { return tables_.columns[p].xoffset == 0; }),
+              index.end());
+  BeginTable(object, index);
+  EndTable();
+}
+
+void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted,
+                      bool script_damaged) {
+  collector_.BeginRow();
+  for (size_t k = 0; k < positions_.size(); ++k) {
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    int located = 0;
+    try {
+      located = reader_.GetFDataPtr(tables_.columns[positions_[k]], page, row, row_length, value, length);
+    } catch (...) {
+      located = -1;
+    }
+    // Each value is decoded before the next is located: a large value's bytes live in
+    // the reader's buffer only until then.
+    collector_.Value(k, located, value, length);
+  }
+  collector_.EndRow(deleted, script_damaged);
+}
+
+void RowExporter::EndTable() { collector_.EndTable(); }
+
+int ExportRowsOnly(const GeneratorContext& run, int base, int span) {
+  (void)base;
+  (void)span;
+  run.progress.AnnounceStage(run.progress.Text(TX_TABLE_ROWS));
+  MDFParser* reader = run.reader;
+  if (run.sink == nullptr || reader == nullptr) return DATA_OK;
+  SystemTables& tables = run.tables;
+  std::unordered_map<int32_t, std::vector<uint32_t>> columns_of;
+  std::unordered_map<int32_t, std::vector<uint32_t>> pages_of;
+  std::unordered_map<int32_t, uint64_t> rows_of;
+  std::vector<uint8_t> page;
+  std::vector<RecInfo> rows;
+  try {
+    for (size_t k = 0; k < tables.columns.size(); ++k)
+      columns_of[tables.columns[k].id].push_back(static_cast<uint32_t>(k));
+    LinesData entry;
+    const size_t line_count = reader->LineCount();
+    for (size_t k = 0; k < line_count && k <= UINT32_MAX; ++k) {
+      if (!reader->GetLine(k, entry)) continue;
+      pages_of[entry.object_id].push_back(static_cast<uint32_t>(k));
+      rows_of[entry.object_id] += entry.slot_count;
+    }
+    page.assign(kPageBytes, 0);
+  } catch (const std::bad_alloc&) {
+    return DATA_NO_MEMORY;
+  }
+  RowExporter exporter(*run.sink, *reader, tables, run.version);
+  const std::vector<uint32_t> none;
+  int result = DATA_OK;
+  const size_t n = tables.objects.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (tlx::StopRequested()) return DATA_STOPPED;
+    if (run.sink->Failed()) return DATA_WRITE_FAILED;
+    const Sysobject& object = tables.objects[i];
+    if (object.kind != OK_TABLE || object.id == 0) continue;
+    auto cols_it = columns_of.find(object.id);
+    const std::vector<uint32_t>& table_columns = cols_it == columns_of.end() ? none : cols_it->second;
+    auto pages_it = pages_of.find(object.id);
+    ++run.counters.tables;
+    auto rows_it = rows_of.find(object.id);
+    if (pages_it == pages_of.end() || rows_it == rows_of.end() || rows_it->second == 0) {
+      exporter.EmptyTable(object, table_columns);
+      continue;
+    }
+    const ColumnLists lists = BuildColumnLists(tables, table_columns, run.version);
+    exporter.BeginTable(object, lists.index);
+    // A table none of whose columns can be named gets no rows, as in the scripts.
+    if (!lists.names.empty()) {
+      for (uint32_t line : pages_it->second) {
+        LinesData entry;
+        if (!reader->GetLine(line, entry)) continue;
+        if (reader->ReadPageByNumber(static_cast<uint32_t>(entry.page), page.data()) != 0) return DATA_READ_FAILED;
+        const int listed = reader->AllocTableLines(line, page.data(), rows);
+        if (listed == -6) return DATA_READ_FAILED;
+        if (listed != 0) result = DATA_PAGE_PROBLEM;
+        for (const RecInfo& ri : rows) {
+          if (tlx::StopRequested()) return DATA_STOPPED;
+          if (ri.Del_flag == 0) reader->del_flag = 0;
+          else if (ri.Del_flag == 1) reader->del_flag = 1;
+          if (static_cast<int32_t>(ri.length) > static_cast<int32_t>(kPageBytes)) break;
+          if (ri.offset < 0 || ri.offset >= static_cast<int32_t>(kPageBytes) || ri.length < 0) continue;
+          uint32_t row_length = static_cast<uint32_t>(ri.length);
+          const uint32_t room = kPageBytes - static_cast<uint32_t>(ri.offset);
+          if (row_length > room) row_length = room;
+          exporter.Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0, false);
+          ++run.counters.lines;
+        }
+      }
+    }
+    exporter.EndTable();
+  }
+  run.progress.ReportText(run.progress.Text(TX_DONE));
+  if (run.sink->Failed()) return DATA_WRITE_FAILED;
+  return result;
+}
+
+}  // namespace datascripts
