@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "format/PageFormat.h"
-#include "tests/recovery/large_values_truth/recovered_output.h"
+#include "tests/testkit/RecoveredOutput.h"
 #include "api/tlxdll.h"
 #include "tests/testkit/ScriptChecker.h"
 #include "tests/testkit/TruthRows.h"
