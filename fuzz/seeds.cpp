@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   }
   Writer out(argv[2]);
   // Every target gets a folder, also when no file gives it a seed.
-  for (const char* t : {"page_layer", "reader70", "reader2005", "reader2008", "value", "large70", "large2005"})
+  for (const char* t : {"page_layer", "reader70", "reader2005", "reader2008", "value", "large70", "large2005", "backup"})
     out.Put(t, std::string(kPage, '\0'));
   DIR* dir = ::opendir(argv[1]);
   if (dir == nullptr) return 0;
@@ -135,6 +135,13 @@ int main(int argc, char** argv) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024 * 1024) continue;
     const std::string lower = name.size() > 4 ? name.substr(name.size() - 4) : name;
+    if (lower == ".bak") {
+      // The head of a backup: its descriptor blocks and the start of its data stream.
+      std::string head = Read(path);
+      if (head.size() > 384 * 1024) head.resize(384 * 1024);
+      out.Put("backup", head);
+      continue;
+    }
     if (lower != ".mdf" && lower != ".MDF" && lower != ".ndf") continue;
     Seed(Read(path), out);
   }

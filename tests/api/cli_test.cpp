@@ -116,9 +116,8 @@ struct TruthCase {
 };
 
 const TruthCase kTruthCases[] = {
-    {"BackupThatYieldsNothing", "CConocimientos__Northwind__Northwind.bak", "", false, 3,
-     "the file is neither a database of a supported SQL Server version that yields objects nor a readable "
-     "backup (code -3)"},
+    {"BackupStripeWithoutItsCatalog", "CConocimientos__Northwind__Northwind.bak", "", false, 23,
+     "(partial) (code -23): This file is stripe 1 of 2: partial"},
     {"BackupStripe", "sankaranarayanan__BI__nortwindsql.bak", "", false, 23,
      "(partial) (code -23): This file is stripe 2 of 2: partial"},
     {"CompressedBackup", "microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak", "", false, 3,

@@ -77,7 +77,7 @@ TEST_F(FileRecoverTest, FileOf8191BytesTriesEveryVersionThenTheBackup) {
       "Trying to recover file as backup ...",
   };
   EXPECT_EQ(seen.texts, want);
-  for (int u : seen.users) EXPECT_EQ(u, 0);  // FileRecover's own announcements
+  for (int u : seen.users) EXPECT_EQ(u, 9);  // the host's own value, also with FileRecover's announcements
 
   auto outs = OutputFolders();
   ASSERT_EQ(outs.size(), 1u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "backup/tlx_backup_recovery.h"
 #include "tests/backup/BackupFixtures.h"
 #include "tests/testkit/RecoveredOutput.h"
@@ -35,6 +36,30 @@ Rows RowsOf(const RecoveredOutput& out) {
   return rows;
 }
 
+// Tables recovered without their catalog are named by object id in a backup's run and by
+// the order they are found in a forced version's run: those are compared by their rows
+// alone, the others by name.
+bool Guessed(const std::string& table) { return table.rfind("table_", 0) == 0; }
+
+struct ByContent {
+  Rows named;
+  std::multiset<std::multiset<std::string>> guessed;
+  std::map<std::string, size_t> damaged_named;
+  size_t damaged_guessed = 0;
+  bool operator==(const ByContent&) const = default;
+};
+
+ByContent Comparable(const Rows& rows, const std::map<std::string, size_t>& damaged) {
+  ByContent c;
+  for (const auto& [table, list] : rows)
+    if (Guessed(table)) c.guessed.insert(list);
+    else c.named[table] = list;
+  for (const auto& [table, n] : damaged)
+    if (Guessed(table)) c.damaged_guessed += n;
+    else c.damaged_named[table] = n;
+  return c;
+}
+
 size_t Count(const Rows& rows) {
   size_t n = 0;
   for (const auto& [t, r] : rows) n += r.size();
@@ -53,7 +78,16 @@ RecoveredOutput ImageRows(const Bytes& backup, size_t set, int* result) {
   {
     KeptRecovery run(image);
     *result = run.result;
-    if (!run.folder.empty()) lvtruth::ReadOutputFolder(run.folder, out);
+    // An image without its boot page is recovered by a forced version, in a folder of
+    // its own: the one holding the load list.
+    std::string folder = run.folder;
+    if (!folder.empty() && !plat::FileExists(plat::JoinPath(folder, "scripts.txt")))
+      for (const std::string& sub : plat::ListFolder(folder))
+        if (plat::FileExists(plat::JoinPath(plat::JoinPath(folder, sub), "scripts.txt"))) {
+          folder = plat::JoinPath(folder, sub);
+          break;
+        }
+    if (!folder.empty()) lvtruth::ReadOutputFolder(folder, out);
   }
   std::remove(image.c_str());
   return out;
@@ -82,7 +116,9 @@ TEST_P(CorpusBackup, EveryDatabaseFoundWithTheRowsOfItsImage) {
   // database of their own.
   for (const std::string& sub : run.subfolders) EXPECT_EQ(sub.rfind("SQL_", 0), std::string::npos) << sub;
   EXPECT_EQ(run.databases.size(), c.databases);
-  if (*c.says) EXPECT_TRUE(Contains(run.texts, c.says)) << c.says;
+  if (*c.says) {
+    EXPECT_TRUE(Contains(run.texts, c.says)) << c.says;
+  }
 
   const Bytes backup = backupfix::ReadFile(path);
   for (size_t i = 0; i < run.databases.size(); ++i) {
@@ -96,9 +132,10 @@ TEST_P(CorpusBackup, EveryDatabaseFoundWithTheRowsOfItsImage) {
     const RecoveredOutput want = ImageRows(backup, i, &image_result);
     const Rows have_rows = RowsOf(got), want_rows = RowsOf(want);
     EXPECT_EQ(Count(have_rows), Count(want_rows));
-    EXPECT_TRUE(have_rows == want_rows);
-    EXPECT_EQ(got.damaged, want.damaged);
-    if (c.result == 0) EXPECT_GT(Count(have_rows), 0u);
+    EXPECT_TRUE(Comparable(have_rows, got.damaged) == Comparable(want_rows, want.damaged));
+    if (c.result == 0) {
+      EXPECT_GT(Count(have_rows), 0u);
+    }
   }
 }
 
@@ -108,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"2692667768__fifth__Northwind.bak", 0, 1, ""},
         BackupCase{"Ankitkumar-Singh__Prerna-Chachare-Final-MVC-Test__Database.bak", 0, 1, ""},
         BackupCase{"Apress__developing-.net-enterprise-apps__Source_Code_Part_III__Database_Backup__IssueTracker", 0, 1, ""},
-        BackupCase{"CConocimientos__Northwind__Northwind.bak", -3, 1, "stripe 1 of 2: partial"},
+        BackupCase{"CConocimientos__Northwind__Northwind.bak", -23, 1, "stripe 1 of 2: partial"},
         BackupCase{"DarkDipper__Library-Management__QuanLyThuVien.bak", 0, 1, ""},
         BackupCase{"Ettee__LTCSDL_TH71_Nhom7__QLBH.bak", 0, 1, ""},
         BackupCase{"HacTanCo__SQL__Backup_and_Scrip_QuanLyThuVien.bak", 0, 1, ""},

@@ -406,6 +406,8 @@ TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
                            out);
     ++listed;
     if (listed_status != 0) {
+      // A backup is not listed, whatever its name (one of the corpus has no extension).
+      if (out.find("Backed up database #") != std::string::npos) continue;
       // A file the listing cannot read is one no recovery gets a table from.
       EXPECT_TRUE(status != 0 || !fs::exists(db) || InfoCounts(db).empty()) << out;
       continue;

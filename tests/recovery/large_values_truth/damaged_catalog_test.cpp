@@ -229,6 +229,16 @@ TEST(SecondaryFileAlone, RowsComeBackWithoutTheCatalogAndForeignPagesAreKeptApar
     std::copy(file.begin() + static_cast<std::ptrdiff_t>(data_pages[0] * kPageSize),
               file.begin() + static_cast<std::ptrdiff_t>((data_pages[0] + 1) * kPageSize),
               file.begin() + static_cast<std::ptrdiff_t>(target * kPageSize));
+  // The pages now name file 3: their checksums are made anew, as the server would have
+  // written them in a file of that number.
+  auto reseal = [](fixture::Bytes& f) {
+    for (size_t base = 0; base + kPageSize <= f.size(); base += kPageSize)
+      if (f[base] == 1 && (f[base + 5] & 0x02) != 0) {
+        const uint32_t sum = PageChecksum(f.data() + base);
+        for (int k = 0; k < 4; ++k) f[base + 60 + k] = static_cast<uint8_t>(sum >> (8 * k));
+      }
+  };
+  reseal(file);
   fixture::TempFile without_copies(file);
   const lvtruth::RecoveredOutput plain = lvtruth::RecoverAndRead(without_copies.path());
   PutU16(file, other_file * kPageSize + 32, static_cast<uint16_t>(other_file));
@@ -239,6 +249,7 @@ TEST(SecondaryFileAlone, RowsComeBackWithoutTheCatalogAndForeignPagesAreKeptApar
   file[other_file * kPageSize + 96 + 4] ^= 0x5A;
   file[other_page * kPageSize + 96 + 4] ^= 0xA5;
   for (size_t target : {other_file, other_page}) file[kPageSize + 100 + target] |= 0x40;
+  reseal(file);  // sound pages in every check but their place
 
   fixture::TempFile secondary(file);
   const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(secondary.path());
