@@ -142,17 +142,6 @@ int64_t ReadAt(int fd, void* buffer, size_t bytes, int64_t position) {
   return got;
 }
 
-int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position) {
-  size_t got = 0;
-  while (got < bytes) {
-    const int64_t r = ReadAt(fd, static_cast<char*>(buffer) + got, bytes - got, position + static_cast<int64_t>(got));
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<int64_t>(got);
-}
-
 bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE || position < 0) return false;
@@ -181,17 +170,6 @@ int64_t ReadSome(int fd, void* buffer, size_t bytes) {
 int64_t WriteSome(int fd, const void* buffer, size_t bytes) {
   const unsigned want = bytes > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes);
   return ::_write(fd, buffer, want);
-}
-
-bool WriteAll(int fd, const void* buffer, size_t bytes) {
-  const char* p = static_cast<const char*>(buffer);
-  while (bytes > 0) {
-    const int64_t w = WriteSome(fd, p, bytes);
-    if (w <= 0) return false;
-    p += w;
-    bytes -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 bool StatOpenFile(int fd, FileStat& out) {
