@@ -60,11 +60,11 @@ void RowCollector::Value(size_t k, int locate_result, const uint8_t* value, uint
   }
 }
 
-void RowCollector::EndRow(bool deleted, bool script_damaged) {
+void RowCollector::EndRow(bool deleted, bool script_damaged, const char* damage_reason) {
   if (table_ == nullptr) return;
   RowKind kind = deleted ? RowKind::Deleted : RowKind::Live;
   if (!reason_.empty() || script_damaged) {
-    if (reason_.empty()) reason_ = "a value could not be written as a literal";
+    if (reason_.empty()) reason_ = damage_reason ? damage_reason : "a value could not be written as a literal";
     if (deleted) reason_ = "deleted row; " + reason_;
     kind = RowKind::Damaged;
   }

@@ -75,8 +75,9 @@ class RowCollector {
   void BeginRow();
   // Value of column k (in the order of the table's columns).
   void Value(size_t k, int locate_result, const uint8_t* value, uint32_t length);
-  // script_damaged: the script writer kept the row as a damaged one.
-  void EndRow(bool deleted, bool script_damaged);
+  // script_damaged: the script writer kept the row as a damaged one; damage_reason says why
+  // when the row itself was sound (its page failed its check).
+  void EndRow(bool deleted, bool script_damaged, const char* damage_reason = nullptr);
   void EndTable();
   RowSink& sink() { return sink_; }
 

@@ -8,6 +8,7 @@
 
 #include "generate/DataScripts.h"
 #include "generate/GeneratorContext.h"
+#include "format/PageFormat.h"
 #include "platform/Platform.h"
 #include "reader/MDFParser.h"
 #include "support/LibraryState.h"
@@ -110,7 +111,7 @@ void RowExporter::EmptyTable(const Sysobject& object, const std::vector<uint32_t
 }
 
 void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted,
-                      bool script_damaged) {
+                      bool script_damaged, const char* damage_reason) {
   collector_.BeginRow();
   for (size_t k = 0; k < positions_.size(); ++k) {
     const uint8_t* value = nullptr;
@@ -125,7 +126,7 @@ void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_leng
     // the reader's buffer only until then.
     collector_.Value(k, located, value, length);
   }
-  collector_.EndRow(deleted, script_damaged);
+  collector_.EndRow(deleted, script_damaged, damage_reason);
 }
 
 void RowExporter::EndTable() { collector_.EndTable(); }
@@ -182,6 +183,14 @@ int ExportRowsOnly(const GeneratorContext& run, int base, int span) {
         LinesData entry;
         if (!reader->GetLine(line, entry)) continue;
         if (reader->ReadPageByNumber(static_cast<uint32_t>(entry.page), page.data()) != 0) return DATA_READ_FAILED;
+        // Rows of a page that fails its own check are kept, as damaged ones (as the scripts
+        // keep them in corrupted.sql).
+        const int check = reader->last_page_check;
+        const char* page_damage = nullptr;
+        if (check != PAGE_CHECK_SOUND) {
+          ++run.counters.failed_check_pages;
+          page_damage = check == PAGE_TORN ? "its page failed its torn-page check" : "its page failed its checksum";
+        }
         const int listed = reader->AllocTableLines(line, page.data(), rows);
         if (listed == -6) return DATA_READ_FAILED;
         if (listed != 0) result = DATA_PAGE_PROBLEM;
@@ -194,7 +203,8 @@ int ExportRowsOnly(const GeneratorContext& run, int base, int span) {
           uint32_t row_length = static_cast<uint32_t>(ri.length);
           const uint32_t room = kPageBytes - static_cast<uint32_t>(ri.offset);
           if (row_length > room) row_length = room;
-          exporter.Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0, false);
+          exporter.Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0, page_damage != nullptr,
+                       page_damage);
           ++run.counters.lines;
         }
       }

@@ -31,7 +31,8 @@ class RowExporter {
   void EmptyTable(const Sysobject& object, const std::vector<uint32_t>& table_columns);
   // One row: every value located and passed on; deleted and script_damaged as the
   // script writer saw the row.
-  void Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted, bool script_damaged);
+  void Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted, bool script_damaged,
+           const char* damage_reason = nullptr);
   void EndTable();
 
  private:

@@ -737,7 +737,10 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
               if (r == datascripts::ROW_STOPPED) return DATA_STOPPED;
               if (exporter)
                 exporter->Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0,
-                              r == datascripts::ROW_DAMAGED);
+                              r == datascripts::ROW_DAMAGED || reader->last_page_check != PAGE_CHECK_SOUND,
+                              reader->last_page_check == PAGE_TORN           ? "its page failed its torn-page check"
+                              : reader->last_page_check != PAGE_CHECK_SOUND ? "its page failed its checksum"
+                                                                             : nullptr);
               if (r != 0) result = r - 40;
             }
           }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -471,3 +472,45 @@ TEST(InterruptedExport, FullDiskLeavesNoDatabase) {
 }
 
 }  // namespace
+
+// A row of a page that fails its checksum is kept as a damaged one, with the reason, both
+// beside the scripts and with the scripts left out (the walk of its own).
+TEST(FailedPageExport, RowOfAPageFailingItsChecksumIsDamaged) {
+  std::ifstream in(std::string(TLX_CORPUS_DIR) + "/files/itsligo__sampledbs__northwnd.mdf", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  const std::string name = std::string("A\0l\0f\0r\0e\0d\0s\0 \0F\0u\0t\0t\0e\0r\0k\0i\0s\0t\0e\0", 38);
+  const std::string contact = std::string("M\0a\0r\0i\0a\0 \0A\0n\0d\0e\0r\0s\0", 24);
+  size_t at = bytes.find(name);
+  while (at != std::string::npos && bytes.substr(at / 8192 * 8192, 8192).find(contact) == std::string::npos)
+    at = bytes.find(name, at + 1);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = 'X';  // "AXfreds": the page's checksum no longer holds
+  Scratch dir;
+  const std::string source = dir / "changed.mdf";
+  std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (const bool scripts : {true, false}) {
+    SCOPED_TRACE(scripts ? "with scripts" : "without scripts");
+    const std::string db = dir / (scripts ? "with.db" : "without.db");
+    std::string out;
+    ASSERT_EQ(Shell(Mdfrecover() + " --sqlite " + Quote(db) + (scripts ? "" : " --no-scripts") + " " + Quote(source) +
+                        " " + Quote(dir / (scripts ? "out1" : "out2")) + " 2>&1",
+                    out),
+              0)
+        << out;
+    // Every row of that page is kept as damaged, none is lost: 91 customers in all.
+    const auto damaged = Query(db, {"CustomerID", "CompanyName", "recovery_reason"}, "\"Customers__damaged\"");
+    ASSERT_FALSE(damaged.empty());
+    size_t alfki = 0;
+    for (const auto& r : damaged) {
+      EXPECT_EQ(r[2], "its page failed its checksum") << r[0];
+      if (r[0] == "ALFKI") {
+        ++alfki;
+        EXPECT_EQ(r[1], "AXfreds Futterkiste");
+      }
+    }
+    EXPECT_EQ(alfki, 1u);
+    EXPECT_TRUE(Query(db, {"CustomerID"}, "Customers WHERE CustomerID = 'ALFKI'").empty());
+    EXPECT_EQ(Query(db, {"CustomerID"}, "Customers").size() + damaged.size(), 91u);
+  }
+}
