@@ -31,6 +31,26 @@ int64_t SharedReadSize(const std::string& path) {
   return size;
 }
 
+// The images of a backup database's other files by file id: the map's "file <id>"
+// entries. Other keys (a data file's own name) name no file id.
+FilePaths FilePathsOf(const FileMap& map) {
+  FilePaths paths;
+  static const char kPrefix[] = "file ";
+  const size_t prefix = sizeof kPrefix - 1;
+  for (const auto& [key, path] : map) {
+    if (key.size() <= prefix || key.size() > prefix + 5 || key.compare(0, prefix, kPrefix) != 0) continue;
+    unsigned long id = 0;
+    bool digits = true;
+    for (size_t i = prefix; i < key.size(); ++i) {
+      const char c = key[i];
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) id = id * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (digits && id >= 1 && id <= 0xFFFF) paths.emplace(static_cast<uint16_t>(id), path);
+  }
+  return paths;
+}
+
 // What the source is when it is no regular file ("a folder", "a device", ...), nullptr for a
 // regular file or one that cannot be examined. Examined without opening for reading: a
 // pipe without a writer would block an open for ever.
@@ -248,6 +268,7 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
   rec.settings_key = kSettingsKey;
   Log().info("In RecoverOneFile()");
   rec.version = version;
+  rec.file_paths = FilePathsOf(map);
 
   int result;
   int o = rec.Open(primary, true);

@@ -19,6 +19,18 @@ void DatabaseFileSet::SetCurrent(uint16_t file_id, int fd, int64_t file_size, in
 
 void DatabaseFileSet::SetSearchFolder(const std::string& folder) { folder_ = folder; }
 
+void DatabaseFileSet::SetFilePaths(const FilePaths& paths) {
+  if (paths == paths_) return;
+  paths_ = paths;
+  // A file found for other paths may not be the one these name.
+  for (Entry& e : files_) {
+    if (e.kept) continue;
+    if (e.fd >= 0) plat::CloseFile(e.fd);
+    e.fd = -1;
+    e.tried = false;
+  }
+}
+
 void DatabaseFileSet::SetFiles(const std::vector<std::pair<uint16_t, std::string>>& files) {
   // Files already open under the same id and name (and those handed over by KeepOpen)
   // stay open: the run sets the list again for every file of the set.
@@ -101,6 +113,7 @@ void DatabaseFileSet::Close() {
   for (Entry& e : files_)
     if (e.fd >= 0) plat::CloseFile(e.fd);
   files_.clear();
+  paths_.clear();
   current_id_ = 0;
   current_fd_ = -1;
   current_size_ = 0;
@@ -119,11 +132,17 @@ bool DatabaseFileSet::Open(Entry& e) {
   e.tried = true;
   // Catalog names are the paths of the server that wrote the file (often Windows
   // paths); the files of a damaged set are found beside the primary file.
+  // A file whose place the run knows is not looked for under its catalog name.
   std::vector<std::string> candidates;
-  std::string folder, name, ext;
-  plat::SplitPath(e.catalog_name, folder, name, ext);
-  if (!name.empty() || !ext.empty()) candidates.push_back(folder_ + name + ext);
-  if (!e.catalog_name.empty()) candidates.push_back(e.catalog_name);
+  const auto known = paths_.find(e.id);
+  if (known != paths_.end()) {
+    candidates.push_back(known->second);
+  } else {
+    std::string folder, name, ext;
+    plat::SplitPath(e.catalog_name, folder, name, ext);
+    if (!name.empty() || !ext.empty()) candidates.push_back(folder_ + name + ext);
+    if (!e.catalog_name.empty()) candidates.push_back(e.catalog_name);
+  }
   for (const std::string& path : candidates) {
     if (!plat::FileExists(path)) continue;
     // Without blocking (a pipe with no writer), and only a regular file.
@@ -150,6 +169,12 @@ bool DatabaseFileSet::Reach(uint16_t file_id, int& fd, int64_t& file_size, int64
     return true;
   }
   Entry* e = Find(file_id);
+  if (e == nullptr && paths_.count(file_id) != 0) {
+    // A file the catalog's list misses (a damaged row) is still reached at its known path.
+    files_.emplace_back();
+    e = &files_.back();
+    e->id = file_id;
+  }
   if (e == nullptr || !Open(*e)) return false;
   fd = e->fd;
   file_size = e->size;

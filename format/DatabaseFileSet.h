@@ -4,8 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+// Where the files of a set are, by file id, when the run knows it better than the
+// catalog names do (the images a backup's pages were written into). Empty for a set of
+// ordinary data files.
+using FilePaths = std::map<uint16_t, std::string>;
 
 class DatabaseFileSet {
  public:
@@ -24,6 +30,10 @@ class DatabaseFileSet {
   // the last part of their catalog name, as the recovery run finds them, and then
   // under the catalog name itself.
   void SetSearchFolder(const std::string& folder);
+  // Paths of files of the set by id: a file with a path here is opened there and nowhere
+  // else (also when the catalog's list misses its id); the others are looked up by name.
+  // Files opened for other paths are closed.
+  void SetFilePaths(const FilePaths& paths);
   // The other files of the set, as the catalog lists them (file id, physical name); the
   // first entry of an id counts. Files opened for an earlier list stay open when the
   // new list names them alike (and those handed over by KeepOpen in any case); the
@@ -71,6 +81,7 @@ class DatabaseFileSet {
 
   std::vector<Entry> files_;
   std::string folder_;
+  FilePaths paths_;
   uint16_t current_id_ = 0;
   int current_fd_ = -1;
   int64_t current_size_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/DatabaseFileSet.h"
 #include "model/SystemTables.h"
 #include "support/Progress.h"
 
@@ -80,6 +81,9 @@ class MDFParser {
   // Folder of the primary file of the set (with its separator), where the other files
   // of the set are looked for.
   std::string source_folder;
+  // Files of the set whose place the run knows by id (the images of a backup's files);
+  // files not named here are looked for in source_folder.
+  FilePaths file_paths;
   bool NotUnicode = false;
   bool NoFields = false;
   uint16_t plus_size = 0;

@@ -201,6 +201,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int PageOffset() const override { return plus_size; }
   int ServerVersion() const override { return version; }
   const std::string& SourceFolder() const override { return source_folder; }
+  const FilePaths& KnownFilePaths() const override { return file_paths; }
   size_t ListedFileCount() const override { return files_list.size(); }
   Entry ListedFile(size_t i) const override {
     const FilesInfo_70& f = files_list[i];

@@ -96,6 +96,7 @@ void MDFParser_70::SetUpFileSet() {
   file_set.SetCurrent(current, fd, file_size, plus_size);
   file_set.SetPageFixer(version == SV_2000 ? &RepairTornBits : nullptr);
   file_set.SetSearchFolder(source_folder);
+  file_set.SetFilePaths(file_paths);
   std::vector<std::pair<uint16_t, std::string>> listed;
   listed.reserve(files_list.size());
   // Log files (status bit 0x40) hold no pages of the database.

@@ -336,6 +336,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     std::string src_folder, src_name, src_ext;
     plat::SplitPath(source_path, src_folder, src_name, src_ext);
     reader->source_folder = src_folder;
+    reader->file_paths = file_paths;
   }
   SetCallbacks(text_cb, progress_cb, user_value);
   counters.Reset();
@@ -496,10 +497,13 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         std::string src_folder, src_name, src_ext, f_folder, f_name, f_ext;
         plat::SplitPath(primary, src_folder, src_name, src_ext);
         plat::SplitPath(name, f_folder, f_name, f_ext);
-        const std::string candidate = src_folder + f_name + f_ext;
+        // A file whose place the caller knows is read there, not looked for by name.
+        const auto known = file_paths.find(static_cast<uint16_t>(files[i].fileid));
+        const bool by_id = known != file_paths.end();
+        const std::string candidate = by_id ? known->second : src_folder + f_name + f_ext;
         Log().info("Produced name:", candidate.c_str());
         Log().info("Test if the file exists");
-        int probe = (f_name.empty() && f_ext.empty())
+        int probe = (!by_id && f_name.empty() && f_ext.empty())
                         ? -1
                         : plat::OpenFile(candidate, plat::kOpenRead | plat::kOpenNonBlocking);
         plat::FileStat probed;

@@ -119,6 +119,10 @@ class MDFRecover : public RunProgress {
   int hSrc = -1;                       // source descriptor, -1 when none
   std::string source_path;
   std::string folder_as_given;
+  // Files of the set whose place the caller knows by file id (the images a backup's
+  // files were written into): the run reads these instead of looking for the files
+  // beside the primary file under their catalog names.
+  FilePaths file_paths;
 
   // Texts of the host's text table (12 entries), or null for the English defaults.
   const char* const* texts = nullptr;

@@ -17,6 +17,7 @@ int MDFRecover::List(exportdb::Listing& listing) {
     std::string src_folder, src_name, src_ext;
     plat::SplitPath(source_path, src_folder, src_name, src_ext);
     reader->source_folder = src_folder;
+    reader->file_paths = file_paths;
   }
   exportdb::ListingSink sink(listing);
   sink_ = &sink;

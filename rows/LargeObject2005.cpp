@@ -66,7 +66,8 @@ void LargeObject2005::SyncFiles() {
   }
   const size_t count = source_.ListedFileCount();
   const std::string& folder = source_.SourceFolder();
-  bool same = synced_list_set_ && synced_folder_ == folder && synced_list_.size() == count;
+  const FilePaths& paths = source_.KnownFilePaths();
+  bool same = synced_list_set_ && synced_folder_ == folder && synced_paths_ == paths && synced_list_.size() == count;
   for (size_t i = 0; same && i < count; ++i) {
     const LargeValueFiles::Entry f = source_.ListedFile(i);
     same = synced_list_[i].first == f.file_id && f.name != nullptr && synced_list_[i].second == *f.name &&
@@ -85,8 +86,10 @@ void LargeObject2005::SyncFiles() {
     if ((f.status & 0x40) == 0 && f.file_id > 0) data_files.emplace_back(f.file_id, name);
   }
   synced_folder_ = folder;
+  synced_paths_ = paths;
   synced_list_set_ = true;
   files_.SetSearchFolder(folder);
+  files_.SetFilePaths(paths);
   files_.SetFiles(data_files);
   for (CachedPage& c : cache_) c.valid = false;
 }

@@ -35,6 +35,11 @@ class LargeValueFiles {
   virtual int PageOffset() const = 0;            // plus_size of the current file
   virtual int ServerVersion() const = 0;
   virtual const std::string& SourceFolder() const = 0;
+  // Files of the set whose place is known by id (none unless the run names some).
+  virtual const FilePaths& KnownFilePaths() const {
+    static const FilePaths none;
+    return none;
+  }
   virtual size_t ListedFileCount() const = 0;
   virtual Entry ListedFile(size_t i) const = 0;
 };
@@ -119,5 +124,6 @@ class LargeObject2005 : public LargeValueReader {
   std::vector<uint16_t> synced_status_;
   bool synced_list_set_ = false;
   std::string synced_folder_;
+  FilePaths synced_paths_;
   bool synced_ = false;
 };
