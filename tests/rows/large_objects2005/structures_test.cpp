@@ -497,6 +497,44 @@ TEST(FilesOfTheSet2005, PieceInAnotherFileIsReadFromThatFile) {
   }
 }
 
+// A file of the set whose place the run knows by id (the image a backup's file was
+// written into, elsewhere and under a name of its own) is read there; a file with the
+// catalog's name beside the primary file does not take its place, and without a known
+// place that image is out of reach.
+TEST(FilesOfTheSet2005, PieceInAFileOfKnownPlaceIsReadFromThere) {
+  struct Case {
+    const char* what;
+    bool known;        // the run names the image's path for file 3
+    bool decoy;        // a different file with the catalog's name beside the primary
+    int result;
+  };
+  const Case cases[] = {{"known place", true, false, FL_OK},
+                        {"known place over a file of the catalog's name", true, true, FL_OK},
+                        {"no known place", false, false, FL_LARGE_OBJECT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextFile primary(5), secondary(7), other(7);
+    const Bytes a = Pattern(8040, 1), b = Pattern(1234, 2);
+    const uint16_t sa = secondary.Add(6, DataRecord(0x7e1, a));
+    other.Add(6, DataRecord(0x7e1, Pattern(8040, 9)));
+    const uint16_t sb = primary.Add(4, DataRecord(0x7e1, b));
+    const uint16_t root = primary.Add(3, LargeRoot(0x7e1, {{8040, 6, 3, sa}, {9274, 4, 1, sb}}));
+    Folder dir, images;
+    const std::string path = dir.Write("db.mdf", primary.Contents());
+    const std::string image = images.Write("image_of_file_3.tmp", secondary.Contents());
+    if (c.decoy) dir.Write("db_2.ndf", other.Contents());
+    Reader reader(5, path, dir.path());
+    reader.parser().files_list.push_back(FilesInfo_70{0, 1, "db", "D:\\data\\db.mdf", 0});
+    reader.parser().files_list.push_back(FilesInfo_70{0, 3, "db_2", "D:\\data\\db_2.ndf", 0});
+    if (c.known) reader.parser().file_paths = {{3, image}};
+    Bytes value;
+    ASSERT_EQ(reader.Read(kImage, PointerBytes(0x7e1, 3, 1, root), true, value), c.result);
+    if (c.result == FL_OK) {
+      EXPECT_TRUE(value == Cat({a, b}));
+    }
+  }
+}
+
 // The primary file stays readable when the run has moved on to the next file of the
 // set (and closed the primary), even under a name the catalog does not know.
 TEST(FilesOfTheSet2005, PrimaryReachableAfterTheRunMovedOn) {

@@ -138,6 +138,48 @@ TEST(Reader70LargeValues, ValuesAcrossTheSetBeforeAndAfterTheRunMovesOn) {
   ::close(fd3);
 }
 
+// The image a backup's file 3 was written into lies elsewhere under a name of its own:
+// with its place known by id the value's piece there is read; without, it is out of reach.
+TEST(Reader70LargeValues, PieceInAFileOfKnownPlace) {
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "known place" : "no known place");
+    TempFolder folder, images;
+    const Bytes a = Pattern(6000, 1), b = Pattern(5000, 2);
+    PageBuilder p0 = fixture::TextPage(kTable, 0), p1 = fixture::TextPage(kTable, 1);
+    p0.Add(fixture::TextLargeRoot(0x87, {{11000, 1, 1, 0}}, 1));
+    p1.Add(fixture::TextLinkNode(0x87, {{6000, 1, 1, 1}, {11000, 0, 3, 0}}));
+    p1.Add(fixture::TextData(0x87, a));
+    PageBuilder q0 = fixture::TextPage(kTable, 0);
+    q0.Add(fixture::TextData(0x87, b));
+    const std::string primary = folder.Write("db.mdf", {p0, p1});
+    const std::string image = images.Write("image_of_file_3.tmp", {q0});
+
+    MDFParser_70 reader;
+    reader.source_folder = folder.dir + "/";
+    if (known) reader.file_paths = {{3, image}};
+    FilesInfo_70 f1, f3;
+    f1.fileid = 1;
+    f1.filename = "d:\\data\\db.mdf";
+    f3.fileid = 3;
+    f3.filename = "d:\\data\\db_2.ndf";
+    reader.files_list = {f1, f3};
+    const int fd1 = ::open(primary.c_str(), O_RDONLY);
+    ASSERT_GE(fd1, 0);
+    reader.current_file_number = 1;
+    reader.Init(fd1, 2 * 8192, SV_2000);
+    const Syscolumn col = ImageColumn();
+    const Bytes row = RowWithPointer(fixture::TextPointerBytes(0x87, 0, 1, 0));
+    const uint8_t* v = nullptr;
+    uint32_t n = 0;
+    const int r = reader.GetFDataPtr(col, nullptr, row.data(), static_cast<uint32_t>(row.size()), v, n);
+    Bytes whole = a;
+    whole.insert(whole.end(), b.begin(), b.end());
+    const bool read_whole = r == 0 && v != nullptr && Bytes(v, v + n) == whole;
+    EXPECT_EQ(read_whole, known);
+    ::close(fd1);
+  }
+}
+
 // Text values keep every byte: tabs, line breaks, quotes and accented letters of the
 // column's code page.
 TEST(Reader70LargeValues, TextValueRendersEveryByte) {
