@@ -459,13 +459,24 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   return result;
 }
 
-// Further files of a multi-file database, looked up beside the primary file under their
-// catalog names. False when the walk had to stop (stop flag, failed catalog assembly).
+// Further files of a multi-file database: at the place the caller knows for their file
+// id, else looked up beside the primary file under their catalog names. False when the
+// walk had to stop (stop flag, failed catalog assembly).
 bool MDFRecover::RunSecondaryFiles(const char* password) {
   (void)password;
-  if (tables.files.empty()) return true;
-  // The catalog is rebuilt for every file of the set; walk a copy of its file list.
-  const std::vector<Sysfiles> files = tables.files;
+  // The catalog is rebuilt for every file of the set; walk a copy of its file list, and
+  // the files whose place the caller knows that the list misses (a row lost to damage).
+  const std::vector<Sysfiles> listed = tables.files;
+  std::vector<Sysfiles> files = listed;
+  for (const auto& [id, path] : file_paths) {
+    bool in_list = id < 2 || id > 0x7FFF;
+    for (const Sysfiles& f : listed) in_list = in_list || f.fileid == static_cast<int16_t>(id);
+    if (in_list) continue;
+    Sysfiles f;
+    f.fileid = static_cast<int16_t>(id);
+    files.push_back(std::move(f));
+  }
+  if (files.empty()) return true;
   Log().info("This file was a master database, total number of files:",
              static_cast<long>(files.size()));
   const std::string primary = source_path;
@@ -587,7 +598,7 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
     Log().info("Somethinf with outers files");
   }
   // The catalog's file list decides the end of the run; keep the primary file's list.
-  tables.files = files;
+  tables.files = listed;
   return completed;
 }
 

@@ -47,8 +47,9 @@ struct Composed {
 // entry of the log file becomes data file 3, and the data pages of the largest user
 // table name file 3 in their headers (their chain pointers too), as the server writes
 // pages of a table placed in a second file. The pages stay in the data stream, where a
-// backup of two files holds the pages of both.
-Composed TwoFileBackup() {
+// backup of two files holds the pages of both. Without `listed` the catalog keeps its
+// entries as they were, as if file 3's row had been lost.
+Composed TwoFileBackup(bool listed_in_catalog) {
   Composed c;
   c.backup = backupfix::ReadFile(backupfix::Corpus("2692667768__fifth__Northwind.bak"));
   const std::vector<backupfix::DataStream> streams = backupfix::DataStreams(c.backup);
@@ -105,7 +106,7 @@ Composed TwoFileBackup() {
       }
     }
     // The sysfiles1 page: the log file's entry becomes a data file with id 3.
-    if (p[1] == 1 && (U16(p + 4) & 0x02) != 0 && U16(p + 14) == 786) {
+    if (listed_in_catalog && p[1] == 1 && (U16(p + 4) & 0x02) != 0 && U16(p + 14) == 786) {
       const uint16_t slots = U16(p + 22);
       uint32_t data_status = 0;
       for (uint16_t s = 0; s < slots && s < 8; ++s) {
@@ -129,7 +130,7 @@ Composed TwoFileBackup() {
       backupfix::Put32(c.backup, base + 60, sum);
     }
   }
-  EXPECT_TRUE(listed) << "no catalog entry of the log file found";
+  EXPECT_EQ(listed, listed_in_catalog) << "no catalog entry of the log file found";
   return c;
 }
 
@@ -147,7 +148,7 @@ TableRows RecoverBackup(const std::string& path, int& result) {
 // The reader's images: the secondary file's pages go to the image of file 3, at their
 // own page numbers.
 TEST(BackupOfTwoFiles, SecondaryPagesGetAnImageOfTheirOwn) {
-  const Composed c = TwoFileBackup();
+  const Composed c = TwoFileBackup(true);
   ASSERT_GT(c.moved_pages, 1u);
   const std::string path = backupfix::ScratchPath("two_files_images.bak");
   backupfix::WriteFile(path, c.backup);
@@ -163,8 +164,7 @@ TEST(BackupOfTwoFiles, SecondaryPagesGetAnImageOfTheirOwn) {
   EXPECT_EQ(secondary.size(), c.moved_pages);
   for (const auto& [number, bytes] : secondary) {
     EXPECT_EQ(U32(bytes.data() + 32), number);
-    EXPECT_EQ(U16(bytes.data() + 36), 3) << number << " type " << int(bytes[1]) << " page " << U32(bytes.data() + 32)
-                                         << " obj " << U32(bytes.data() + 24) << " flags " << U16(bytes.data() + 4);
+    EXPECT_EQ(U16(bytes.data() + 36), 3) << "page " << number;
   }
 }
 
@@ -178,26 +178,29 @@ TEST(BackupOfTwoFiles, RowsOfTheSecondaryFileComeBack) {
   std::remove(plain_path.c_str());
   ASSERT_EQ(plain_result, 0);
 
-  const Composed c = TwoFileBackup();
-  ASSERT_GT(c.moved_pages, 1u);
-  ASSERT_GT(c.moved_slots, 100u);
-  const std::string path = backupfix::ScratchPath("two_files.bak");
-  backupfix::WriteFile(path, c.backup);
-  int result = -1;
-  const TableRows two = RecoverBackup(path, result);
-  std::remove(path.c_str());
-  EXPECT_EQ(result, 0);
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "file 3 in the catalog's list" : "file 3's catalog row lost");
+    const Composed c = TwoFileBackup(listed);
+    ASSERT_GT(c.moved_pages, 1u);
+    ASSERT_GT(c.moved_slots, 100u);
+    const std::string path = backupfix::ScratchPath("two_files.bak");
+    backupfix::WriteFile(path, c.backup);
+    int result = -1;
+    const TableRows two = RecoverBackup(path, result);
+    std::remove(path.c_str());
+    EXPECT_EQ(result, 0);
 
-  size_t rows = 0, rows_plain = 0;
-  for (const auto& [t, r] : two) rows += r.size();
-  for (const auto& [t, r] : plain) rows_plain += r.size();
-  std::printf("[ figures  ] two-file backup: %zu pages (%zu slots) in file 3, %zu of %zu rows\n", c.moved_pages,
-              c.moved_slots, rows, rows_plain);
-  EXPECT_EQ(rows_plain, 3308u);
-  EXPECT_EQ(rows, rows_plain);
-  for (const auto& [table, list] : plain) {
-    const auto it = two.find(table);
-    ASSERT_NE(it, two.end()) << table;
-    EXPECT_TRUE(it->second == list) << table << ": " << it->second.size() << " rows, " << list.size() << " wanted";
+    size_t rows = 0, rows_plain = 0;
+    for (const auto& [t, r] : two) rows += r.size();
+    for (const auto& [t, r] : plain) rows_plain += r.size();
+    std::printf("[ figures  ] two-file backup%s: %zu pages (%zu slots) in file 3, %zu of %zu rows\n",
+                listed ? "" : " without file 3 in the catalog", c.moved_pages, c.moved_slots, rows, rows_plain);
+    EXPECT_EQ(rows_plain, 3308u);
+    EXPECT_EQ(rows, rows_plain);
+    for (const auto& [table, list] : plain) {
+      const auto it = two.find(table);
+      ASSERT_NE(it, two.end()) << table;
+      EXPECT_TRUE(it->second == list) << table << ": " << it->second.size() << " rows, " << list.size() << " wanted";
+    }
   }
 }
