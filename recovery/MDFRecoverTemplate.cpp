@@ -33,6 +33,12 @@ int MDFRecover::ApplyTemplateCatalog() {
   if (folder.empty()) return -1;
   templatecat::Template tpl = templatecat::ReadTemplate(folder);
   const size_t t = tpl.objects.size();
+  // A folder without a template (no ini.ini, or no table in it) would empty the catalog
+  // and lose every table of the file: nothing is substituted.
+  if (t == 0) {
+    Log().error("No table in the template:", (folder + "ini.ini").c_str());
+    return -1;
+  }
   const size_t n_ids = ids.size();
 
   // The file's ids in creation order.
@@ -74,6 +80,9 @@ int MDFRecover::ApplyTemplateCatalog() {
     template_steps[k] = step_of_table[by_table_step[k]];
   }
 
+  // The file's own tables, kept for the ids the template does not define.
+  std::vector<Sysobject> own_objects = std::move(tables.objects);
+  std::vector<Syscolumn> own_columns = std::move(tables.columns);
   tables.objects = std::move(objects);
   tables.columns = std::move(tpl.columns);
   tables.table_columns.assign(t, TableColumns{});
@@ -108,6 +117,33 @@ int MDFRecover::ApplyTemplateCatalog() {
       ++counters.tables_template;
     }
     Log().infof("  table %s defined by the template (object id %ld)", o.name.c_str(), static_cast<long>(o.id));
+  }
+
+  // A table whose id the template did not take keeps the definition the file gave it
+  // (its catalog rows survived, or its columns were guessed): its rows are not lost.
+  {
+    std::vector<int32_t> taken;
+    for (size_t i = 0; i < matched.size() && i < n_ids; ++i) taken.push_back(file_ids[i]);
+    for (Sysobject& o : own_objects) {
+      if (o.kind != OK_TABLE || o.id == 0 || std::find(taken.begin(), taken.end(), o.id) != taken.end()) continue;
+      if (std::find(ids.begin(), ids.end(), o.id) == ids.end()) continue;   // no data pages
+      TableColumns entry;
+      entry.id = o.id;
+      entry.first = static_cast<int32_t>(tables.columns.size());
+      for (const Syscolumn& col : own_columns)
+        if (col.id == o.id) {
+          tables.columns.push_back(col);
+          ++entry.count;
+        }
+      Log().info("  table kept as the file defines it (no template table for its id):", o.name.c_str());
+      if (o.kind == OK_TABLE) {
+        ++counters.tables;
+        if (o.rebuilt == RB_ADDITIONAL) ++counters.tables_additional;
+        else if (o.rebuilt == RB_DETECTED) ++counters.tables_detected;
+      }
+      tables.table_columns.push_back(entry);
+      tables.objects.push_back(std::move(o));
+    }
   }
 
   // A table the template defines exists: its pages are not what a dropped table left.

@@ -3,6 +3,8 @@
 // `mdfrecover --make-template` from the healthy file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "api/tlxdll.h"
 #include "format/PageFormat.h"
+#include "platform/Platform.h"
 #include "recovery/TemplateCatalog.h"
 #include "tests/testkit/RecoveredOutput.h"
 #include "tools/pagebuilder/PageBuilder.h"
@@ -87,6 +90,61 @@ TEST(TemplateChain, GapsMatchTemplateTablesToTheFileIds) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(MatchGaps(c.file, c.tpl), c.matched);
   }
+}
+
+// ini.ini as written and read: a round trip keeps every column field, and the kind of a
+// table whose "type" is missing or not 256 bytes long is "nothing to recover".
+TEST(TemplateFormat, WrittenTemplateReadsBackAndBadKindsRecoverNothing) {
+  const std::string folder = (fs::temp_directory_path() / ("tlx_tplfmt_" + std::to_string(::getpid()))).string();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  EXPECT_TRUE(templatecat::ReadTemplate(folder).objects.empty());   // no ini.ini: empty
+
+  SystemTables tables;
+  for (int32_t id : {2073058421, 21575115, 5}) {   // the system table (5) stays out
+    Sysobject o;
+    o.id = id;
+    o.kind = OK_TABLE;
+    o.parent_obj = 7;
+    o.name = id == 5 ? "sys" : "T" + std::to_string(id);
+    tables.objects.push_back(o);
+    Syscolumn c;
+    c.id = id;
+    c.name = "line\nbreak";
+    c.xtype = 56;
+    c.length = 4;
+    c.colid = 1;
+    c.xoffset = 4;
+    c.ident_flag = 1;
+    c.ident_seed[0] = 9;
+    tables.columns.push_back(c);
+  }
+  ASSERT_TRUE(templatecat::WriteTemplateIni(folder, tables));
+  const std::string ini = folder + "/ini.ini";
+  // The second table's kind is damaged: a struct of another size.
+  const uint8_t short_type[8] = {1, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_TRUE(plat::WriteProfileStruct(ini, "table_1", "type", short_type, sizeof short_type));
+
+  const templatecat::Template tpl = templatecat::ReadTemplate(folder);
+  ASSERT_EQ(tpl.objects.size(), 2u);
+  ASSERT_EQ(tpl.columns.size(), 2u);
+  EXPECT_EQ(tpl.table_ids, (std::vector<int32_t>{2073058421, 21575115}));
+  EXPECT_EQ(tpl.column_table, (std::vector<int32_t>{2073058421, 21575115}));
+  EXPECT_EQ(tpl.objects[0].kind, OK_TABLE);
+  EXPECT_EQ(tpl.objects[0].parent_obj, 7);
+  EXPECT_EQ(tpl.objects[0].id, 0);
+  EXPECT_EQ(tpl.objects[0].fld_qnt, 1);
+  EXPECT_EQ(tpl.objects[0].name, "T2073058421");
+  EXPECT_EQ(tpl.objects[1].kind, OK_NONE);
+  const Syscolumn& c = tpl.columns[0];
+  EXPECT_EQ(c.name, "line break");
+  EXPECT_EQ(c.id, 0);
+  EXPECT_EQ(c.xtype, 56);
+  EXPECT_EQ(c.length, 4);
+  EXPECT_EQ(c.xoffset, 4);
+  EXPECT_EQ(c.ident_flag, 1);
+  EXPECT_EQ(c.ident_seed[0], 9);
+  fs::remove_all(folder);
 }
 
 // ---- A whole run ----------------------------------------------------------------------
