@@ -439,3 +439,18 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
   rec.Close();
   return r == 0 ? 0 : MapRecoverResult(r);
 }
+
+int MakeTemplateFolder(const std::string& source, const std::string& folder) {
+  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+  MDFRecover rec;
+  rec.settings_key = kSettingsKey;
+  rec.version = 0;
+  int o = rec.Open(source, true);
+  if (o != 0) {
+    rec.Close();
+    return MapOpenResult(o);
+  }
+  const int r = rec.MakeTemplate(folder);
+  rec.Close();
+  return r == 0 ? 0 : MapRecoverResult(r);
+}

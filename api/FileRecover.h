@@ -84,3 +84,7 @@ void RecordLogDest(const char* path);
 // read once and written nowhere: 0, or a result of FileRecover (-3 for a file that is
 // no data file of a known version, a backup among them).
 int ListTables(const std::string& source, exportdb::Listing& listing);
+// Writes ini.ini and the schema scripts of a healthy data file into the folder (created
+// when missing), for the template substitution of a later recovery: 0, or the run
+// results of FileRecover (-4: the file holds no table to describe).
+int MakeTemplateFolder(const std::string& source, const std::string& folder);

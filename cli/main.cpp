@@ -32,6 +32,7 @@ void PrintUsage(std::FILE* f) {
       "usage: mdfrecover [options] SOURCE [TARGET_FOLDER]\n"
       "       mdfrecover --catalog FILE\n"
       "       mdfrecover --list SOURCE [--json]\n"
+      "       mdfrecover --make-template SOURCE FOLDER\n"
       "\n"
       "Recovers the tables, rows and program texts of a damaged SQL Server database file\n"
       "(.mdf of SQL Server 6.5 to 2008) or backup (.bak) into a new folder\n"
@@ -50,6 +51,8 @@ void PrintUsage(std::FILE* f) {
       "  --no-scripts          with --sqlite or --csv: write only those, no script folder\n"
       "  --list                print the version, tables, columns and row counts of SOURCE,\n"
       "                        write nothing (--json: as JSON)\n"
+      "  --make-template       write ini.ini and the schema scripts of a healthy SOURCE into\n"
+      "                        FOLDER: a template for files of the same database (setting RecDel)\n"
       "  --catalog FILE        print the detected version and the catalog of FILE, write nothing\n"
       "  --help                this text\n"
       "  --version             the program's version\n",
@@ -152,7 +155,7 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   SettingOverrides overrides;
   std::string log_path, catalog;
-  bool want_catalog = false, want_list = false, want_json = false;
+  bool want_catalog = false, want_list = false, want_json = false, want_template = false;
   std::string positional[2];
   int npos = 0;
 
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
       overrides.no_scripts = true;
     } else if (a == "--list") {
       want_list = true;
+    } else if (a == "--make-template") {
+      want_template = true;
     } else if (a == "--json") {
       want_json = true;
     } else if (a == "--not-unicode") {
@@ -230,6 +235,16 @@ int main(int argc, char** argv) {
       return ExitStatus(r) ? ExitStatus(r) : 1;
     }
     return 0;
+  }
+  if (want_template) {
+    if (npos != 2) return UsageError("--make-template needs SOURCE and FOLDER");
+    int r = MakeTemplateFolder(positional[0], positional[1]);
+    if (r != 0) {
+      std::fprintf(stderr, "mdfrecover: %s: %s (code %d)\n", positional[0].c_str(), Explain(r), r);
+      return ExitStatus(r) ? ExitStatus(r) : 1;
+    }
+    std::printf("Template folder: %s\n", positional[1].c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (want_json && !want_list) return UsageError("--json goes with --list");
   if (want_list) {

@@ -50,6 +50,17 @@ int MDFParser_70::CreateAdditionalTables() {
   return 0;
 }
 
+size_t MDFParser_70::RestoreFreePagesOf(const std::vector<int32_t>& ids) {
+  const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
+  size_t given = 0;
+  for (const auto& [line, id] : free_pages_set_aside)
+    if (line < lines.size() && lines[line].object_id == 0 && wanted.count(id)) {
+      lines[line].object_id = id;
+      ++given;
+    }
+  return given;
+}
+
 int MDFParser_70::RecoverTablesWithoutCatalog() {
   // Object ids of the data pages that no valid table stands for.
   std::unordered_set<int32_t> valid_tables;
@@ -83,10 +94,13 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
     if (o.rebuilt == RB_ADDITIONAL && !o.valid) unnamed.insert(o.id());
   AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
   long left_over = 0;
-  for (LinesData& e : lines) {
+  free_pages_set_aside.clear();
+  for (size_t line = 0; line < lines.size(); ++line) {
+    LinesData& e = lines[line];
     if (!orphans.count(e.object_id)) continue;
     if (unnamed.count(e.object_id) && !map.Allocated(static_cast<uint32_t>(e.page))) {
       ++left_over;
+      free_pages_set_aside.emplace_back(line, e.object_id);
       e.object_id = 0;
       continue;
     }

@@ -72,6 +72,17 @@ class MDFParser {
     return -1;
   }
 
+  // The object ids of the user tables' data pages, in the order the reader keeps them
+  // (the template substitution sorts them); null where pages do not name their table.
+  virtual std::vector<int32_t>* DataPageObjectIds() { return nullptr; }
+  // Gives back to the listed tables the pages of these object ids that were set aside
+  // because no catalog row named them and the free-space map marks them free (a table
+  // defined by a template is known to exist); the number of pages given back.
+  virtual size_t RestoreFreePagesOf(const std::vector<int32_t>& ids) {
+    (void)ids;
+    return 0;
+  }
+
   // The own check of the page ReadPageByNumber read last (PageCheck: 0 sound).
   int last_page_check = 0;
 

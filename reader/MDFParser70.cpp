@@ -87,6 +87,7 @@ void MDFParser_70::Init(int file, int64_t size, int ver) {
   file_size = size;
   version = ver;
   ClearLines();
+  free_pages_set_aside.clear();
   prepared = false;
   SetUpFileSet();
 }

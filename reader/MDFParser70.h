@@ -107,6 +107,11 @@ class MDFParser_70 : public MDFParser {
   bool prepared = false;
   std::string progress_text;   // status text sent with the progress percentages
 
+  std::vector<int32_t>* DataPageObjectIds() override { return &DataObjectIds; }
+  size_t RestoreFreePagesOf(const std::vector<int32_t>& ids) override;
+  // Listed pages set aside by the free-space map check: (line, object id).
+  std::vector<std::pair<size_t, int32_t>> free_pages_set_aside;
+
   // Raw lists.
   std::vector<int32_t> DataObjectIds;
   std::vector<SysobjInfo_70> sysobj_list;

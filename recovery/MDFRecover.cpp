@@ -298,9 +298,6 @@ int MDFRecover::GenerateSchema(int base, int span) {
   return 0;
 }
 
-// No template folder is configured in this build.
-int MDFRecover::ApplyTemplateCatalog() { return -1; }
-
 // Rows of the current file of the set.
 int MDFRecover::GenerateData(int base, int span) {
   if (version >= SV_65 && version <= SV_2008)

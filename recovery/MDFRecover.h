@@ -53,6 +53,12 @@ struct ExportSettings {
 };
 ExportSettings ReadExportSettings(const std::string& key, const std::string& settings_file);
 
+// "RecDel": a path inside the template folder, from the key when it opens, else from
+// the settings file; empty when not set ("Invalid" is not set). key_without_value: the
+// key opened but holds no such value.
+std::string ReadTemplateSetting(const std::string& key, const std::string& settings_file,
+                                bool& key_without_value);
+
 // Name of a server version for the user ("MS SQL 2000"; "unknown").
 const char* ServerVersionName(int version);
 
@@ -85,6 +91,10 @@ class MDFRecover : public RunProgress {
   // read.
   int List(exportdb::Listing& listing);
   void Close();
+  // Writes ini.ini and the schema scripts of the opened (healthy) file into the folder, in
+  // the form the template substitution reads: 0, Recover's answers for a file that cannot
+  // be read, or -2 when the folder cannot be written.
+  int MakeTemplate(const std::string& folder);
   int CloseSQL(int number) { return out.CloseSQL(number); }
 
   // Stage announcement: "done" for the previous stage (unless it closed a group of

@@ -135,3 +135,24 @@ ExportSettings ReadExportSettings(const std::string& key, const std::string& set
   if (have_key) k.Close();
   return s;
 }
+
+std::string ReadTemplateSetting(const std::string& key, const std::string& settings_file,
+                                bool& key_without_value) {
+  key_without_value = false;
+  plat::RegistryKey k;
+  if (k.Open(key)) {
+    plat::RegValue v;
+    std::string text;
+    if (k.Query("RecDel", v)) {
+      if (v.data.size() > 1024) v.data.resize(1024);
+      text = IsTextType(v.type) ? RegText(v) : std::string();
+    } else {
+      key_without_value = true;
+    }
+    k.Close();
+    return text == "Invalid" ? std::string() : text;
+  }
+  if (settings_file.empty() || !plat::FileExists(settings_file)) return std::string();
+  const std::string text = plat::ReadProfileString(settings_file, "Product", "RecDel", "Invalid");
+  return text == "Invalid" ? std::string() : text;
+}

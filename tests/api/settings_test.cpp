@@ -187,4 +187,44 @@ TEST_P(ExportSettingsTest, SqliteFileCsvFolderNoScripts) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExportSettingsTest, ::testing::ValuesIn(kExportCases),
                          [](const ::testing::TestParamInfo<ExportCase>& i) { return std::string(i.param.name); });
 
+// The template folder ("RecDel"): from the key when it opens, else from the settings file;
+// "Invalid" is not set; a key without the value is told apart (it is logged).
+struct TemplateCase {
+  const char* name;
+  bool has_key;
+  std::vector<std::string> values;
+  const char* ini;
+  const char* expected;
+  bool key_without_value;
+};
+
+const TemplateCase kTemplateCases[] = {
+    {"FromKey", true, {"\"RecDel\"=\"/t/ini.ini\""}, "[Product]\r\nRecDel=/f/ini.ini\r\n", "/t/ini.ini", false},
+    {"KeyWithoutValue", true, {}, "[Product]\r\nRecDel=/f/ini.ini\r\n", "", true},
+    {"FromFileWithoutKey", false, {}, "[Product]\r\nRecDel=/f/ini.ini\r\n", "/f/ini.ini", false},
+    {"InvalidInFile", false, {}, "[Product]\r\nRecDel=Invalid\r\n", "", false},
+    {"InvalidInKey", true, {"\"RecDel\"=\"Invalid\""}, nullptr, "", false},
+    {"NothingAnywhere", false, {}, nullptr, "", false},
+};
+
+class TemplateSettingTest : public ::testing::TestWithParam<TemplateCase> {};
+
+TEST_P(TemplateSettingTest, RecDelFromKeyOrSettingsFile) {
+  const TemplateCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "user.reg", RegistryText(c.has_key, c.values));
+  EnvScope reg("TLX_REGISTRY_FILE", dir / "user.reg");
+  std::string ini = dir / "absent.ini";
+  if (c.ini) {
+    ini = dir / "host.ini";
+    WriteFile(ini, c.ini);
+  }
+  bool without = false;
+  EXPECT_EQ(ReadTemplateSetting(kSettingsKey, ini, without), c.expected);
+  EXPECT_EQ(without, c.key_without_value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TemplateSettingTest, ::testing::ValuesIn(kTemplateCases),
+                         [](const ::testing::TestParamInfo<TemplateCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
