@@ -1,6 +1,7 @@
 // Private settings files through the profile calls of the system.
 #include <windows.h>
 #undef FreeModule  // a macro of the old 16-bit interface
+#undef WriteProfileString  // the system names its own call so
 
 #include <vector>
 
