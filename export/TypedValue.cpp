@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "tsql/XmlText.h"
 
 namespace exportdb {
 
@@ -207,7 +208,7 @@ std::string SqlTypeName(const ValueType& t) {
     case XT_NVARCHAR: return sized("nvarchar", t.length < 0 ? -1 : t.length / 2);
     case XT_BINARY: return sized("binary", t.length);
     case XT_VARBINARY: return sized("varbinary", t.length);
-    case 241: return "xml";
+    case XT_XML: return "xml";
     default: return "type " + std::to_string(t.xtype);
   }
 }
@@ -327,6 +328,21 @@ void DecodeCell(const ValueType& t, bool nullable, int locate_result, const uint
       if (AppendLiteral(w, t, d, n) != VR_SOUND) break;
       out.kind = Cell::Text;
       Utf16ToUtf8(out.bytes, w);
+      return;
+    }
+    case XT_XML: {
+      // The XML text, as the scripts write it (without their quoting).
+      thread_local std::u16string w;
+      w.clear();
+      XmlFailure failure;
+      if (!AppendXmlValueText(w, d, n, failure)) {
+        out.kind = Cell::Unreadable;
+        out.bytes = "xml value not readable: ";
+        out.bytes += failure.reason;
+        return;
+      }
+      out.kind = Cell::Text;
+      if (values) Utf16ToUtf8(out.bytes, w);
       return;
     }
     default:

@@ -9,6 +9,7 @@
 
 #include "model/SystemTables.h"
 #include "tsql/ValueTextQuote.h"
+#include "tsql/XmlText.h"
 #include "platform/Platform.h"
 
 namespace vtext {
@@ -466,6 +467,8 @@ int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n) {
     return VR_SOUND;
   } else if (x == XT_SQL_VARIANT) {
     r = AppendVariant(out, t, d, n);
+  } else if (x == XT_XML) {
+    r = AppendXmlLiteral(out, d, n);
   } else if constexpr (std::is_same_v<Out, std::string>) {
     const size_t mark = out.size();
     r = RenderAscii(out, t, d, n);
