@@ -81,7 +81,14 @@ TEST(TypedValue, EveryTypeFromItsBytes) {
       {"decimal wider than its precision", Type(vtext::XT_DECIMAL, 5, 2, 0), {1, 0x39, 0x30, 0, 0},
        Cell::Unreadable, "the value's bytes do not fit its type"},
       {"real NaN", Type(vtext::XT_REAL), {0, 0, 0xC0, 0x7F}, Cell::Unreadable, "the value's bytes do not fit its type"},
-      {"xml has no value form", Type(241), {1, 2}, Cell::Unreadable, "no value form for the column's type"},
+      // xml: the XML text of the binary XML, as UTF-8.
+      {"xml", Type(241),
+       {0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF0, 0x01, 'a', 0, 0xEF, 0, 0, 1, 0xF8, 1, 0x11, 2, 0xFC, 0, '&', 0, 0xF7},
+       Cell::Text, "<a>\xC3\xBC&amp;</a>"},
+      {"xml empty", Type(241), {}, Cell::Text, ""},
+      {"xml without its header", Type(241), {1, 2}, Cell::Unreadable, "xml value not readable: no binary XML header"},
+      {"xml cut inside its element", Type(241), {0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF0, 0x01, 'a', 0, 0xEF, 0, 0, 1, 0xF8, 1},
+       Cell::Unreadable, "xml value not readable: the value ends inside an element"},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.what);
