@@ -165,12 +165,18 @@ class Decoder {
   // only characters XML allows (a CR would read back as LF, so it fails too).
   bool CheckRaw(const Units& u);
   bool ReadQNameRef(const QName*& q);
+  // Real values grow a few times at most into text; a value that claims far more is
+  // damaged (names defined once and referred to endlessly).
+  bool WithinLimit() {
+    return out_.size() - start_ <= 64 * n_ + 65536 || Fail("text far longer than the value can hold");
+  }
 
   const uint8_t* d_;
   size_t n_;
   size_t pos_ = 0;
   size_t token_at_ = 0;
   std::u16string& out_;
+  size_t start_ = 0;  // where this value's text starts in out_
 
   std::vector<Units> names_;
   std::vector<QName> qnames_;
@@ -680,6 +686,7 @@ bool Decoder::Attribute() {
   std::u16string uri;
   // The value: the value tokens up to the next attribute or the end of the attributes.
   while (pos_ < n_) {
+    if (!WithinLimit()) return false;
     const uint8_t t = d_[pos_];
     if (IsMetadata(t)) {
       token_at_ = pos_++;
@@ -804,12 +811,9 @@ bool Decoder::Run() {
   pos_ = 5;
   names_.assign(1, Units{});
   qnames_.assign(1, QName{});
-  const size_t start = out_.size();
-  // Real values grow a few times at most into text; a value that claims far more is
-  // damaged (names defined once and referred to endlessly).
-  const size_t limit = 64 * n_ + 65536;
+  start_ = out_.size();
   while (pos_ < n_) {
-    if (out_.size() - start > limit) return Fail("text far longer than the value can hold");
+    if (!WithinLimit()) return false;
     token_at_ = pos_;
     const uint8_t t = d_[pos_++];
     bool ok;

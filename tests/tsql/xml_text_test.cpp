@@ -219,6 +219,11 @@ TEST(XmlText, HostileStreamsFailWithAReasonAndWriteNothing) {
   Bx bomb;
   bomb.Name(std::u16string(30000, u'n')).QName(0, 0, 1);
   for (int i = 0; i < 1000; ++i) bomb.Elem(1).End();
+  // The same name as a qualified-name value, over and over inside one attribute.
+  Bx attr_bomb;
+  attr_bomb.Name(std::u16string(30000, u'n')).QName(0, 0, 1).Elem(1).Attr(1);
+  for (int i = 0; i < 1000; ++i) attr_bomb.Typed(0x8C, {1});
+  attr_bomb.EndAttrs().End();
   const std::vector<BadCase> cases = {
       {"no header", {0x3C, 0x00, 0x61, 0x00}, "no binary XML header"},
       {"short header", {0xDF, 0xFF, 0x01}, "no binary XML header"},
@@ -291,6 +296,7 @@ TEST(XmlText, HostileStreamsFailWithAReasonAndWriteNothing) {
       {"binary length past the end", TypedA(0x0F, {9, 1}), "a length runs past"},
       {"varchar without its code page", TypedA(0x10, {2, 'a', 'b'}), "a text value shorter"},
       {"name referred to far more than the value holds", bomb.bytes(), "text far longer"},
+      {"name referred to far more inside one attribute", attr_bomb.bytes(), "text far longer"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
