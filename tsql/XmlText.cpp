@@ -190,6 +190,14 @@ class Decoder {
   std::vector<std::pair<Units, Units>> attr_prefixes_;
   bool content_seen_ = false;  // anything written: no XML declaration from then on
   std::u16string scratch_;
+  // The text node being written (text, CDATA and values between two pieces of markup):
+  // where it starts in out_ and whether it is white space only.
+  size_t run_start_ = std::u16string::npos;
+  bool run_blank_ = true;
+  void StartRun() {
+    if (run_start_ == std::u16string::npos) run_start_ = out_.size();
+  }
+  void EndRun();
 };
 
 bool Decoder::Take(size_t bytes, const uint8_t*& p) {
@@ -283,10 +291,34 @@ bool IsValueToken(uint8_t t) {
   }
 }
 
+bool IsXmlBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A text node of white space only is dropped when the server parses XML text (unless
+// asked to keep it), while one written as character references stays: the text of
+// such a node is turned into references once the node is complete.
+void Decoder::EndRun() {
+  const size_t from = run_start_;
+  const bool blank = run_blank_;
+  run_start_ = std::u16string::npos;
+  run_blank_ = true;
+  if (from == std::u16string::npos || !blank || out_.size() <= from) return;
+  scratch_.assign(out_, from, std::u16string::npos);
+  out_.resize(from);
+  for (size_t i = 0; i < scratch_.size(); ++i) {
+    switch (scratch_[i]) {
+      case u' ': PutAscii(out_, "&#x20;"); break;
+      case u'\t': PutAscii(out_, "&#x9;"); break;
+      case u'\n': PutAscii(out_, "&#xA;"); break;
+      default: out_.push_back(scratch_[i]);  // the references of CRs, written already
+    }
+  }
+}
+
 template <class Get>
 bool Decoder::WriteTextT(size_t n, Get get, Escape e) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t c = get(i);
+    if (e == Escape::Content && !IsXmlBlank(c)) run_blank_ = false;
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 >= n || get(i + 1) < 0xDC00 || get(i + 1) > 0xDFFF)
         return Fail("a broken surrogate pair in text");
@@ -610,6 +642,7 @@ bool Decoder::CloseStartTag(bool empty) {
 }
 
 bool Decoder::Element() {
+  EndRun();
   if (!CloseStartTag(false)) return false;
   if (open_.size() >= kMaxXmlDepth) return Fail("elements nested deeper than the server allows");
   const QName* q = nullptr;
@@ -634,6 +667,7 @@ bool Decoder::Element() {
 }
 
 bool Decoder::EndElement() {
+  EndRun();
   if (open_.empty()) return Fail("an element end without its start");
   if (in_start_tag_) {
     if (!CloseStartTag(true)) return false;
@@ -715,6 +749,7 @@ bool Decoder::Attribute() {
 }
 
 bool Decoder::Comment() {
+  EndRun();
   if (!CloseStartTag(false)) return false;
   Units u;
   if (!ReadUnits(u)) return false;
@@ -729,6 +764,7 @@ bool Decoder::Comment() {
 }
 
 bool Decoder::Pi() {
+  EndRun();
   if (!CloseStartTag(false)) return false;
   uint32_t target = 0;
   if (!ReadNameRef(target)) return false;
@@ -760,10 +796,17 @@ bool Decoder::CData() {
   Units u;
   if (!ReadUnits(u)) return false;
   content_seen_ = true;
-  bool cr = false;
-  for (size_t i = 0; i < u.n; ++i) cr = cr || u.at(i) == '\r';
-  // A CR cannot stay a CR inside a CDATA section: such text is written escaped.
-  if (cr) return WriteText(u, Escape::Content);
+  // The server keeps a CDATA section as text, joined to the text around it.
+  StartRun();
+  bool cr = false, blank = true;
+  for (size_t i = 0; i < u.n; ++i) {
+    cr = cr || u.at(i) == '\r';
+    blank = blank && IsXmlBlank(u.at(i));
+  }
+  // A CR cannot stay a CR inside a CDATA section, and white space is written where it
+  // can become references: such text is written escaped.
+  if (cr || blank) return WriteText(u, Escape::Content);
+  run_blank_ = false;
   if (!CheckRaw(u)) return false;
   PutAscii(out_, "<![CDATA[");
   for (size_t i = 0; i < u.n; ++i) {
@@ -820,7 +863,15 @@ bool Decoder::Run() {
     if (IsMetadata(t)) {
       ok = Metadata(t);
     } else if (IsValueToken(t)) {
-      ok = CloseStartTag(false) && Value(t, Escape::Content);
+      ok = CloseStartTag(false);
+      if (ok) {
+        StartRun();
+        ok = Value(t, Escape::Content);
+        // Typed values are never white space.
+        if (t != kSqlNvarchar && t != kSqlNchar && t != kSqlNtext && t != kSqlVarchar && t != kSqlChar &&
+            t != kSqlText)
+          run_blank_ = false;
+      }
       content_seen_ = true;
     } else {
       switch (t) {
@@ -842,6 +893,7 @@ bool Decoder::Run() {
   }
   token_at_ = n_;
   if (!open_.empty()) return Fail("the value ends inside an element");
+  EndRun();
   return true;
 }
 

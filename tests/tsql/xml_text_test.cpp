@@ -140,6 +140,17 @@ TEST(XmlText, DecodesStructureAndEscapesText) {
       {"name flush renumbers the tables",
        Bx().DefA().Elem(1).Byte(0xE9).Name(u"b").QName(0, 0, 1).Elem(1).End().End().bytes(),
        u"<a><b/></a>"},
+      // The server drops text nodes of white space only when it parses XML text, but keeps
+      // them written as references.
+      {"white-space-only text nodes as references",
+       Bx().DefA().Text(u" ").Elem(1).Text(u" ").Elem(1).End().Text(u"\n").Text(u"\t").Comment(u"c").Text(u"\r")
+           .End().bytes(),
+       u"&#x20;<a>&#x20;<a/>&#xA;&#x9;<!--c-->&#xD;</a>"},
+      {"white space joined to other text stays as it is",
+       Bx().DefA().Elem(1).Text(u" ").CData(u"x").Text(u"\n").Elem(1).Text(u" ").Typed(0x02, LE(1, 4)).End().End()
+           .bytes(),
+       u"<a> <![CDATA[x]]>\n<a> 1</a></a>"},
+      {"white-space-only CDATA", Bx().DefA().Elem(1).CData(u" \n").End().bytes(), u"<a>&#x20;&#xA;</a>"},
       {"extension data skipped", Bx().Raw({0xEA, 0x05, 0, 0x2A, 0, 1, 0}).DefA().Elem(1).End().bytes(), u"<a/>"},
       {"long name, two-byte count", Bx().Name(long_name).QName(0, 0, 1).Elem(1).End().bytes(),
        u"<" + long_name + u"/>"},
