@@ -122,9 +122,31 @@ void PutUnits(std::u16string& out, const Units& u) {
   for (size_t i = 0; i < u.n; ++i) out.push_back(static_cast<char16_t>(u.at(i)));
 }
 
+// The tables of one decoding, kept per thread: a value costs no allocation once they
+// have grown.
+struct Tables {
+  std::vector<Units> names;
+  std::vector<QName> qnames;
+  std::vector<OpenElement> open;
+  std::vector<Binding> bindings;
+  std::vector<WrittenName> attr_names;
+  std::vector<std::pair<Units, Units>> attr_prefixes;
+  std::u16string scratch;
+  void Clear() {
+    names.clear();
+    qnames.clear();
+    open.clear();
+    bindings.clear();
+    attr_names.clear();
+    attr_prefixes.clear();
+  }
+};
+
 class Decoder {
  public:
-  Decoder(const uint8_t* d, size_t n, std::u16string& out) : d_(d), n_(n), out_(out) {}
+  Decoder(const uint8_t* d, size_t n, std::u16string& out, Tables& t)
+      : d_(d), n_(n), out_(out), names_(t.names), qnames_(t.qnames), open_(t.open), bindings_(t.bindings),
+        attr_names_(t.attr_names), attr_prefixes_(t.attr_prefixes), scratch_(t.scratch) {}
 
   bool Run();
   XmlFailure failure;
@@ -178,18 +200,18 @@ class Decoder {
   std::u16string& out_;
   size_t start_ = 0;  // where this value's text starts in out_
 
-  std::vector<Units> names_;
-  std::vector<QName> qnames_;
-  std::vector<OpenElement> open_;
-  std::vector<Binding> bindings_;
+  std::vector<Units>& names_;
+  std::vector<QName>& qnames_;
+  std::vector<OpenElement>& open_;
+  std::vector<Binding>& bindings_;
   // The start tag being written: its attributes may still follow.
   bool in_start_tag_ = false;
   // Attribute names of the open start tag (checked for repeats when it closes) and the
   // prefixed ones with the namespace each must be bound to.
-  std::vector<WrittenName> attr_names_;
-  std::vector<std::pair<Units, Units>> attr_prefixes_;
+  std::vector<WrittenName>& attr_names_;
+  std::vector<std::pair<Units, Units>>& attr_prefixes_;
+  std::u16string& scratch_;
   bool content_seen_ = false;  // anything written: no XML declaration from then on
-  std::u16string scratch_;
   // The text node being written (text, CDATA and values between two pieces of markup):
   // where it starts in out_ and whether it is white space only.
   size_t run_start_ = std::u16string::npos;
@@ -903,7 +925,9 @@ bool AppendXmlText(std::u16string& out, const uint8_t* data, size_t size, XmlFai
   failure = XmlFailure{};
   if (data == nullptr) size = 0;
   const size_t mark = out.size();
-  Decoder decoder(data, size, out);
+  thread_local Tables tables;
+  tables.Clear();
+  Decoder decoder(data, size, out, tables);
   if (decoder.Run()) return true;
   out.resize(mark);
   failure = decoder.failure;
