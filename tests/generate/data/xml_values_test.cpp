@@ -58,13 +58,15 @@ class XmlRowsReader : public FakeReader {
   };
   std::vector<Placed> placed;
 
-  void AddRow(int32_t id, const Bytes* xml) {
+  // A row of id, xml and, when given, a third (variable) column's bytes.
+  void AddRow(int32_t id, const Bytes* xml, const Bytes* third = nullptr) {
     fixture::Record r;
     r.status = 0x30;
     fixture::AddU32(r.fixed, static_cast<uint32_t>(id));
-    r.columns = 2;
+    r.columns = third ? 3 : 2;
     r.null_bitmap = {static_cast<uint8_t>(xml ? 0 : 2)};
     r.vars = {xml ? *xml : Bytes{}};
+    if (third) r.vars.push_back(*third);
     const Bytes rec = r.Build();
     placed.push_back({page.Add(rec), static_cast<uint16_t>(rec.size())});
     pages.at(0).rows.emplace_back();  // the listing's slot count
@@ -203,6 +205,31 @@ TEST_F(XmlValuesTest, ValuesReachTheScriptsTheDatabaseAndTheCsvFiles) {
   EXPECT_NE(damaged.find("xml value not readable: a reference to a qualified name never defined"),
             std::string::npos)
       << damaged;
+}
+
+// A big binary value makes the row a bulk-copy row: the xml field holds the XML text
+// itself, which bcp converts to xml as it does for nvarchar(max) text.
+TEST_F(XmlValuesTest, BulkCopyRowCarriesTheXmlText) {
+  Syscolumn& p = AddColumn(run_.tables, 5, "p", 3, vtext::XT_VARBINARY, -2);
+  p.length = -1;
+  for (Syscolumn& c : run_.tables.columns) {
+    c.storage_position = c.colid;
+    c.table_column_count = 3;
+    c.place_from_rowset = true;
+  }
+  const Bytes xml = DocXml(u"a&b", u"it's <1>");
+  const Bytes picture(3000, 0xAB);
+  rows_->AddRow(1, &xml, &picture);
+  run_.out.BeginRun(folder_, false);
+  ASSERT_EQ(run_.out.OpenSQL(folder_, 0), 0);
+  GeneratorContext context = run_.Generators();
+  EXPECT_EQ(GenerateData_70(context, 0, 100), DATA_OK);
+  run_.out.CloseSQL(run_.out.dest_cnt);
+  run_.out.CloseRunFiles();
+  std::string hex;
+  for (size_t i = 0; i < picture.size(); ++i) hex += "ab";
+  EXPECT_EQ(Script("t.bcp"), "1\t<doc kind=\"a&amp;b\">it's &lt;1&gt;</doc>\t" + hex + "\r\n");
+  EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 0u);
 }
 
 }  // namespace
