@@ -569,6 +569,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
   ++out.dest_cnt;
   if (out.OpenSQL(out.Folder().empty() ? run.folder_as_given : std::string(), out.dest_cnt) != 0)
     return DATA_WRITE_FAILED;  // the rows would have nowhere to go
+  // The kernel takes the full blocks on the other core while this thread renders rows.
+  ScriptOutput::BackgroundWrites background(out, tlx::Workers() >= 2);
 
   MDFParser* reader = run.reader;
   int result = DATA_OK;

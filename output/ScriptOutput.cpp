@@ -368,6 +368,18 @@ void ScriptOutput::Flush() {
     if (!file_[s].Flush() && s != S_CORRUPTED) Lost();
 }
 
+ScriptOutput::BackgroundWrites::BackgroundWrites(ScriptOutput& out, bool on) : out_(out) {
+  if (!on || out_.writer_.Running() || !out_.writer_.Start()) return;
+  on_ = true;
+  for (ScriptFile& f : out_.file_) f.UseWriter(&out_.writer_);
+}
+
+ScriptOutput::BackgroundWrites::~BackgroundWrites() {
+  if (!on_) return;
+  for (ScriptFile& f : out_.file_) f.UseWriter(nullptr);
+  out_.writer_.Stop();
+}
+
 void ScriptOutput::CloseRunFiles() {
   CloseFile(S_CORRUPTED);
   CloseFile(S_DELETED);

@@ -17,6 +17,68 @@ constexpr size_t kKeptCapacity = 4 * ScriptFile::kBlock;
 
 bool WriteAllBytes(int fd, const char* p, size_t size) { return plat::WriteAll(fd, p, size); }
 
+bool BlockWriter::Start() {
+  if (Running()) return true;
+  stop_ = false;
+  try {
+    thread_ = std::thread(&BlockWriter::Loop, this);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void BlockWriter::Stop() {
+  if (!Running()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+  spare_.clear();
+}
+
+void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+  queue_.push_back(Job{&file, fd, std::move(block)});
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    block = std::string();
+  }
+  lock.unlock();
+  wake_.notify_one();
+  if (block.capacity() < ScriptFile::kBlock) block.reserve(ScriptFile::kBlock + ScriptFile::kBlock / 4);
+}
+
+void BlockWriter::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+void BlockWriter::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stop, and nothing left to write
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    const bool ok = WriteAllBytes(job.fd, job.bytes.data(), job.bytes.size());
+    job.bytes.clear();
+    lock.lock();
+    busy_ = false;
+    if (!ok) job.file->handed_lost_ = true;
+    // One value of megabytes is not kept for the next block.
+    if (job.bytes.capacity() <= kKeptCapacity && spare_.size() < kMaxQueued) spare_.push_back(std::move(job.bytes));
+    done_.notify_all();
+  }
+}
+
 bool ScriptFile::Create(const std::string& path, bool truncate) {
   Close();
   const unsigned flags = plat::kOpenWrite | plat::kOpenCreate | (truncate ? plat::kOpenTruncate : plat::kOpenAppend);
@@ -33,7 +95,7 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
 }
 
 bool ScriptFile::IsEmpty() const {
-  if (!pending_.empty()) return false;
+  if (!pending_.empty() || handed_) return false;
   if (state_ != OPEN) return true;
   plat::FileStat st;
   // A size that cannot be read counts as started: nothing is put in front of its bytes.
@@ -41,10 +103,46 @@ bool ScriptFile::IsEmpty() const {
 }
 
 bool ScriptFile::Flush() {
-  if (pending_.empty()) return true;
-  bool ok = state_ == OPEN && WriteAllBytes(fd_, pending_.data(), pending_.size());
+  // Bytes handed over earlier go first; a flush means the bytes are with the kernel.
+  bool ok = SettleHanded() && !pending_lost_;
+  pending_lost_ = false;
+  if (pending_.empty()) return ok;
+  ok = state_ == OPEN && WriteAllBytes(fd_, pending_.data(), pending_.size()) && ok;
   pending_.clear();
   return ok;
+}
+
+bool ScriptFile::SettleBlock() {
+  if (writer_ == nullptr || state_ != OPEN) return Flush();
+  handed_ = true;
+  writer_->Hand(*this, fd_, pending_);
+  // A block lost earlier is reported now, once, as a write here would have been.
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(writer_->mutex_);
+    lost = handed_lost_;
+    handed_lost_ = false;
+  }
+  return !lost;
+}
+
+bool ScriptFile::SettleHanded() {
+  if (!handed_ || writer_ == nullptr) return true;
+  writer_->Drain();
+  handed_ = false;
+  std::lock_guard<std::mutex> lock(writer_->mutex_);
+  const bool lost = handed_lost_;
+  handed_lost_ = false;
+  return !lost;
+}
+
+void ScriptFile::UseWriter(BlockWriter* writer) {
+  if (writer == writer_) return;
+  // The blocks already handed over are written before anything else; a loss among them
+  // stays to be reported by the next write of this file.
+  const bool lost = !SettleHanded();
+  writer_ = writer;
+  if (lost) pending_lost_ = true;
 }
 
 bool ScriptFile::Close() {
