@@ -61,8 +61,15 @@ void ScriptOutput::Lost() {
   lost_ = true;
 }
 
+void ScriptOutput::TakeWriterLoss() {
+  if (!writer_.TakeCloseLoss()) return;
+  // A file the second thread closed lost bytes: as a loss seen at its closing.
+  Lost();
+  lost_at_close_ = true;
+}
+
 void ScriptOutput::CloseFile(Slot s) {
-  if (file_[s].Close() || s == S_CORRUPTED) return;
+  if (file_[s].Close(s != S_CORRUPTED) || s == S_CORRUPTED) return;
   // Seen only now that the last block was written: carried into the next main file, so
   // the generators stop as they would have at the write itself.
   Lost();
@@ -177,6 +184,7 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
   // The header goes out at once: a file that takes no bytes is noticed before any row
   // is collected for it.
   if (!main.Flush()) Lost();
+  if (writer_.Running()) TakeWriterLoss();
   if (lost_at_close_) {
     lost_at_close_ = false;
     write_failure = -1;
@@ -378,6 +386,7 @@ ScriptOutput::BackgroundWrites::~BackgroundWrites() {
   if (!on_) return;
   for (ScriptFile& f : out_.file_) f.UseWriter(nullptr);
   out_.writer_.Stop();
+  out_.TakeWriterLoss();
 }
 
 void ScriptOutput::CloseRunFiles() {

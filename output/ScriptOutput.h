@@ -117,6 +117,8 @@ class ScriptOutput {
   void CloseFile(Slot s);
   // Bytes were lost: the writers stop and the run ends with its write failure.
   void Lost();
+  // Takes a loss the block writer's thread saw when it closed a file.
+  void TakeWriterLoss();
 
   BlockWriter writer_;  // before the files: they may point to it until they close
   ScriptFile file_[S_COUNT];

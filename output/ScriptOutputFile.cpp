@@ -39,10 +39,10 @@ void BlockWriter::Stop() {
   spare_.clear();
 }
 
-void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block) {
+void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, bool close_after, bool counts) {
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
-  queue_.push_back(Job{&file, fd, std::move(block)});
+  queue_.push_back(Job{&file, fd, std::move(block), close_after, counts});
   if (!spare_.empty()) {
     block = std::move(spare_.back());
     spare_.pop_back();
@@ -52,6 +52,13 @@ void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block) {
   lock.unlock();
   wake_.notify_one();
   if (block.capacity() < ScriptFile::kBlock) block.reserve(ScriptFile::kBlock + ScriptFile::kBlock / 4);
+}
+
+bool BlockWriter::TakeCloseLoss() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool lost = close_lost_;
+  close_lost_ = false;
+  return lost;
 }
 
 void BlockWriter::Drain() {
@@ -68,11 +75,18 @@ void BlockWriter::Loop() {
     queue_.pop_front();
     busy_ = true;
     lock.unlock();
-    const bool ok = WriteAllBytes(job.fd, job.bytes.data(), job.bytes.size());
+    bool ok = job.bytes.empty() || WriteAllBytes(job.fd, job.bytes.data(), job.bytes.size());
+    // Some file systems report a failed write only when the file is closed.
+    if (job.close_after && !plat::CloseFile(job.fd)) ok = false;
     job.bytes.clear();
     lock.lock();
     busy_ = false;
     if (!ok) job.file->handed_lost_ = true;
+    if (job.close_after) {
+      // Every earlier block of the file came before: its losses are the file's, at closing.
+      if (job.file->handed_lost_ && job.counts) close_lost_ = true;
+      job.file->handed_lost_ = false;
+    }
     // One value of megabytes is not kept for the next block.
     if (job.bytes.capacity() <= kKeptCapacity && spare_.size() < kMaxQueued) spare_.push_back(std::move(job.bytes));
     done_.notify_all();
@@ -81,6 +95,14 @@ void BlockWriter::Loop() {
 
 bool ScriptFile::Create(const std::string& path, bool truncate) {
   Close();
+  // A file the writer's thread still has to close is whole on disk before the same file
+  // is opened again or any file appended to; a new file goes ahead at once.
+  if (!truncate || path == closing_path_) {
+    if (!SettleHanded()) pending_lost_ = true;
+  }
+  handed_ = false;
+  closing_path_.clear();
+  path_ = path;
   const unsigned flags = plat::kOpenWrite | plat::kOpenCreate | (truncate ? plat::kOpenTruncate : plat::kOpenAppend);
   const int fd = plat::OpenFile(path, flags, kFileMode);
   if (fd < 0) {
@@ -95,8 +117,9 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
 }
 
 bool ScriptFile::IsEmpty() const {
-  if (!pending_.empty() || handed_) return false;
+  if (!pending_.empty()) return false;
   if (state_ != OPEN) return true;
+  if (handed_) return false;
   plat::FileStat st;
   // A size that cannot be read counts as started: nothing is put in front of its bytes.
   return plat::StatOpenFile(fd_, st) && st.size == 0;
@@ -145,7 +168,19 @@ void ScriptFile::UseWriter(BlockWriter* writer) {
   if (lost) pending_lost_ = true;
 }
 
-bool ScriptFile::Close() {
+bool ScriptFile::Close(bool loss_counts) {
+  if (writer_ != nullptr && state_ == OPEN) {
+    // The last block and the closing go to the writer's thread, after the file's blocks.
+    handed_ = true;
+    closing_path_ = path_;
+    writer_->Hand(*this, fd_, pending_, true, loss_counts);
+    pending_.clear();
+    fd_ = -1;
+    state_ = CLOSED;
+    const bool ok = !pending_lost_;
+    pending_lost_ = false;
+    return ok;
+  }
   bool ok = Flush();
   // Some file systems report a failed write only when the file is closed.
   if (state_ == OPEN && !plat::CloseFile(fd_)) ok = false;

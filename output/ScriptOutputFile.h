@@ -37,16 +37,22 @@ class BlockWriter {
   bool Running() const { return thread_.joinable(); }
 
   // Queues a block for fd; waits while too many are in flight. The block's buffer is
-  // taken, and a spare one (empty, reserved) is handed back in its place.
-  void Hand(ScriptFile& file, int fd, std::string& block);
+  // taken, and a spare one (empty, reserved) is handed back in its place. With
+  // close_after the descriptor is closed once the block is written, and a loss of this or
+  // an earlier block of the file counts as a loss at closing (when `counts`).
+  void Hand(ScriptFile& file, int fd, std::string& block, bool close_after = false, bool counts = true);
   // Waits until every queued block is written.
   void Drain();
+  // True once (then cleared) when a file closed here lost bytes that count.
+  bool TakeCloseLoss();
 
  private:
   struct Job {
     ScriptFile* file;
     int fd;
     std::string bytes;
+    bool close_after;
+    bool counts;
   };
   friend class ScriptFile;
   void Loop();
@@ -62,6 +68,7 @@ class BlockWriter {
   std::vector<std::string> spare_;
   bool busy_ = false;
   bool stop_ = false;
+  bool close_lost_ = false;
 };
 
 class ScriptFile {
@@ -94,8 +101,9 @@ class ScriptFile {
   // not taken are dropped, since they could not go anywhere else.
   bool Flush();
   // Flushes and closes; false when the last bytes were lost. Closed afterwards in every
-  // case (a failed file too).
-  bool Close();
+  // case (a failed file too). With a block writer the last block and the closing go to
+  // its thread, and a loss there is its TakeCloseLoss (when `loss_counts`).
+  bool Close(bool loss_counts = true);
   // Full blocks go to this writer from now on (nullptr: written here again, once the
   // blocks already handed over are written).
   void UseWriter(BlockWriter* writer);
@@ -112,6 +120,8 @@ class ScriptFile {
   int fd_ = -1;
   std::string pending_;
   BlockWriter* writer_ = nullptr;
+  std::string path_;           // as created
+  std::string closing_path_;   // the file the writer's thread has still to close
   bool handed_ = false;        // blocks of this file went to the writer
   bool handed_lost_ = false;   // one of them was not taken (set by the writer, under its lock)
   bool pending_lost_ = false;  // such a loss seen when the writer was given up, for Close
