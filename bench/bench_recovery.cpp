@@ -1,5 +1,6 @@
-// bench_recovery: builds a large 2000 data file from a real one by repeating its data
-// pages, recovers it with mdfrecover (repeated pages kept), and prints the file size,
+// bench_recovery: builds a large data file (7.0 to 2008) from a real one by repeating its
+// data pages (copies carry their new page number and, when the source has one, a page
+// checksum that matches), recovers it with mdfrecover (repeated pages kept), and prints the file size,
 // the wall time and peak memory of the recovery, the time of each pass, and the wall
 // time of reading the same file sequentially for comparison.
 // With --text the text/image pages of the user tables (page types 3 and 4) are repeated
@@ -90,6 +91,8 @@ struct CopyLayout {
 // byte in its header; a copy is stored with those bits put back and the marker cleared,
 // so that its slot array and records read as they are and can be edited.
 void Untear(uint8_t* page) {
+  // Offset 60 holds torn bits only on pages written with torn-page detection, not checksum.
+  if ((U16(page + 4) & 0x0300) != 0x0100) return;
   const uint32_t torn = U32(page + 60);
   if ((torn & 3) == 0) return;
   for (size_t k = 1; k < kPage / 512; ++k) {
@@ -160,6 +163,34 @@ void RelocateTextLinks(uint8_t* page, const CopyLayout& copy, uint64_t& moved) {
   }
 }
 
+// A page written with page-verify CHECKSUM (flag 0x0200) carries at offset 60 the XOR of
+// its sectors' words, each sector's XOR rotated left by 15 - its number, with that word
+// itself taken as 0 (docs/FORMAT.md 2.4); a copy with a new page number gets its own.
+void Reseal(uint8_t* page) {
+  if (!(U16(page + 4) & 0x0200)) return;
+  std::memset(page + 60, 0, 4);
+  uint32_t sum = 0;
+  for (size_t sector = 0; sector < kPage / 512; ++sector) {
+    uint32_t x = 0;
+    for (size_t w = 0; w < 128; ++w) x ^= U32(page + 512 * sector + 4 * w);
+    const unsigned rot = static_cast<unsigned>(15 - sector);
+    sum ^= rot == 0 ? x : (x << rot) | (x >> (32 - rot));
+  }
+  std::memcpy(page + 60, &sum, 4);
+}
+
+// A page of a user table, by its header alone, for every reader from 7.0 on: 7.0/2000
+// pages carry the table's own id (above 100) and index id 0 (255 on text pages);
+// 2005/2008 pages carry their allocation unit id split in two, user units with index id
+// 256 and a counter as object id (often below 100), and pages a 2000 database kept
+// carry index id 0 and the table's id (docs/FORMAT.md 7).
+bool UserPage(const uint8_t* h) {
+  const uint32_t object_id = U32(h + 24);
+  const uint16_t index_id = U16(h + 6);
+  if (index_id == 256) return true;
+  return object_id >= 100 && object_id < 0x80000000u && (index_id == 0 || index_id == 255);
+}
+
 // The source file as it is, then its user-table data pages (page type 1), with text
 // mode also their text/image pages (types 3 and 4), over and over, each copy carrying
 // its new page number, until the target size is reached.
@@ -169,9 +200,8 @@ bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, ui
   std::vector<size_t> data;
   for (size_t p = 10; p < pages; ++p) {
     const uint8_t* h = src.data() + p * kPage;
-    const uint32_t object_id = h[24] | (h[25] << 8) | (h[26] << 16) | (uint32_t(h[27]) << 24);
     // Pages of user tables only: the catalog's own rows stay as they are.
-    if (object_id < 100 || object_id >= 0x80000000u) continue;
+    if (h[0] != 1 || !UserPage(h)) continue;
     if (h[1] == 1) {
       data.push_back(p);
       ++repeated.data_pages;
@@ -208,6 +238,8 @@ bool BuildLargeFile(const std::vector<uint8_t>& src, const std::string& path, ui
         if (h[1] == 1) RelocateRowPointers(h, copy, repeated.pointers);
         else RelocateTextLinks(h, copy, repeated.pointers);
       }
+      // Last: the checksum covers the new page number and moved pointers.
+      Reseal(h);
       next = (next + 1) % data.size();
       ++page_no;
     }
@@ -223,7 +255,29 @@ struct ChildResult {
   long max_rss_kib = 0;
   double user_seconds = 0, system_seconds = 0;  // CPU time of the child
   std::vector<std::pair<std::string, double>> marks;  // lines starting "Pass " and when they came
+  std::vector<double> mark_cpu;  // CPU time (user + system, every thread) the child had used by then
 };
+
+// CPU time (user + system, all its threads) a running child has used so far, from
+// /proc/PID/stat; -1 when it cannot be read.
+double ChildCpuSoFar(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The command name may hold spaces: fields are counted from the closing parenthesis.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long long utime = 0, stime = 0;
+  // After ")": state(3) ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime(14) stime(15).
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return static_cast<double>(utime + stime) / static_cast<double>(hz > 0 ? hz : 100);
+}
 
 // Runs argv with stdout read line by line (stderr kept), stdin closed.
 ChildResult Run(const std::vector<std::string>& args, const std::string& stdout_file, bool watch_lines) {
@@ -261,6 +315,7 @@ ChildResult Run(const std::vector<std::string>& args, const std::string& stdout_
         std::string s(line);
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
         res.marks.emplace_back(s, Now() - t0);
+        res.mark_cpu.push_back(ChildCpuSoFar(pid));
       }
     }
     if (in) std::fclose(in);
@@ -412,13 +467,34 @@ int main(int argc, char** argv) {
   const int code = WIFEXITED(rec.status) ? WEXITSTATUS(rec.status) : -1;
   std::printf("mdfrecover exit    %d\n", code);
   if (!rec.marks.empty()) {
-    std::printf("passes (start time after launch; each runs until the next starts):\n");
+    std::printf("passes (start after launch, wall time and CPU time user + system of all threads;\n"
+                "each runs until the next starts):\n");
+    const double cpu_total = rec.user_seconds + rec.system_seconds;
     for (size_t i = 0; i < rec.marks.size(); ++i) {
       const double end = i + 1 < rec.marks.size() ? rec.marks[i + 1].second : rec.seconds;
-      std::printf("  %8.2f s  %7.2f s  %s\n", rec.marks[i].second, end - rec.marks[i].second,
+      const double cpu_end = i + 1 < rec.mark_cpu.size() ? rec.mark_cpu[i + 1] : cpu_total;
+      const double cpu = rec.mark_cpu[i] < 0 || cpu_end < 0 ? -1 : cpu_end - rec.mark_cpu[i];
+      std::printf("  %8.2f s  %7.2f s  cpu %7.2f s  %s\n", rec.marks[i].second, end - rec.marks[i].second, cpu,
                   rec.marks[i].first.c_str());
     }
   }
+  // The physical floor of the job: the kernel taking the same number of bytes into a file
+  // on the same file system, written by dd in 1 MiB blocks.
+  // The scripts go first, so that the disk need not hold both.
+  if (!keep) fs::remove_all(out);
+  const std::string zeros = (dir / "dd.out").string();
+  const ChildResult dd = Run({"dd", "if=/dev/zero", "of=" + zeros, "bs=1M", "status=none",
+                              "count=" + std::to_string((scripts.total + (1u << 20) - 1) >> 20)},
+                             "/dev/null", false);
+  fs::remove(zeros);
+  const double dd_cpu = dd.user_seconds + dd.system_seconds;
+  const double rec_cpu = rec.user_seconds + rec.system_seconds;
+  std::printf("dd of the output  %.2f s wall, %.2f s user + %.2f s system for %.0f MiB\n", dd.seconds,
+              dd.user_seconds, dd.system_seconds, MiB(scripts.total));
+  std::printf("recovery / dd     %.2fx CPU, %.2fx wall\n", rec_cpu / (dd_cpu > 0 ? dd_cpu : 1),
+              rec.seconds / (dd.seconds > 0 ? dd.seconds : 1));
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) == 3) std::printf("load average      %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   if (keep) std::printf("kept in %s\n", dir.c_str());
   else fs::remove_all(dir);
   return code == 0 && WIFEXITED(cat.status) && WEXITSTATUS(cat.status) == 0 ? 0 : 1;

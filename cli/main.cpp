@@ -46,6 +46,8 @@ void PrintUsage(std::FILE* f) {
       "  --no-fields           leave the catalog aside: tables and columns are guessed from\n"
       "                        the stored rows (\"table_N\", \"field_N\")\n"
       "  --disable-uid-check   keep data pages that repeat an already listed page\n"
+      "  --workers N           threads the run keeps busy (1: all on one; default 2 on a\n"
+      "                        machine of two cores or more); the scripts are the same\n"
       "  --sqlite FILE.db      also write every recovered table into a new SQLite database\n"
       "  --csv FOLDER          also write every recovered table as a CSV file into FOLDER\n"
       "  --no-scripts          with --sqlite or --csv: write only those, no script folder\n"
@@ -192,6 +194,13 @@ int main(int argc, char** argv) {
       if (!value("--max-lines", v) || !ParseCount(v.c_str(), n))
         return UsageError("--max-lines needs a number from 0 to 4294967295");
       overrides.max_lines = n;
+    } else if (is("--workers")) {
+      std::string v;
+      uint32_t n = 0;
+      if (!value("--workers", v) || !ParseCount(v.c_str(), n) || n < 1 || n > 64)
+        return UsageError("--workers needs a number from 1 to 64");
+      // The library reads it at each run.
+      plat::SetEnv("TLX_WORKERS", std::to_string(n));
     } else if (is("--sqlite")) {
       std::string v;
       if (!value("--sqlite", v) || v.empty()) return UsageError("--sqlite needs a file name");

@@ -60,6 +60,29 @@ bool IsAsciiText(const S& s) {
   return true;
 }
 
+// Narrow text is tested eight bytes a step: hex of image values runs to megabytes.
+bool IsAsciiText(const std::string& s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+// A tab or line break: the bulk-copy character format has no escape for them.
+template <class S>
+bool HasFieldBreak(const S& s) {
+  bool found = false;
+  for (auto c : s) found |= (c == '\t') | (c == '\r') | (c == '\n');
+  return found;
+}
+
 template <class S>
 bool StartsWithHexPrefix(const S& s) {
   return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -101,8 +124,11 @@ bool DecodeLiteralImpl(const S& lit, S& out) {
           ++i;
           break;
         }
-        out.push_back(lit[i]);
-        ++i;
+        // The run up to the next quote goes over at once.
+        size_t end = i + 1;
+        while (end < n && lit[end] != '\'') ++end;
+        out.append(lit, i, end - i);
+        i = end;
       }
     } else if (MatchAt(lit, i, "CHAR(") || MatchAt(lit, i, "NCHAR(")) {
       i += lit[i] == 'N' ? 6 : 5;
@@ -154,6 +180,30 @@ bool DecodeStringLiteral(const std::u16string& literal, std::u16string& out) {
 
 bool BcpDateText(const std::string& literal, bool with_millis, std::string& out) {
   if (literal.size() < 3 || literal.front() != '\'' || literal.back() != '\'') return false;
+  // The literal as the 7.0+ renderer writes it, 'dd/mm/yyyy hh:mm:ss' and maybe '.mmm',
+  // is rearranged in place; any other shape takes the general reading below.
+  {
+    const char* l = literal.data();
+    const size_t n = literal.size();
+    auto digits = [&](size_t at, size_t count) {
+      for (size_t k = 0; k < count; ++k)
+        if (l[at + k] < '0' || l[at + k] > '9') return false;
+      return true;
+    };
+    if ((n == 21 || n == 25) && digits(1, 2) && l[3] == '/' && digits(4, 2) && l[6] == '/' && digits(7, 4) &&
+        l[11] == ' ' && digits(12, 2) && l[14] == ':' && digits(15, 2) && l[17] == ':' && digits(18, 2) &&
+        (n == 21 || (l[20] == '.' && digits(21, 3))) && l[7] != '0') {
+      out.assign(l + 7, 4);
+      out += '-';
+      out.append(l + 4, 2);
+      out += '-';
+      out.append(l + 1, 2);
+      out.append(l + 11, 9);
+      if (n == 25) out.append(l + 20, 4);
+      else if (with_millis) out += ".000";
+      return true;
+    }
+  }
   const std::string inner = literal.substr(1, literal.size() - 2);
   if (inner.find('\0') != std::string::npos) return false;
   int d = 0, m = 0, y = 0, h = 0, mi = 0, s = 0, used = 0;
@@ -238,8 +288,7 @@ void AppendBcpValue(const Syscolumn& column, const std::string& text, const std:
     // Image values always come through the large-object reader, whose bulk-copy form
     // is uppercase hex.
     if (xtype == vtext::XT_IMAGE)
-      for (char& c : out_text)
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+      for (char& c : out_text) c = static_cast<char>(c - ((c >= 'a' && c <= 'f') ? 32 : 0));
     return;
   }
   if ((xtype == vtext::XT_DATETIME || xtype == vtext::XT_SMALLDATETIME) &&
@@ -403,9 +452,7 @@ void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   bool has_wide = false;
   AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), text, wide, has_wide);
   // The character format has no escape for its own separators.
-  if (text.find_first_of("\t\r\n") != std::string::npos ||
-      wide.find_first_of(u"\t\r\n") != std::u16string::npos)
-    bcp_unsafe_ = true;
+  if (HasFieldBreak(text) || HasFieldBreak(wide)) bcp_unsafe_ = true;
   if (has_wide) {
     if (!wide.empty())
       AddWide(bcp_, wide, out_.NotUnicode() ? plat::WideToCodePage(wide, 0) : std::string(), 0);
@@ -459,6 +506,9 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   bool first = true;
   size_t last = index.size();
   while (last > 0 && index[last - 1] >= columns_.size()) --last;
+  // A big row's statement is written only when the row cannot be a bulk-copy line: its
+  // values are kept and the statement is built from them after the loop, if at all.
+  size_t stopped_at = index.size();
   for (size_t k = 0; k < index.size(); ++k) {
     if (tlx::StopRequested()) return ROW_STOPPED;
     if (index[k] >= columns_.size()) continue;
@@ -467,7 +517,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
     // Computed columns have no stored value: never in the statement, in the bulk-copy
     // line of a big row as the table's column.
     if (computed && !big_) continue;
-    if (!computed) {
+    if (!computed && !big_) {
       if (!first) Add(stmt_, ", ", 0);
       first = false;
     }
@@ -479,6 +529,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
       Log().error("Crash in pParser::GetFDataText()");
       ++counters_.invalid_fields_data;
       result = ROW_DAMAGED;
+      stopped_at = k;
       break;
     }
     if (r.result == 0 && IsUnicodeType(c.xtype) && r.text.empty() && r.wide.empty()) r.text = "''";
@@ -488,10 +539,28 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
       ++counters_.invalid_fields_data;
       result = ROW_DAMAGED;
       if (r.result == vtext::VR_UNKNOWN_TYPE) continue;
+      stopped_at = k;
       break;
     }
-    if (!computed) AddValue(c, r);
+    if (!computed && !big_) AddValue(c, r);
     if (big_) AddBcp(c, r, k + 1 == last);
+  }
+  const bool failed_page = page_check_ != PAGE_CHECK_SOUND;
+  const bool bulk_copy_line =
+      big_ && result == ROW_OK && !bcp_unsafe_ && bulk_copy_fits_ && bulk_copy_name_ && !failed_page;
+  if (big_ && !bulk_copy_line) {
+    // The statement as the loop above would have built it: every stored column up to
+    // the value that stopped the row, that one with its separator but no value.
+    for (size_t k = 0; k < index.size() && k <= stopped_at; ++k) {
+      if (index[k] >= columns_.size()) continue;
+      const Syscolumn& c = columns_[index[k]];
+      if (IsComputed(c)) continue;
+      if (!first) Add(stmt_, ", ", 0);
+      first = false;
+      const Rendered& r = cache_[k];
+      if (k == stopped_at || r.threw || r.result != 0) continue;
+      AddValue(c, r);
+    }
   }
   Add(stmt_, ")\r\nGO\r\n", 0);
 
@@ -502,8 +571,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
     Log().error("Table name unsafe on a command line, its rows are written as INSERT statements instead of bcp:",
                 object.name.c_str());
   }
-  const bool failed_page = page_check_ != PAGE_CHECK_SOUND;
-  if (!big_ || result != ROW_OK || bcp_unsafe_ || !bulk_copy_fits_ || !bulk_copy_name_ || failed_page) {
+  if (!bulk_copy_line) {
     // A big row with a damaged value is kept like any damaged row, so that it can be
     // reviewed instead of vanishing; one whose values hold a tab or a line break, or
     // of a table some column of which is not in the value list (its fields would land
@@ -569,6 +637,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
   ++out.dest_cnt;
   if (out.OpenSQL(out.Folder().empty() ? run.folder_as_given : std::string(), out.dest_cnt) != 0)
     return DATA_WRITE_FAILED;  // the rows would have nowhere to go
+  // The kernel takes the full blocks on the other core while this thread renders rows.
+  ScriptOutput::BackgroundWrites background(out, tlx::Workers() >= 2);
 
   MDFParser* reader = run.reader;
   int result = DATA_OK;

@@ -3,6 +3,8 @@
 #include "output/ScriptOutput.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -61,8 +63,15 @@ void ScriptOutput::Lost() {
   lost_ = true;
 }
 
+void ScriptOutput::TakeWriterLoss() {
+  if (!writer_.TakeCloseLoss()) return;
+  // A file the second thread closed lost bytes: as a loss seen at its closing.
+  Lost();
+  lost_at_close_ = true;
+}
+
 void ScriptOutput::CloseFile(Slot s) {
-  if (file_[s].Close() || s == S_CORRUPTED) return;
+  if (file_[s].Close(s != S_CORRUPTED) || s == S_CORRUPTED) return;
   // Seen only now that the last block was written: carried into the next main file, so
   // the generators stop as they would have at the write itself.
   Lost();
@@ -97,19 +106,41 @@ void ScriptOutput::Encode(std::string& dst, const char* text, size_t size, unsig
   }
   if (size == 0) return;
   if (AsciiCompatible(code_page)) {
-    // Most script text is plain ASCII: widen it without the converter.
-    size_t i = 0;
-    while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    if (i == size) {
-      size_t at = dst.size();
-      dst.resize(at + 2 * size);
-      char* out = dst.data() + at;
-      for (size_t k = 0; k < size; ++k) {
-        out[2 * k] = text[k];
-        out[2 * k + 1] = '\0';
+    // Most script text is plain ASCII: widen it without the converter, eight bytes a
+    // step, in the one pass that also tells whether it is ASCII at all.
+    const size_t at = dst.size();
+    dst.resize(at + 2 * size);
+    char* out = dst.data() + at;
+    size_t k = 0;
+    bool ascii = true;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; k + 8 <= size; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + k, 8);
+        if (w & 0x8080808080808080ull) {
+          ascii = false;
+          break;
+        }
+        // Each byte to the low byte of its 16-bit unit.
+        auto spread = [](uint64_t x) {
+          x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+          return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+        };
+        const uint64_t lo = spread(w & 0xFFFFFFFFull), hi = spread(w >> 32);
+        std::memcpy(out + 2 * k, &lo, 8);
+        std::memcpy(out + 2 * k + 8, &hi, 8);
       }
-      return;
     }
+    for (; ascii && k < size; ++k) {
+      if (static_cast<unsigned char>(text[k]) >= 0x80) {
+        ascii = false;
+        break;
+      }
+      out[2 * k] = text[k];
+      out[2 * k + 1] = '\0';
+    }
+    if (ascii) return;
+    dst.resize(at);
   }
   wide_.clear();
   plat::AppendCodePageToWide(wide_, text, size, code_page);
@@ -177,6 +208,7 @@ int ScriptOutput::OpenSQL(const std::string& folder, int number) {
   // The header goes out at once: a file that takes no bytes is noticed before any row
   // is collected for it.
   if (!main.Flush()) Lost();
+  if (writer_.Running()) TakeWriterLoss();
   if (lost_at_close_) {
     lost_at_close_ = false;
     write_failure = -1;
@@ -366,6 +398,19 @@ void ScriptOutput::WriteBcp(int kind, const std::string& table_name, OutputLines
 void ScriptOutput::Flush() {
   for (int s = 0; s < S_COUNT; ++s)
     if (!file_[s].Flush() && s != S_CORRUPTED) Lost();
+}
+
+ScriptOutput::BackgroundWrites::BackgroundWrites(ScriptOutput& out, bool on) : out_(out) {
+  if (!on || out_.writer_.Running() || !out_.writer_.Start()) return;
+  on_ = true;
+  for (ScriptFile& f : out_.file_) f.UseWriter(&out_.writer_);
+}
+
+ScriptOutput::BackgroundWrites::~BackgroundWrites() {
+  if (!on_) return;
+  for (ScriptFile& f : out_.file_) f.UseWriter(nullptr);
+  out_.writer_.Stop();
+  out_.TakeWriterLoss();
 }
 
 void ScriptOutput::CloseRunFiles() {

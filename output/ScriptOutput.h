@@ -70,6 +70,20 @@ class ScriptOutput {
   // Hands every collected byte of the open files to the disk (before anything reads them).
   void Flush();
 
+  // While it lives (and `on`), the full blocks of every file are written by a second
+  // thread; at its end every block is written and the thread joined.
+  class BackgroundWrites {
+   public:
+    BackgroundWrites(ScriptOutput& out, bool on);
+    ~BackgroundWrites();
+    BackgroundWrites(const BackgroundWrites&) = delete;
+    BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+
+   private:
+    ScriptOutput& out_;
+    bool on_ = false;
+  };
+
   // A table name made safe as the leading part of a file name in the output folder. A
   // name that had to change carries a tag of the original, so two tables never share a file.
   static std::string SafeFileName(const std::string& table_name);
@@ -103,7 +117,10 @@ class ScriptOutput {
   void CloseFile(Slot s);
   // Bytes were lost: the writers stop and the run ends with its write failure.
   void Lost();
+  // Takes a loss the block writer's thread saw when it closed a file.
+  void TakeWriterLoss();
 
+  BlockWriter writer_;  // before the files: they may point to it until they close
   ScriptFile file_[S_COUNT];
   std::string folder_;
   std::string folder_as_given_;

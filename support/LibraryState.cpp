@@ -1,5 +1,9 @@
 #include "support/LibraryState.h"
 
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "platform/Platform.h"
 
 namespace tlx {
@@ -18,6 +22,16 @@ bool StopRequested() {
 }
 bool DisableUidCheck() { return g_disable_uid_check; }
 void SetDisableUidCheck(bool on) { g_disable_uid_check = on; }
+int Workers() {
+  const std::string text = plat::GetEnv("TLX_WORKERS");
+  if (!text.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    // A number the machine cannot mean falls back to the default.
+    if (end != nullptr && *end == '\0' && n >= 1 && n <= 64) return static_cast<int>(n);
+  }
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 bool BackupMode() { return g_backup_mode; }
 void SetBackupMode(bool on) { g_backup_mode = on; }
 

@@ -18,6 +18,11 @@ bool StopRequested();
 bool DisableUidCheck();
 void SetDisableUidCheck(bool on);
 
+// Threads a recovery may keep busy while it writes its rows: the number in the
+// TLX_WORKERS environment variable (1 = everything on the calling thread, as the
+// command line's --workers sets it), else 2 when the machine has two cores or more.
+int Workers();
+
 // True while databases taken from a backup are being recovered.
 bool BackupMode();
 void SetBackupMode(bool on);

@@ -177,9 +177,27 @@ void AppendGuid(std::string& s, const uint8_t* d) {
   s += '\'';
 }
 
+// v as printf's "%0*i" writes it with the given width: every row has its dates, and
+// the formatter costs more than the value.
+void AppendPadded(std::string& s, int v, int width) {
+  if (v < 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*i", width, v);
+    s += buf;
+    return;
+  }
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 12);
+  for (int k = n; k < width; ++k) s += '0';
+  while (n > 0) s += buf[--n];
+}
+
 // Types whose literal is plain ASCII. Writes nothing unless the result is VR_SOUND.
 int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
-  char buf[64];
   switch (t.xtype) {
     case XT_TINYINT:
       if (n != 1) return VR_DAMAGED;
@@ -239,10 +257,18 @@ int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) 
       // Minutes past the day's end move the date on, but not past the type's last minute.
       if (days * 1440 + minutes > kSmallDatetimeMaxMinutes) return VR_DAMAGED;
       DateParts p = DaysMinutesToDate(days, minutes);
-      std::snprintf(buf, sizeof buf,
-                    t.flavor == FLAVOR_70 ? "'%02i/%02i/%i %02i:%02i:%02i'" : "'%i/%i/%i %02i:%02i:%02i'",
-                    p.day, p.month, p.year, p.hour, p.minute, 0);
-      s += buf;
+      const int width = t.flavor == FLAVOR_70 ? 2 : 1;
+      s += '\'';
+      AppendPadded(s, p.day, width);
+      s += '/';
+      AppendPadded(s, p.month, width);
+      s += '/';
+      AppendPadded(s, p.year, 1);
+      s += ' ';
+      AppendPadded(s, p.hour, 2);
+      s += ':';
+      AppendPadded(s, p.minute, 2);
+      s += ":00'";
       return VR_SOUND;
     }
     case XT_DATETIME: {
@@ -252,10 +278,22 @@ int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) 
       if (days < kDatetimeMinDays || days > kDatetimeMaxDays || ticks < 0 || ticks >= kTicksPerDay)
         return VR_DAMAGED;
       DateParts p = DaysTicksToDate(days, ticks);
-      std::snprintf(buf, sizeof buf,
-                    t.flavor == FLAVOR_65 ? "'%i/%i/%i %02i:%02i:%02i.%03i'" : "'%02i/%02i/%i %02i:%02i:%02i.%03i'",
-                    p.day, p.month, p.year, p.hour, p.minute, p.second, p.millisecond);
-      s += buf;
+      const int width = t.flavor == FLAVOR_65 ? 1 : 2;
+      s += '\'';
+      AppendPadded(s, p.day, width);
+      s += '/';
+      AppendPadded(s, p.month, width);
+      s += '/';
+      AppendPadded(s, p.year, 1);
+      s += ' ';
+      AppendPadded(s, p.hour, 2);
+      s += ':';
+      AppendPadded(s, p.minute, 2);
+      s += ':';
+      AppendPadded(s, p.second, 2);
+      s += '.';
+      AppendPadded(s, p.millisecond, 3);
+      s += '\'';
       return VR_SOUND;
     }
     case XT_UNIQUEIDENTIFIER:
@@ -530,10 +568,14 @@ namespace {
 template <class Out>
 void AppendHexT(Out& out, const uint8_t* data, size_t size, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  if (data == nullptr) return;
+  if (data == nullptr || size == 0) return;
+  // Image values run to megabytes: sized once, then written in place.
+  const size_t at = out.size();
+  out.resize(at + 2 * size);
+  auto* o = out.data() + at;
   for (size_t i = 0; i < size; ++i) {
-    out.push_back(static_cast<typename Out::value_type>(digits[data[i] >> 4]));
-    out.push_back(static_cast<typename Out::value_type>(digits[data[i] & 15]));
+    o[2 * i] = static_cast<typename Out::value_type>(digits[data[i] >> 4]);
+    o[2 * i + 1] = static_cast<typename Out::value_type>(digits[data[i] & 15]);
   }
 }
 }  // namespace

@@ -39,15 +39,19 @@ int64_t SizeOnDisk(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(n);
 }
 
+// With and without the second thread that writes the full blocks: the same bytes.
 TEST(ScriptBlocks, ManyBlocksOfRowsArriveCompleteAndInOrder) {
+  for (bool background : {false, true})
   for (bool not_unicode : {false, true}) {
     SCOPED_TRACE(not_unicode ? "NotUnicode" : "UTF-16");
+    SCOPED_TRACE(background ? "blocks written by a second thread" : "one thread");
     ScratchFolder dir;
     ScriptOutput out;
     out.BeginRun(dir.path(), not_unicode);
     ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
     ASSERT_EQ(out.Rotate(), 0);
     std::string rows, corrupted;
+    ScriptOutput::BackgroundWrites writes(out, background);
     for (int i = 0; i < 40000; ++i) {
       const std::string row = Row(i);
       if (i % 1000 == 7) {
@@ -71,6 +75,46 @@ TEST(ScriptBlocks, ManyBlocksOfRowsArriveCompleteAndInOrder) {
     const std::string written = ReadBytes(dir / "corrupted.sql");
     ASSERT_GT(written.size(), enc(corrupted).size());
     EXPECT_TRUE(written.substr(written.size() - enc(corrupted).size()) == enc(corrupted));
+  }
+}
+
+// Files closed and opened while the second thread writes (data files rotating, a bulk-copy
+// file per table): each file gets its own bytes, whole, and those of a file closed while
+// its blocks were queued are on disk when it is closed.
+TEST(ScriptBlocks, FilesRotatingUnderTheSecondThreadKeepTheirBytes) {
+  ScratchFolder dir;
+  ScriptOutput out;
+  out.BeginRun(dir.path(), true);
+  ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
+  ASSERT_EQ(out.Rotate(), 0);
+  std::string expected[3], bcp[3];
+  {
+    ScriptOutput::BackgroundWrites writes(out, true);
+    for (int file = 0; file < 3; ++file) {
+      if (file > 0) ASSERT_EQ(out.Rotate(), 0);
+      const std::string table = "T" + std::to_string(file);
+      for (int i = 0; i < 30000; ++i) {
+        const std::string row = Row(i + file);
+        out.WriteSQL(row, ScriptOutput::MAIN);
+        expected[file] += row;
+        if (i % 3 == 0) {
+          out.WriteBcp(0, table, Lines(row));
+          bcp[file] += row;
+        }
+      }
+      out.CloseSlot(ScriptOutput::S_BCP);
+      // Closed: its blocks are all with the kernel, though the thread still runs.
+      EXPECT_TRUE(ReadBytes(dir / (table + ".bcp")) == bcp[file]) << table;
+    }
+  }
+  out.CloseSQL(out.dest_cnt);
+  out.CloseRunFiles();
+  EXPECT_EQ(out.write_failure, 0);
+  for (int file = 0; file < 3; ++file) {
+    ASSERT_GT(expected[file].size(), 2 * ScriptFile::kBlock);
+    EXPECT_TRUE(ReadBytes(dir / ("data000" + std::to_string(file + 1) + ".sql")) ==
+                kDataHeader + expected[file] + (file == 2 ? kFooter : "GO\r\n\r\n" + kFooter))
+        << file;
   }
 }
 
@@ -182,6 +226,32 @@ TEST_F(BlockFailure, FailureSeenOnlyWhenTheFileClosesStopsTheNextFileAndTheRun) 
   EXPECT_EQ(out.write_failure, -1);
   EXPECT_EQ(ReadBytes(dir / "data0002.sql").find("after"), std::string::npos);
   EXPECT_EQ(SizeOnDisk(dir / "data0001.sql"), static_cast<int64_t>(kLimit));
+}
+
+// A block the second thread could not write: the writers learn it at a later block of
+// the same file (once the thread got to it) or when it closes, and the run ends failed
+// either way.
+TEST_F(BlockFailure, FailureOfABlockWrittenByTheSecondThreadFailsTheRun) {
+  for (bool close_early : {false, true}) {
+    SCOPED_TRACE(close_early ? "seen when the file closes" : "seen at a later block");
+    ScratchFolder here;
+    ScriptOutput run;
+    run.BeginRun(here.path(), true);
+    ASSERT_EQ(run.OpenSQL(here.path(), 0), 0);
+    ASSERT_EQ(run.Rotate(), 0);
+    FileSizeLimit limit(kLimit);
+    ASSERT_TRUE(limit.ok());
+    {
+      ScriptOutput::BackgroundWrites writes(run, true);
+      const size_t total = close_early ? ScriptFile::kBlock + 1000 : 4 * ScriptFile::kBlock;
+      for (size_t n = 0; n < total && run.write_failure == 0; n += 1000)
+        run.WriteSQL(std::string(998, 'r') + "\r\n", ScriptOutput::MAIN);
+    }
+    run.CloseSQL(run.dest_cnt);
+    run.CloseRunFiles();
+    EXPECT_EQ(run.write_failure, -1);
+    EXPECT_EQ(SizeOnDisk(here / "data0001.sql"), static_cast<int64_t>(kLimit));
+  }
 }
 
 TEST_F(BlockFailure, FailureOfAFullBlockIsSeenAtTheWriteAndByTheEndOfTheRun) {
