@@ -91,7 +91,7 @@ TEST(ScriptBlocks, FilesRotatingUnderTheSecondThreadKeepTheirBytes) {
   {
     ScriptOutput::BackgroundWrites writes(out, true);
     for (int file = 0; file < 3; ++file) {
-      if (file > 0) ASSERT_EQ(out.Rotate(), 0);
+      if (file > 0) { ASSERT_EQ(out.Rotate(), 0); }
       const std::string table = "T" + std::to_string(file);
       for (int i = 0; i < 30000; ++i) {
         const std::string row = Row(i + file);
