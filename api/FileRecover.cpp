@@ -165,12 +165,13 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
         WriteNote(folder, info->Describe());
       }
       ++counter;
-      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0);
+      const int number = counter - 1;
+      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0, number, name);
       if (r == -3 && info && info->version_hint > 0) {
         // An image without a readable boot page: the server that wrote the backup says
         // which reader its pages need.
         Log().info("Trying the version of the server that wrote the backup:", static_cast<long>(info->version_hint));
-        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint);
+        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint, number, name);
       }
       for (const auto& e : map) plat::DeleteFileAt(e.second);
       results.push_back(r);
@@ -256,7 +257,8 @@ MDFRecover& TheRecoveryObject() {
 }
 
 int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
-                   TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version) {
+                   TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version,
+                   int part_number, const std::string& part_name) {
   if (map.empty()) return -3;
   const std::string primary = map.begin()->second;
   Log().info("Recovering file:", primary.c_str());
@@ -269,6 +271,8 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
   Log().info("In RecoverOneFile()");
   rec.version = version;
   rec.file_paths = FilePathsOf(map);
+  rec.part_number = part_number;
+  rec.part_name = part_name;
 
   int result;
   int o = rec.Open(primary, true);
@@ -424,13 +428,16 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   return result;
 }
 
-int ListTables(const std::string& source, exportdb::Listing& listing) {
-  // The same pages are kept or dropped as a recovery would.
-  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+namespace {
+
+// The listing of one database file (with its other files by file id) as the version
+// given (0: detected).
+int ListOneFile(const std::string& primary, const FilePaths& others, int version, exportdb::Listing& listing) {
   MDFRecover rec;
   rec.settings_key = kSettingsKey;
-  rec.version = 0;
-  int o = rec.Open(source, true);
+  rec.version = version;
+  rec.file_paths = others;
+  int o = rec.Open(primary, true);
   if (o != 0) {
     rec.Close();
     return MapOpenResult(o);
@@ -438,6 +445,80 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
   const int r = rec.List(listing);
   rec.Close();
   return r == 0 ? 0 : MapRecoverResult(r);
+}
+
+// The databases of a backup, each listed as its recovery would recover it: the same
+// scan into the same images, the same numbering, the same version of the writing server
+// for an image without a boot page. 0 when some database was listed, else -3.
+int ListBackup(const std::string& source, exportdb::Listing& listing) {
+  tlx_backup_recovery backup(source);
+  listing.backup = true;
+  listing.source_file = source;
+  if (backup.compressed()) {
+    listing.notes.push_back("The backup is compressed (it starts with \"MSSQLBAK\"): it cannot be read without "
+                            "decompression");
+    return -3;
+  }
+  if (backup.search_dblk(true, nullptr) <= 0) return -3;
+  tlx::SetBackupMode(true);
+  struct BackupModeScope {
+    ~BackupModeScope() { tlx::SetBackupMode(false); }
+  } mode;
+  FileMap map;
+  int counter = 0;
+  for (bool more = backup.first(map); more; more = backup.next(map)) {
+    if (map.empty()) continue;
+    exportdb::Listing db;
+    char name[64];
+    std::snprintf(name, sizeof name, "Backed up database #%d", counter++);
+    db.name = name;
+    db.backup_set = backup.current().Describe();
+    const std::string primary = map.begin()->second;
+    int r = ListOneFile(primary, FilePathsOf(map), 0, db);
+    const int hint = backup.current().version_hint;
+    if (r == -3 && hint > 0) {
+      db.tables.clear();
+      r = ListOneFile(primary, FilePathsOf(map), hint, db);
+    }
+    for (const auto& e : map) plat::DeleteFileAt(e.second);
+    if (r == -1000) return r;
+    db.source_file = source;
+    if (r != 0) db.server_version = "unknown";
+    listing.databases.push_back(std::move(db));
+  }
+  for (const std::string& line : backup.skipped_sets()) listing.notes.push_back(line);
+  if (backup.stripe_count() > 1) {
+    char line[160];
+    std::snprintf(line, sizeof line, "This file is stripe %d of %d: partial", backup.stripe_number(),
+                  backup.stripe_count());
+    listing.notes.push_back(line);
+  }
+  return listing.databases.empty() ? -3 : 0;
+}
+
+}  // namespace
+
+int ListTables(const std::string& source, exportdb::Listing& listing) {
+  // The same pages are kept or dropped as a recovery would.
+  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+  const int r = ListOneFile(source, FilePaths(), 0, listing);
+  // A file of no known version, or one whose detected version finds no table in it, may
+  // be a backup: listed as the recovery's backup step would recover it.
+  if (r == -3 || (r == 0 && listing.tables.empty() && tlx_backup_recovery::Probe(source) != 0)) {
+    exportdb::Listing backup;
+    int b = -3;
+    try {
+      b = ListBackup(source, backup);
+    } catch (...) {
+      // a backup reader that cannot read on lists what it had
+      b = backup.databases.empty() ? -3 : 0;
+    }
+    if (b == 0 || b == -1000 || !backup.notes.empty()) {
+      listing = std::move(backup);
+      return b;
+    }
+  }
+  return r;
 }
 
 int MakeTemplateFolder(const std::string& source, const std::string& folder) {

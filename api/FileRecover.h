@@ -32,10 +32,11 @@ int MapOpenResult(int open_result);
 int MapRecoverResult(int recover_result);
 
 // One recovery run of the file set in the map into the folder, as the given version
-// (0 = detect).
+// (0 = detect). `part_number` >= 0: the map is database #part_number of several in one
+// source, whose folder is named `part_name`; its exports are set apart by that.
 int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
                    TextCallback text_cb, ProgressCallback progress_cb, int user_value,
-                   int version);
+                   int version, int part_number = -1, const std::string& part_name = std::string());
 
 // What the backup step needs from a backup reader.
 class BackupDatabases {

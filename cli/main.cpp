@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     int r = ListTables(positional[0], listing);
     if (r != 0) {
       std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
-                   r == -3 ? "not a data file of a supported SQL Server version (backups are not listed)" : Explain(r));
+                   r == -3 ? "neither a data file of a supported SQL Server version nor a readable backup" : Explain(r));
+      for (const std::string& note : listing.notes) std::fprintf(stderr, "mdfrecover: %s\n", note.c_str());
       return ExitStatus(r);
     }
     if (want_json) exportdb::PrintListingJson(listing, stdout);
