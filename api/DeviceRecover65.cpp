@@ -76,7 +76,7 @@ int RecoverDeviceDatabases65(const std::string& source, const std::string& out_f
                 static_cast<int>(plan.databases[k].stretches.size()));
     const FileMap map{{source, extracted}};
     const int r =
-        RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, SV_65, static_cast<int>(k), name);
+        RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, SV_65, SourcePart{static_cast<int>(k), name, source});
     plat::DeleteFileAt(extracted);
     ++runs;
     // As with the databases of a backup: one run's answer stands alone; of several,

@@ -105,7 +105,7 @@ class TextTableScope {
 // The backup reader of the library behind the backup step's interface.
 class TapeFormatBackup : public BackupDatabases {
  public:
-  explicit TapeFormatBackup(const std::string& source) : reader_(source) {}
+  explicit TapeFormatBackup(const std::string& source) : reader_(source), source_(source) {}
   int64_t search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
   bool first(FileMap& map) override { return reader_.first(map); }
   bool next(FileMap& map) override { return reader_.next(map); }
@@ -114,9 +114,11 @@ class TapeFormatBackup : public BackupDatabases {
   int stripe_number() const override { return reader_.stripe_number(); }
   int stripe_count() const override { return reader_.stripe_count(); }
   std::vector<std::string> skipped_sets() const override { return reader_.skipped_sets(); }
+  std::string source() const override { return source_; }
 
  private:
   tlx_backup_recovery reader_;
+  std::string source_;
 };
 
 // A line for the host's display and the log.
@@ -165,13 +167,13 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
         WriteNote(folder, info->Describe());
       }
       ++counter;
-      const int number = counter - 1;
-      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0, number, name);
+      const SourcePart part{counter - 1, name, backup.source()};
+      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0, part);
       if (r == -3 && info && info->version_hint > 0) {
         // An image without a readable boot page: the server that wrote the backup says
         // which reader its pages need.
         Log().info("Trying the version of the server that wrote the backup:", static_cast<long>(info->version_hint));
-        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint, number, name);
+        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint, part);
       }
       for (const auto& e : map) plat::DeleteFileAt(e.second);
       results.push_back(r);
@@ -258,7 +260,7 @@ MDFRecover& TheRecoveryObject() {
 
 int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
                    TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version,
-                   int part_number, const std::string& part_name) {
+                   const SourcePart& part) {
   if (map.empty()) return -3;
   const std::string primary = map.begin()->second;
   Log().info("Recovering file:", primary.c_str());
@@ -271,8 +273,9 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
   Log().info("In RecoverOneFile()");
   rec.version = version;
   rec.file_paths = FilePathsOf(map);
-  rec.part_number = part_number;
-  rec.part_name = part_name;
+  rec.part_number = part.number;
+  rec.part_name = part.name;
+  rec.given_source = part.source;
 
   int result;
   int o = rec.Open(primary, true);
@@ -476,8 +479,12 @@ int ListBackup(const std::string& source, exportdb::Listing& listing) {
     const std::string primary = map.begin()->second;
     int r = ListOneFile(primary, FilePathsOf(map), 0, db);
     const int hint = backup.current().version_hint;
-    if (r == -3 && hint > 0) {
-      db.tables.clear();
+    // As the recovery: an image that yields nothing is read again as the version of the
+    // server that wrote the backup.
+    if ((r == -3 || (r == 0 && db.tables.empty())) && hint > 0) {
+      db = exportdb::Listing();
+      db.name = name;
+      db.backup_set = backup.current().Describe();
       r = ListOneFile(primary, FilePathsOf(map), hint, db);
     }
     for (const auto& e : map) plat::DeleteFileAt(e.second);

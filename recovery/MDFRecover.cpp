@@ -91,7 +91,7 @@ bool MDFRecover::OpenExports(const ExportSettings& settings) {
   sink_ = nullptr;
   if (!settings.Any()) return true;
   exportdb::RunInfo info;
-  info.source_file = source_path;
+  info.source_file = given_source.empty() ? source_path : given_source;
   info.server_version = ServerVersionName(version);
   const plat::TimeParts t = plat::UtcNow();
   char when[40];

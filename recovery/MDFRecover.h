@@ -91,6 +91,8 @@ class MDFRecover : public RunProgress {
   // and folder name set its exports apart (ExportSettingsOfPart).
   int part_number = -1;
   std::string part_name;
+  // The file the user gave when the run reads an image made from it (empty: the source).
+  std::string given_source;
   // True when the last Recover could not complete a chosen export (SQLite database, CSV
   // files); nothing of it is left under its final name. export_problem says why.
   bool export_failed = false;

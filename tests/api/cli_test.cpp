@@ -203,7 +203,7 @@ TEST(Host, ExportOptions) {
       {"--sqlite", 64, "--sqlite needs a file name"},
       {"--csv", 64, "--csv needs a folder name"},
       {"--sqlite taken.db small.mdf", 1, "taken.db already exists"},
-      {"--list small.mdf", 3, "not a data file of a supported SQL Server version"},
+      {"--list small.mdf", 3, "neither a data file of a supported SQL Server version nor a readable backup"},
       // Nothing recovered: the export fails with the run and leaves no database.
       {"--no-scripts --sqlite none.db small.mdf", 3, "(code -3)"},
   };

@@ -390,25 +390,62 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCopy{"itsligo__sampledbs__pubs.mdf", SV_2008, kPubsScript}),
     CopyName);
 
-// Every data file of the corpus: the listing's tables and rows are those of a full
-// recovery of the file (its SQLite export's recovery_info, written beside the scripts).
+// The databases of a backup's --list --json output, in order: each one's part of the text.
+std::vector<std::string> ListedDatabases(const std::string& json) {
+  std::vector<std::string> parts;
+  const std::string mark = "{\"name\": \"Backed up database #";
+  for (size_t at = json.find(mark); at != std::string::npos;) {
+    const size_t next = json.find(mark, at + 1);
+    parts.push_back(json.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return parts;
+}
+
+// The listing's counts against a full recovery's recovery_info, table by table.
+void ExpectSameCounts(const std::string& list, const std::string& db) {
+  const auto info = fs::exists(db) ? InfoCounts(db) : std::map<std::string, Counts>();
+  const auto counts = ListCounts(list);
+  EXPECT_EQ(counts.size(), info.size());
+  for (const auto& [table, c] : info) {
+    auto it = counts.find(table);
+    EXPECT_EQ(it == counts.end() ? std::string("absent") : Show(it->second), Show(c)) << table;
+  }
+}
+
+// Every file of the corpus, data files and backups: the listing's tables and rows are
+// those of a full recovery of the file (its SQLite export's recovery_info, written beside
+// the scripts; database #n of a backup into "<name>-<n+1>.db" from the second one on).
 TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
   Scratch dir;
-  size_t listed = 0;
+  size_t listed = 0, backups = 0;
   for (const auto& e : fs::directory_iterator(std::string(TLX_CORPUS_DIR) + "/files")) {
     const std::string name = e.path().filename().string();
-    if (EndsWith(scriptvalues::Lower(name), ".bak")) continue;   // backups are not listed
     SCOPED_TRACE(name);
     std::string list, out;
     const int listed_status = Shell(Mdfrecover() + " --list --json " + Quote(e.path().string()) + " 2>/dev/null", list);
-    const std::string db = dir / (std::to_string(listed) + ".db");
+    const std::string stem = dir / std::to_string(listed);
+    const std::string db = stem + ".db";
     const int status = Shell(Mdfrecover() + " --sqlite " + Quote(db) + " " + Quote(e.path().string()) + " " +
                                Quote(dir / ("out" + std::to_string(listed))) + " 2>&1",
                            out);
     ++listed;
+    const bool recovered_as_backup = out.find("Backed up database #") != std::string::npos;
+    EXPECT_EQ(list.find("\"backup\": true") != std::string::npos, recovered_as_backup) << list;
+    if (recovered_as_backup) {
+      // One listing per database the recovery made a folder for, in the same order.
+      ++backups;
+      const std::vector<std::string> parts = ListedDatabases(list);
+      size_t folders = 0;
+      while (out.find("Backed up database #" + std::to_string(folders) + ":") != std::string::npos) ++folders;
+      EXPECT_EQ(parts.size(), folders) << out;
+      for (size_t n = 0; n < parts.size(); ++n) {
+        SCOPED_TRACE("database #" + std::to_string(n));
+        ExpectSameCounts(parts[n], n == 0 ? db : stem + "-" + std::to_string(n + 1) + ".db");
+      }
+      continue;
+    }
     if (listed_status != 0) {
-      // A backup is not listed, whatever its name (one of the corpus has no extension).
-      if (out.find("Backed up database #") != std::string::npos) continue;
       // A file the listing cannot read is one no recovery gets a table from.
       EXPECT_TRUE(status != 0 || !fs::exists(db) || InfoCounts(db).empty()) << out;
       continue;
@@ -417,15 +454,10 @@ TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
       EXPECT_EQ(ListCounts(list).size(), 0u) << out;
       continue;
     }
-    const auto info = InfoCounts(db);
-    const auto counts = ListCounts(list);
-    EXPECT_EQ(counts.size(), info.size());
-    for (const auto& [table, c] : info) {
-      auto it = counts.find(table);
-      EXPECT_EQ(it == counts.end() ? std::string("absent") : Show(it->second), Show(c)) << table;
-    }
+    ExpectSameCounts(list, db);
   }
-  EXPECT_GE(listed, 20u);
+  EXPECT_GE(listed, 40u);
+  EXPECT_GE(backups, 15u);
 }
 
 // A run that ends early leaves nothing under the final names, neither the database
