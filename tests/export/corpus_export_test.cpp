@@ -460,6 +460,69 @@ TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
   EXPECT_GE(backups, 15u);
 }
 
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A backup of several databases: each one's CSV files in its own folder named as its
+// script folder, its SQLite database numbered after it ("<name>-2.db" for database #1),
+// so that tables of the same name never overwrite each other; both name the backup as
+// their source. Built at run time by appending a real backup to itself (two sets of the
+// same database), and on the corpus file that holds two backup sets.
+TEST(BackupExports, EveryDatabaseOfABackupKeepsItsOwnFiles) {
+  Scratch dir;
+  const std::string single = corpus_rows::CorpusPath("files", "2692667768__fifth__Northwind.bak");
+  const std::string twice = dir / "twice.bak";
+  {
+    const std::string text = FileText(single);
+    ASSERT_GT(text.size(), 1000000u);
+    std::ofstream(twice, std::ios::binary) << text << text;
+  }
+  struct Case {
+    std::string source, table;
+    uint64_t rows0, rows1;
+  };
+  const Case cases[] = {
+      {twice, "Orders", 830, 830},
+      {corpus_rows::CorpusPath("files", "ngocmai-26__QSuanhopmanager-__QLCH.bak"), "table_259", 0, 98},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string sub = "run" + std::to_string(k++);
+    const std::string db = dir / (sub + ".db"), csv = dir / (sub + "-csv");
+    std::string out;
+    Shell(Mdfrecover() + " --sqlite " + Quote(db) + " --csv " + Quote(csv) + " " + Quote(c.source) + " " +
+              Quote(dir / (sub + "-out")) + " 2>&1",
+          out);
+    ASSERT_NE(out.find("Backed up database #1:"), std::string::npos) << out;
+    const std::string second = dir / (sub + "-2.db");
+    ASSERT_TRUE(fs::exists(db)) << out;
+    ASSERT_TRUE(fs::exists(second)) << out;
+    // Nothing of the databases is left beside the folders.
+    for (const auto& e : fs::directory_iterator(csv)) EXPECT_TRUE(e.is_directory()) << e.path();
+    const fs::path csv0 = fs::path(csv) / "Backed up database #0", csv1 = fs::path(csv) / "Backed up database #1";
+    ASSERT_TRUE(fs::is_directory(csv0));
+    ASSERT_TRUE(fs::is_directory(csv1));
+    const std::map<std::string, Counts> info0 = InfoCounts(db), info1 = InfoCounts(second);
+    EXPECT_EQ(info0.count(c.table) ? info0.at(c.table).live : 0u, c.rows0);
+    ASSERT_TRUE(info1.count(c.table));
+    EXPECT_EQ(info1.at(c.table).live, c.rows1);
+    EXPECT_EQ(Query(second, {"count(*)"}, SqlName(c.table)).at(0).at(0), std::to_string(c.rows1));
+    // Each CSV folder holds its own database's tables, every one with its file.
+    for (const auto& [folder, info] : {std::pair{csv0, info0}, std::pair{csv1, info1}})
+      for (const auto& [table, counts] : info)
+        EXPECT_TRUE(fs::exists(folder / (table + ".csv"))) << folder << " " << table;
+    for (const auto& r : Query(second, {"source_file"}, "recovery_info")) EXPECT_EQ(r[0], c.source);
+    if (c.rows0 == c.rows1) {
+      // The same set twice: the same files, none overwritten by the other.
+      EXPECT_EQ(FileText(csv0 / "Orders.csv"), FileText(csv1 / "Orders.csv"));
+      EXPECT_GT(FileText(csv1 / "Orders.csv").size(), 830u * 20);
+    }
+  }
+}
+
 // A run that ends early leaves nothing under the final names, neither the database
 // nor its temporary file nor CSV files.
 TEST(InterruptedExport, FullDiskLeavesNoDatabase) {
