@@ -388,10 +388,12 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
 
     // A backup, also one whose first blocks are lost, goes to the backup reader before any
     // forced version could take its pages for a database of its own.
-    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : 0;
-    if (tape != 0)
+    // The probe reads the whole file when it finds nothing: its answer is kept, and a file
+    // it found no block in is not scanned a second time by the backup step.
+    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : -1;
+    if (tape > 0)
       Log().info(tape == 2 ? "The file is a compressed backup" : "Tape-format blocks found: the file is a backup");
-    if (result == -3 && tape == 0) {
+    if (result == -3 && tape <= 0) {
       Log().info("Trying to guess SQL Version");
       Announce(text_cb, user_value, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {
@@ -407,14 +409,18 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     if (result == -3) {
       Log().info("Trying recover file as backup");
       Announce(text_cb, user_value, "Trying to recover file as backup ...");
-      tlx::SetBackupMode(true);
-      try {
-        TapeFormatBackup backup(source);
-        result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
-      } catch (...) {
-        // a backup reader that cannot even start leaves the result as it was
+      if (tape == 0) {
+        Log().info("No tape-format block in the whole file: it holds no backup");
+      } else {
+        tlx::SetBackupMode(true);
+        try {
+          TapeFormatBackup backup(source);
+          result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
+        } catch (...) {
+          // a backup reader that cannot even start leaves the result as it was
+        }
+        tlx::SetBackupMode(false);
       }
-      tlx::SetBackupMode(false);
     }
   } catch (const vx_retcode& e) {
     tlx::SetBackupMode(false);
