@@ -237,4 +237,34 @@ TEST(Host, ListingAsTextAndJson) {
   EXPECT_FALSE(apitest::IsDir(dir / "Recovered itsligo__sampledbs__pubs.mdf"));
 }
 
+// A backup is listed database by database, as its recovery numbers them, with what the
+// backup says of each set and of the file; a compressed one is refused with the reason.
+TEST(Host, ListingOfABackup) {
+  ScratchDir dir;
+  const std::string files = std::string(TLX_CORPUS_DIR) + "/files/";
+  Outcome text = RunHost(dir, "--list '" + files + "2692667768__fifth__Northwind.bak'");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(CountLines(text.out, "Backup: 1 database"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "Backed up database #0: Backup set 1 \"Northwind-XX XXX XX\", written 2011-09-17 13:29:56"), 1)
+      << text.out;
+  EXPECT_EQ(CountLines(text.out, "Version: MS SQL 2005"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "Order Details         2155        0        0  yes"), 1) << text.out;
+
+  Outcome two = RunHost(dir, "--list --json '" + files + "ngocmai-26__QSuanhopmanager-__QLCH.bak'");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(CountLines(two.out, "\"backup\": true, \"notes\": [\"This file is stripe 1 of 2: partial\"]"), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"Backed up database #0\", \"backup_set\": \"Backup set 1 "), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"Backed up database #1\", \"backup_set\": \"Backup set 2 "), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"table_259\", \"found_by\": \"catalog\", \"catalog_survived\": true, "
+                                "\"rows\": {\"live\": 98, \"deleted\": 0, \"damaged\": 2}"),
+            1)
+      << two.out;
+
+  Outcome packed = RunHost(dir, "--list '" + files + "microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak'");
+  EXPECT_EQ(packed.status, 3);
+  EXPECT_NE(packed.err.find("The backup is compressed"), std::string::npos) << packed.err;
+  // Nothing is written by a listing, of a backup neither.
+  for (const std::string& entry : plat::ListFolder(dir / "")) EXPECT_NE(entry.rfind("Recovered ", 0), 0u) << entry;
+}
+
 }  // namespace
