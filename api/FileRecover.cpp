@@ -477,6 +477,13 @@ int ListBackup(const std::string& source, exportdb::Listing& listing) {
   int counter = 0;
   for (bool more = backup.first(map); more; more = backup.next(map)) {
     if (map.empty()) continue;
+    // The images go on every way out, an exception of the walk included.
+    struct ImagesScope {
+      const FileMap& images;
+      ~ImagesScope() {
+        for (const auto& e : images) plat::DeleteFileAt(e.second);
+      }
+    } images{map};
     exportdb::Listing db;
     char name[64];
     std::snprintf(name, sizeof name, "Backed up database #%d", counter++);
@@ -493,7 +500,6 @@ int ListBackup(const std::string& source, exportdb::Listing& listing) {
       db.backup_set = backup.current().Describe();
       r = ListOneFile(primary, FilePathsOf(map), hint, db);
     }
-    for (const auto& e : map) plat::DeleteFileAt(e.second);
     if (r == -1000) return r;
     db.source_file = source;
     if (r != 0) db.server_version = "unknown";
