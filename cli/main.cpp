@@ -290,6 +290,10 @@ int main(int argc, char** argv) {
     exportdb::Listing listing;
     // The settings reach the reader (--disable-uid-check) as they reach a recovery.
     int r = ListTables(positional[0], listing);
+    // What the backup says of its sets is library text (ANSI code page), as the texts of a
+    // recovery: UTF-8 for the terminal and for JSON.
+    for (std::string& note : listing.notes) note = ForTerminal(note.c_str());
+    for (exportdb::Listing& db : listing.databases) db.backup_set = ForTerminal(db.backup_set.c_str());
     if (r != 0) {
       std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
                    r == -3 ? "neither a data file of a supported SQL Server version nor a readable backup" : Explain(r));

@@ -260,6 +260,30 @@ TEST(Host, ListingOfABackup) {
             1)
       << two.out;
 
+  // A set name from the file cannot break out of its JSON string nor move the terminal's
+  // cursor: a quote, a backslash, a control character and a letter outside ASCII.
+  std::string copy = ReadFile(files + "2692667768__fifth__Northwind.bak");
+  const size_t sset = copy.find("SSET");
+  ASSERT_NE(sset, std::string::npos);
+  const size_t name_size = static_cast<uint8_t>(copy[sset + 64]) | static_cast<uint8_t>(copy[sset + 65]) << 8;
+  const size_t name_at = sset + (static_cast<uint8_t>(copy[sset + 66]) | static_cast<uint8_t>(copy[sset + 67]) << 8);
+  ASSERT_GE(name_size, 20u);
+  const char16_t hostile[] = u"N\u00f6rth\"\x01\\wind";
+  for (size_t i = 0; i < name_size / 2; ++i) {
+    const char16_t c = i + 1 < sizeof hostile / sizeof hostile[0] ? hostile[i] : u'x';
+    copy[name_at + 2 * i] = static_cast<char>(c & 0xFF);
+    copy[name_at + 2 * i + 1] = static_cast<char>(c >> 8);
+  }
+  WriteFile(dir / "hostile.bak", copy);
+  Outcome named = RunHost(dir, "--list --json '" + (dir / "hostile.bak") + "'");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("\"backup_set\": \"Backup set 1 \\\"N\xC3\xB6rth\\\"\\u0001\\\\wind"), std::string::npos)
+      << named.out;
+  Outcome shown = RunHost(dir, "--list '" + (dir / "hostile.bak") + "'");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.find('\x01'), std::string::npos);
+  EXPECT_NE(shown.out.find("Backup set 1 \"N\xC3\xB6rth\"?\\wind"), std::string::npos) << shown.out;
+
   Outcome packed = RunHost(dir, "--list '" + files + "microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak'");
   EXPECT_EQ(packed.status, 3);
   EXPECT_NE(packed.err.find("The backup is compressed"), std::string::npos) << packed.err;
