@@ -75,7 +75,8 @@ int RecoverDeviceDatabases65(const std::string& source, const std::string& out_f
     Log().infof("Device database #%d: %d stretch(es) of pages", static_cast<int>(k),
                 static_cast<int>(plan.databases[k].stretches.size()));
     const FileMap map{{source, extracted}};
-    const int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, SV_65);
+    const int r =
+        RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, SV_65, SourcePart{static_cast<int>(k), name, source});
     plat::DeleteFileAt(extracted);
     ++runs;
     // As with the databases of a backup: one run's answer stands alone; of several,

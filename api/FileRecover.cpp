@@ -105,7 +105,7 @@ class TextTableScope {
 // The backup reader of the library behind the backup step's interface.
 class TapeFormatBackup : public BackupDatabases {
  public:
-  explicit TapeFormatBackup(const std::string& source) : reader_(source) {}
+  explicit TapeFormatBackup(const std::string& source) : reader_(source), source_(source) {}
   int64_t search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
   bool first(FileMap& map) override { return reader_.first(map); }
   bool next(FileMap& map) override { return reader_.next(map); }
@@ -114,9 +114,11 @@ class TapeFormatBackup : public BackupDatabases {
   int stripe_number() const override { return reader_.stripe_number(); }
   int stripe_count() const override { return reader_.stripe_count(); }
   std::vector<std::string> skipped_sets() const override { return reader_.skipped_sets(); }
+  std::string source() const override { return source_; }
 
  private:
   tlx_backup_recovery reader_;
+  std::string source_;
 };
 
 // A line for the host's display and the log.
@@ -165,12 +167,13 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
         WriteNote(folder, info->Describe());
       }
       ++counter;
-      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0);
+      const SourcePart part{counter - 1, name, backup.source()};
+      int r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, 0, part);
       if (r == -3 && info && info->version_hint > 0) {
         // An image without a readable boot page: the server that wrote the backup says
         // which reader its pages need.
         Log().info("Trying the version of the server that wrote the backup:", static_cast<long>(info->version_hint));
-        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint);
+        r = RecoverOneFile(map, folder, password, text_cb, progress_cb, user_value, info->version_hint, part);
       }
       for (const auto& e : map) plat::DeleteFileAt(e.second);
       results.push_back(r);
@@ -256,7 +259,8 @@ MDFRecover& TheRecoveryObject() {
 }
 
 int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
-                   TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version) {
+                   TextCallback text_cb, ProgressCallback progress_cb, int user_value, int version,
+                   const SourcePart& part) {
   if (map.empty()) return -3;
   const std::string primary = map.begin()->second;
   Log().info("Recovering file:", primary.c_str());
@@ -269,6 +273,9 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
   Log().info("In RecoverOneFile()");
   rec.version = version;
   rec.file_paths = FilePathsOf(map);
+  rec.part_number = part.number;
+  rec.part_name = part.name;
+  rec.given_source = part.source;
 
   int result;
   int o = rec.Open(primary, true);
@@ -381,10 +388,12 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
 
     // A backup, also one whose first blocks are lost, goes to the backup reader before any
     // forced version could take its pages for a database of its own.
-    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : 0;
-    if (tape != 0)
+    // The probe reads the whole file when it finds nothing: its answer is kept, and a file
+    // it found no block in is not scanned a second time by the backup step.
+    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : -1;
+    if (tape > 0)
       Log().info(tape == 2 ? "The file is a compressed backup" : "Tape-format blocks found: the file is a backup");
-    if (result == -3 && tape == 0) {
+    if (result == -3 && tape <= 0) {
       Log().info("Trying to guess SQL Version");
       Announce(text_cb, user_value, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {
@@ -400,14 +409,18 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     if (result == -3) {
       Log().info("Trying recover file as backup");
       Announce(text_cb, user_value, "Trying to recover file as backup ...");
-      tlx::SetBackupMode(true);
-      try {
-        TapeFormatBackup backup(source);
-        result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
-      } catch (...) {
-        // a backup reader that cannot even start leaves the result as it was
+      if (tape == 0) {
+        Log().info("No tape-format block in the whole file: it holds no backup");
+      } else {
+        tlx::SetBackupMode(true);
+        try {
+          TapeFormatBackup backup(source);
+          result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
+        } catch (...) {
+          // a backup reader that cannot even start leaves the result as it was
+        }
+        tlx::SetBackupMode(false);
       }
-      tlx::SetBackupMode(false);
     }
   } catch (const vx_retcode& e) {
     tlx::SetBackupMode(false);
@@ -424,13 +437,16 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
   return result;
 }
 
-int ListTables(const std::string& source, exportdb::Listing& listing) {
-  // The same pages are kept or dropped as a recovery would.
-  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+namespace {
+
+// The listing of one database file (with its other files by file id) as the version
+// given (0: detected).
+int ListOneFile(const std::string& primary, const FilePaths& others, int version, exportdb::Listing& listing) {
   MDFRecover rec;
   rec.settings_key = kSettingsKey;
-  rec.version = 0;
-  int o = rec.Open(source, true);
+  rec.version = version;
+  rec.file_paths = others;
+  int o = rec.Open(primary, true);
   if (o != 0) {
     rec.Close();
     return MapOpenResult(o);
@@ -438,6 +454,90 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
   const int r = rec.List(listing);
   rec.Close();
   return r == 0 ? 0 : MapRecoverResult(r);
+}
+
+// The databases of a backup, each listed as its recovery would recover it: the same
+// scan into the same images, the same numbering, the same version of the writing server
+// for an image without a boot page. 0 when some database was listed, else -3.
+int ListBackup(const std::string& source, exportdb::Listing& listing) {
+  tlx_backup_recovery backup(source);
+  listing.backup = true;
+  listing.source_file = source;
+  if (backup.compressed()) {
+    listing.notes.push_back("The backup is compressed (it starts with \"MSSQLBAK\"): it cannot be read without "
+                            "decompression");
+    return -3;
+  }
+  if (backup.search_dblk(true, nullptr) <= 0) return -3;
+  tlx::SetBackupMode(true);
+  struct BackupModeScope {
+    ~BackupModeScope() { tlx::SetBackupMode(false); }
+  } mode;
+  FileMap map;
+  int counter = 0;
+  for (bool more = backup.first(map); more; more = backup.next(map)) {
+    if (map.empty()) continue;
+    // The images go on every way out, an exception of the walk included.
+    struct ImagesScope {
+      const FileMap& images;
+      ~ImagesScope() {
+        for (const auto& e : images) plat::DeleteFileAt(e.second);
+      }
+    } images{map};
+    exportdb::Listing db;
+    char name[64];
+    std::snprintf(name, sizeof name, "Backed up database #%d", counter++);
+    db.name = name;
+    db.backup_set = backup.current().Describe();
+    const std::string primary = map.begin()->second;
+    int r = ListOneFile(primary, FilePathsOf(map), 0, db);
+    const int hint = backup.current().version_hint;
+    // As the recovery: an image that yields nothing is read again as the version of the
+    // server that wrote the backup.
+    if ((r == -3 || (r == 0 && db.tables.empty())) && hint > 0) {
+      db = exportdb::Listing();
+      db.name = name;
+      db.backup_set = backup.current().Describe();
+      r = ListOneFile(primary, FilePathsOf(map), hint, db);
+    }
+    if (r == -1000) return r;
+    db.source_file = source;
+    if (r != 0) db.server_version = "unknown";
+    listing.databases.push_back(std::move(db));
+  }
+  for (const std::string& line : backup.skipped_sets()) listing.notes.push_back(line);
+  if (backup.stripe_count() > 1) {
+    char line[160];
+    std::snprintf(line, sizeof line, "This file is stripe %d of %d: partial", backup.stripe_number(),
+                  backup.stripe_count());
+    listing.notes.push_back(line);
+  }
+  return listing.databases.empty() ? -3 : 0;
+}
+
+}  // namespace
+
+int ListTables(const std::string& source, exportdb::Listing& listing) {
+  // The same pages are kept or dropped as a recovery would.
+  ApplyDisableUidCheckSetting(plat::HostSettingsPath());
+  const int r = ListOneFile(source, FilePaths(), 0, listing);
+  // A file of no known version, or one whose detected version finds no table in it, may
+  // be a backup: listed as the recovery's backup step would recover it.
+  if (r == -3 || (r == 0 && listing.tables.empty() && tlx_backup_recovery::Probe(source) != 0)) {
+    exportdb::Listing backup;
+    int b = -3;
+    try {
+      b = ListBackup(source, backup);
+    } catch (...) {
+      // a backup reader that cannot read on lists what it had
+      b = backup.databases.empty() ? -3 : 0;
+    }
+    if (b == 0 || b == -1000 || !backup.notes.empty()) {
+      listing = std::move(backup);
+      return b;
+    }
+  }
+  return r;
 }
 
 int MakeTemplateFolder(const std::string& source, const std::string& folder) {

@@ -32,10 +32,16 @@ int MapOpenResult(int open_result);
 int MapRecoverResult(int recover_result);
 
 // One recovery run of the file set in the map into the folder, as the given version
-// (0 = detect).
+// (0 = detect). A part: the map is database #number of several in the file `source`
+// (a backup, a device), recovered into the folder `name`; its exports are set apart by
+// that and name that file as their source.
+struct SourcePart {
+  int number = -1;
+  std::string name, source;
+};
 int RecoverOneFile(const FileMap& map, const std::string& folder, const char* password,
                    TextCallback text_cb, ProgressCallback progress_cb, int user_value,
-                   int version);
+                   int version, const SourcePart& part = SourcePart());
 
 // What the backup step needs from a backup reader.
 class BackupDatabases {
@@ -55,6 +61,8 @@ class BackupDatabases {
   virtual int stripe_count() const { return 1; }
   // Backup sets that hold no database to recover, one line each.
   virtual std::vector<std::string> skipped_sets() const { return {}; }
+  // The backup file (named as the source of the exports).
+  virtual std::string source() const { return std::string(); }
 };
 
 // Recovers every database the backup yields into "<out>/Backed up database #<n>" (a note

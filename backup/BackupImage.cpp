@@ -51,6 +51,8 @@ BackupImage::Image* BackupImage::ImageFor(uint16_t file) {
     Log().error("[BKF] cannot create the database image", name);
     return nullptr;
   }
+  // Only the allocated extents are written: the gaps between them stay holes.
+  if (!plat::MakeSparse(img.fd)) Log().info("[BKF] the database image cannot be made sparse:", name);
   Log().infof("[BKF] database image of file %u: %s", static_cast<unsigned>(file), name);
   return &img;
 }
@@ -212,7 +214,7 @@ void BackupImage::Discard() {
   for (auto& [id, img] : images_) {
     if (img.fd >= 0) plat::CloseFile(img.fd);
     img.fd = -1;
-    if (!img.path.empty()) ::unlink(img.path.c_str());
+    if (!img.path.empty()) plat::DeleteFileAt(img.path);
   }
   images_.clear();
 }

@@ -356,9 +356,10 @@ int tlx_backup_recovery::Probe(const std::string& path) {
     if (probe.compressed()) return 2;
     uint8_t head[4];
     if (probe.read_at(0, 4, head) == 4 && mtf::U32(head) == mtf::kTAPE) return 1;
-    probe.search_dblk(true, nullptr);
+    // A scan cut short by an error has not seen the whole file: no answer.
+    if (probe.search_dblk(true, nullptr) < 0 && !probe.found) return -1;
     return probe.found ? 1 : 0;
   } catch (...) {
-    return 0;
+    return -1;
   }
 }

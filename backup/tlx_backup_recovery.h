@@ -68,7 +68,8 @@ class tlx_backup_recovery : public mtf_damaged_file {
   const std::vector<std::string>& skipped_sets() const { return skipped_; }
 
   // Tape-format evidence in a file: 2 a compressed backup, 1 a trusted descriptor block
-  // (one whose first stream header checks out) somewhere in it, 0 none.
+  // (one whose first stream header checks out) somewhere in it, 0 none in the whole file,
+  // -1 the file could not be read through.
   static int Probe(const std::string& path);
 
  protected:

@@ -299,9 +299,14 @@ int main(int argc, char** argv) {
     exportdb::Listing listing;
     // The settings reach the reader (--disable-uid-check) as they reach a recovery.
     int r = ListTables(positional[0], listing);
+    // What the backup says of its sets is library text (ANSI code page), as the texts of a
+    // recovery: UTF-8 for the terminal and for JSON.
+    for (std::string& note : listing.notes) note = ForTerminal(note.c_str());
+    for (exportdb::Listing& db : listing.databases) db.backup_set = ForTerminal(db.backup_set.c_str());
     if (r != 0) {
       std::fprintf(stderr, "mdfrecover: %s: %s\n", positional[0].c_str(),
-                   r == -3 ? "not a data file of a supported SQL Server version (backups are not listed)" : Explain(r));
+                   r == -3 ? "neither a data file of a supported SQL Server version nor a readable backup" : Explain(r));
+      for (const std::string& note : listing.notes) std::fprintf(stderr, "mdfrecover: %s\n", note.c_str());
       return ExitStatus(r);
     }
     if (want_json) exportdb::PrintListingJson(listing, stdout);
@@ -321,8 +326,23 @@ int main(int argc, char** argv) {
   const std::string folder =
       overrides.no_scripts ? std::string() : FindOutputFolder(target, source, started);
   if (!folder.empty()) std::printf("Output folder: %s\n", folder.c_str());
-  if (r == 0 && overrides.sqlite_file) std::printf("SQLite database: %s\n", overrides.sqlite_file->c_str());
-  if (r == 0 && overrides.csv_folder) std::printf("CSV files: %s\n", overrides.csv_folder->c_str());
+  // A backup or device of several databases gives one SQLite database each, numbered from
+  // the second on ("FILE-2.db"), and one CSV folder each inside the CSV folder.
+  const bool written = r == 0 || r == -23;
+  if (written && overrides.sqlite_file) {
+    std::string folder, name, ext;
+    plat::SplitPath(*overrides.sqlite_file, folder, name, ext);
+    for (int k = 1; k < 100000; ++k) {
+      const std::string path = k == 1 ? *overrides.sqlite_file : folder + name + "-" + std::to_string(k) + ext;
+      plat::FileStat st;
+      if (!plat::StatPath(path, st)) {
+        if (k > 1) break;
+        continue;
+      }
+      if (st.modified >= started) std::printf("SQLite database: %s\n", path.c_str());
+    }
+  }
+  if (written && overrides.csv_folder) std::printf("CSV files: %s\n", overrides.csv_folder->c_str());
   std::fflush(stdout);
   if (r == -4 && NotARegularFile(source)) {
     std::fprintf(stderr, "mdfrecover: %s: the source is not a regular file (a folder, a device or a pipe) (code %d)\n",

@@ -70,11 +70,28 @@ void Pad(std::FILE* out, const std::string& s, size_t width, bool right, bool la
     for (size_t i = w; i < width; ++i) std::fputc(' ', out);
 }
 
+void PrintTablesText(const Listing& listing, std::FILE* out);
+
 }  // namespace
 
 void PrintListingText(const Listing& listing, std::FILE* out) {
-  std::fprintf(out, "File: %s\nVersion: %s\nTables: %zu\n\n", Printable(listing.source_file).c_str(),
-               listing.server_version.c_str(), listing.tables.size());
+  std::fprintf(out, "File: %s\n", Printable(listing.source_file).c_str());
+  if (!listing.backup) {
+    PrintTablesText(listing, out);
+    return;
+  }
+  std::fprintf(out, "Backup: %zu database%s\n", listing.databases.size(), listing.databases.size() == 1 ? "" : "s");
+  for (const std::string& note : listing.notes) std::fprintf(out, "%s\n", Printable(note).c_str());
+  for (const Listing& db : listing.databases) {
+    std::fprintf(out, "\n%s: %s\n", Printable(db.name).c_str(), Printable(db.backup_set).c_str());
+    PrintTablesText(db, out);
+  }
+}
+
+namespace {
+
+void PrintTablesText(const Listing& listing, std::FILE* out) {
+  std::fprintf(out, "Version: %s\nTables: %zu\n\n", listing.server_version.c_str(), listing.tables.size());
   const std::vector<std::string> head = {"Table", "Live", "Deleted", "Damaged", "Catalog"};
   std::vector<std::vector<std::string>> rows;
   for (const ListedTable& t : listing.tables)
@@ -107,9 +124,9 @@ void PrintListingText(const Listing& listing, std::FILE* out) {
   }
 }
 
-void PrintListingJson(const Listing& listing, std::FILE* out) {
-  std::string s = "{\"file\": " + JsonString(listing.source_file) +
-                  ", \"version\": " + JsonString(listing.server_version) + ", \"tables\": [";
+// The "tables" array of one database.
+std::string TablesJson(const Listing& listing) {
+  std::string s = "\"tables\": [";
   for (size_t i = 0; i < listing.tables.size(); ++i) {
     const ListedTable& t = listing.tables[i];
     s += i ? ",\n  " : "\n  ";
@@ -126,7 +143,29 @@ void PrintListingJson(const Listing& listing, std::FILE* out) {
     }
     s += "]}";
   }
-  s += listing.tables.empty() ? "]}\n" : "\n]}\n";
+  s += listing.tables.empty() ? "]" : "\n]";
+  return s;
+}
+
+}  // namespace
+
+void PrintListingJson(const Listing& listing, std::FILE* out) {
+  std::string s = "{\"file\": " + JsonString(listing.source_file);
+  if (!listing.backup) {
+    s += ", \"version\": " + JsonString(listing.server_version) + ", " + TablesJson(listing) + "}\n";
+    std::fputs(s.c_str(), out);
+    return;
+  }
+  s += ", \"backup\": true, \"notes\": [";
+  for (size_t i = 0; i < listing.notes.size(); ++i) s += (i ? ", " : "") + JsonString(listing.notes[i]);
+  s += "], \"databases\": [";
+  for (size_t i = 0; i < listing.databases.size(); ++i) {
+    const Listing& db = listing.databases[i];
+    s += i ? ",\n" : "\n";
+    s += "{\"name\": " + JsonString(db.name) + ", \"backup_set\": " + JsonString(db.backup_set) +
+         ", \"version\": " + JsonString(db.server_version) + ", " + TablesJson(db) + "}";
+  }
+  s += listing.databases.empty() ? "]}\n" : "\n]}\n";
   std::fputs(s.c_str(), out);
 }
 

@@ -24,6 +24,13 @@ struct Listing {
   std::string source_file;
   std::string server_version;
   std::vector<ListedTable> tables;
+  // A backup: one listing per database in it, named as its recovery folder ("Backed up
+  // database #0") with what the backup says of its set; and the lines said of the file
+  // as a whole (sets that hold no database, one stripe of several).
+  bool backup = false;
+  std::string name, backup_set;
+  std::vector<Listing> databases;
+  std::vector<std::string> notes;
 };
 
 // A sink that only counts (it asks for no values).

@@ -69,6 +69,10 @@ int64_t ReadFullAt(int fd, void* buffer, size_t bytes, int64_t position);
 bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position);
 // Sets the length of an open file (longer: the new bytes read as zeros).
 bool ResizeFile(int fd, int64_t length);
+// Asks that the stretches of an open file never written take no disk space (a sparse
+// file). POSIX files are sparse as they are; Windows must be told before the first write.
+// False when the file system cannot: the file is whole all the same, only larger on disk.
+bool MakeSparse(int fd);
 // Sequential read and write at the current position; -1 on error.
 int64_t ReadSome(int fd, void* buffer, size_t bytes);
 int64_t WriteSome(int fd, const void* buffer, size_t bytes);

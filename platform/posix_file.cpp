@@ -60,6 +60,9 @@ bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position) {
 
 bool ResizeFile(int fd, int64_t length) { return length >= 0 && ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
 
+// A hole is what a write past the end or ftruncate leaves here: nothing to ask for.
+bool MakeSparse(int fd) { return fd >= 0; }
+
 int64_t ReadSome(int fd, void* buffer, size_t bytes) {
   for (;;) {
     const ssize_t r = ::read(fd, buffer, bytes);

@@ -1,6 +1,7 @@
 // Windows implementation of paths, files, open files, time, process, module and message
 // facilities. Paths are narrow strings in the ANSI code page, as the host passes them.
 #include <windows.h>
+#include <winioctl.h>
 #undef FreeModule  // a macro of the old 16-bit interface
 #include <io.h>
 #include <fcntl.h>
@@ -161,6 +162,14 @@ bool WriteFullAt(int fd, const void* buffer, size_t bytes, int64_t position) {
 }
 
 bool ResizeFile(int fd, int64_t length) { return length >= 0 && ::_chsize_s(fd, length) == 0; }
+
+bool MakeSparse(int fd) {
+  const intptr_t os = ::_get_osfhandle(fd);
+  if (os == -1) return false;
+  DWORD returned = 0;
+  return ::DeviceIoControl(reinterpret_cast<HANDLE>(os), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
+                           nullptr) != 0;
+}
 
 int64_t ReadSome(int fd, void* buffer, size_t bytes) {
   const unsigned want = bytes > (1u << 30) ? (1u << 30) : static_cast<unsigned>(bytes);

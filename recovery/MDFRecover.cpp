@@ -91,7 +91,7 @@ bool MDFRecover::OpenExports(const ExportSettings& settings) {
   sink_ = nullptr;
   if (!settings.Any()) return true;
   exportdb::RunInfo info;
-  info.source_file = source_path;
+  info.source_file = given_source.empty() ? source_path : given_source;
   info.server_version = ServerVersionName(version);
   const plat::TimeParts t = plat::UtcNow();
   char when[40];
@@ -340,7 +340,10 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   load_batch_failed = false;
   export_failed = false;
   export_problem.clear();
-  const ExportSettings exports = ReadExportSettings(settings_key, file);
+  const ExportSettings asked = ReadExportSettings(settings_key, file);
+  const ExportSettings exports = ExportSettingsOfPart(asked, part_number, part_name);
+  // The folder that holds the parts' CSV folders.
+  if (part_number >= 0 && !asked.csv_folder.empty()) plat::CreateFolder(asked.csv_folder);
   scripts_ = !exports.ExportsOnly();
   if (scripts_) {
     out.BeginRun(folder, not_unicode);

@@ -52,6 +52,11 @@ struct ExportSettings {
   bool ExportsOnly() const { return no_scripts && Any(); }
 };
 ExportSettings ReadExportSettings(const std::string& key, const std::string& settings_file);
+// The exports of one of several databases of one source (a backup, a 6.5 device), by its
+// number n and folder name ("Backed up database #n"): the CSV files go into that folder
+// under the CSV folder, the SQLite database of n >= 1 is "<name>-<n+1><ext>" beside the
+// one asked for. So no database's files share a name with another's.
+ExportSettings ExportSettingsOfPart(ExportSettings settings, int number, const std::string& folder_name);
 
 // "RecDel": a path inside the template folder, from the key when it opens, else from
 // the settings file; empty when not set ("Invalid" is not set). key_without_value: the
@@ -82,6 +87,12 @@ class MDFRecover : public RunProgress {
   // True when the last Recover recovered something but could not write commit.bat,
   // commit_trust.bat or scripts.txt whole: the scripts stand, the way to load them does not.
   bool load_batch_failed = false;
+  // One of several databases of the source (-1: the source is one database): its number
+  // and folder name set its exports apart (ExportSettingsOfPart).
+  int part_number = -1;
+  std::string part_name;
+  // The file the user gave when the run reads an image made from it (empty: the source).
+  std::string given_source;
   // True when the last Recover could not complete a chosen export (SQLite database, CSV
   // files); nothing of it is left under its final name. export_problem says why.
   bool export_failed = false;

@@ -136,6 +136,17 @@ ExportSettings ReadExportSettings(const std::string& key, const std::string& set
   return s;
 }
 
+ExportSettings ExportSettingsOfPart(ExportSettings s, int number, const std::string& folder_name) {
+  if (number < 0) return s;
+  if (!s.csv_folder.empty()) s.csv_folder = plat::JoinPath(s.csv_folder, folder_name);
+  if (!s.sqlite_file.empty() && number >= 1) {
+    std::string folder, name, ext;
+    plat::SplitPath(s.sqlite_file, folder, name, ext);
+    s.sqlite_file = folder + name + "-" + std::to_string(number + 1) + ext;
+  }
+  return s;
+}
+
 std::string ReadTemplateSetting(const std::string& key, const std::string& settings_file,
                                 bool& key_without_value) {
   key_without_value = false;

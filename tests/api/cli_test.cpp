@@ -203,7 +203,7 @@ TEST(Host, ExportOptions) {
       {"--sqlite", 64, "--sqlite needs a file name"},
       {"--csv", 64, "--csv needs a folder name"},
       {"--sqlite taken.db small.mdf", 1, "taken.db already exists"},
-      {"--list small.mdf", 3, "not a data file of a supported SQL Server version"},
+      {"--list small.mdf", 3, "neither a data file of a supported SQL Server version nor a readable backup"},
       // Nothing recovered: the export fails with the run and leaves no database.
       {"--no-scripts --sqlite none.db small.mdf", 3, "(code -3)"},
   };
@@ -235,6 +235,60 @@ TEST(Host, ListingAsTextAndJson) {
       << json.out;
   // Nothing is written by a listing.
   EXPECT_FALSE(apitest::IsDir(dir / "Recovered itsligo__sampledbs__pubs.mdf"));
+}
+
+// A backup is listed database by database, as its recovery numbers them, with what the
+// backup says of each set and of the file; a compressed one is refused with the reason.
+TEST(Host, ListingOfABackup) {
+  ScratchDir dir;
+  const std::string files = std::string(TLX_CORPUS_DIR) + "/files/";
+  Outcome text = RunHost(dir, "--list '" + files + "2692667768__fifth__Northwind.bak'");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(CountLines(text.out, "Backup: 1 database"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "Backed up database #0: Backup set 1 \"Northwind-XX XXX XX\", written 2011-09-17 13:29:56"), 1)
+      << text.out;
+  EXPECT_EQ(CountLines(text.out, "Version: MS SQL 2005"), 1) << text.out;
+  EXPECT_EQ(CountLines(text.out, "Order Details         2155        0        0  yes"), 1) << text.out;
+
+  Outcome two = RunHost(dir, "--list --json '" + files + "ngocmai-26__QSuanhopmanager-__QLCH.bak'");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(CountLines(two.out, "\"backup\": true, \"notes\": [\"This file is stripe 1 of 2: partial\"]"), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"Backed up database #0\", \"backup_set\": \"Backup set 1 "), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"Backed up database #1\", \"backup_set\": \"Backup set 2 "), 1) << two.out;
+  EXPECT_EQ(CountLines(two.out, "{\"name\": \"table_259\", \"found_by\": \"catalog\", \"catalog_survived\": true, "
+                                "\"rows\": {\"live\": 98, \"deleted\": 0, \"damaged\": 2}"),
+            1)
+      << two.out;
+
+  // A set name from the file cannot break out of its JSON string nor move the terminal's
+  // cursor: a quote, a backslash, a control character and a letter outside ASCII.
+  std::string copy = ReadFile(files + "2692667768__fifth__Northwind.bak");
+  const size_t sset = copy.find("SSET");
+  ASSERT_NE(sset, std::string::npos);
+  const size_t name_size = static_cast<uint8_t>(copy[sset + 64]) | static_cast<uint8_t>(copy[sset + 65]) << 8;
+  const size_t name_at = sset + (static_cast<uint8_t>(copy[sset + 66]) | static_cast<uint8_t>(copy[sset + 67]) << 8);
+  ASSERT_GE(name_size, 20u);
+  const char16_t hostile[] = u"N\u00f6rth\"\x01\\wind";
+  for (size_t i = 0; i < name_size / 2; ++i) {
+    const char16_t c = i + 1 < sizeof hostile / sizeof hostile[0] ? hostile[i] : u'x';
+    copy[name_at + 2 * i] = static_cast<char>(c & 0xFF);
+    copy[name_at + 2 * i + 1] = static_cast<char>(c >> 8);
+  }
+  WriteFile(dir / "hostile.bak", copy);
+  Outcome named = RunHost(dir, "--list --json '" + (dir / "hostile.bak") + "'");
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("\"backup_set\": \"Backup set 1 \\\"N\xC3\xB6rth\\\"\\u0001\\\\wind"), std::string::npos)
+      << named.out;
+  Outcome shown = RunHost(dir, "--list '" + (dir / "hostile.bak") + "'");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.find('\x01'), std::string::npos);
+  EXPECT_NE(shown.out.find("Backup set 1 \"N\xC3\xB6rth\"?\\wind"), std::string::npos) << shown.out;
+
+  Outcome packed = RunHost(dir, "--list '" + files + "microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak'");
+  EXPECT_EQ(packed.status, 3);
+  EXPECT_NE(packed.err.find("The backup is compressed"), std::string::npos) << packed.err;
+  // Nothing is written by a listing, of a backup neither.
+  for (const std::string& entry : plat::ListFolder(dir / "")) EXPECT_NE(entry.rfind("Recovered ", 0), 0u) << entry;
 }
 
 }  // namespace

@@ -101,6 +101,29 @@ TEST_F(FileRecoverTest, FileOf8191BytesTriesEveryVersionThenTheBackup) {
   EXPECT_FALSE(tlx::BackupMode());
 }
 
+// A file that no version reads and that holds no tape-format block is scanned for blocks
+// once: the probe that sends it to the forced versions has read it whole, and the backup
+// step takes its answer instead of scanning the file again.
+TEST_F(FileRecoverTest, FileWithoutTapeBlocksIsScannedForThemOnce) {
+  std::string bytes(1 << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  WriteFile(dir / "noise.mdf", bytes);
+  const std::string log = dir / "run.log";
+  EXPECT_EQ(FileRecover((dir / "noise.mdf").c_str(), (dir / "target").c_str(), "", OnText, OnProgress, 0, log.c_str()),
+            -3);
+  const std::string l = ReadFile(log);
+  EXPECT_EQ(CountLines(l, "[BKF] try open file"), 1);
+  EXPECT_EQ(CountLines(l, "No tape-format block in the whole file"), 1);
+  EXPECT_EQ(CountLines(l, "Trying recover file as backup"), 1);
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Trying to recover file as backup ..."), seen.texts.end());
+}
+
 TEST_F(FileRecoverTest, MissingFileCannotBeOpened) {
   const std::string log = dir / "run.log";
   int r = FileRecover((dir / "missing.mdf").c_str(), (dir / "target").c_str(), "", OnText, OnProgress, 0,

@@ -218,6 +218,74 @@ TEST(CorpusBackupTruth, Northwind2005BackupHoldsTheInstallScriptsRows) {
   EXPECT_EQ(total, 3308u);
 }
 
+// The two backup sets of QLCH.bak are full backups, not differential ones: their SSET
+// blocks say so (no differential bit), and the bytes agree. The file is stripe 1 of a
+// two-stripe media set whose stripe 2 of the first set is db.bak (the same media-set id
+// in the RAID stream): the two stripes hold disjoint extents, and together exactly the
+// extents the database's allocation map (page 2, in stripe 1) marks as allocated, the
+// boot page's extent among them. A differential backup would hold only changed extents.
+TEST(CorpusBackupTruth, BothSetsOfQlchAreFullBackupsStripedWithDbBak) {
+  struct Stripe {
+    std::string name;
+    std::map<uint32_t, backupfix::Bytes> pages;   // set 1's image
+    std::string media_set;
+    uint16_t number = 0, count = 0;
+    size_t databases = 0;
+    std::vector<std::string> skipped;
+  };
+  Stripe stripes[2];
+  stripes[0].name = "ngocmai-26__QSuanhopmanager-__QLCH.bak";
+  stripes[1].name = "ngocmai-26__QSuanhopmanager-__db.bak";
+  for (Stripe& st : stripes) {
+    SCOPED_TRACE(st.name);
+    const backupfix::Bytes file = backupfix::ReadFile(backupfix::Corpus(st.name));
+    // The RAID stream right after the TAPE block: the media set's id is its first 16 bytes.
+    const std::string head(file.begin(), file.begin() + 1024);
+    const size_t raid = head.find("RAID");
+    ASSERT_NE(raid, std::string::npos);
+    st.media_set = head.substr(raid + 22, 16);
+    tlx_backup_recovery reader(backupfix::Corpus(st.name));
+    ASSERT_GT(reader.search_dblk(true, nullptr), 0);
+    FileMap map;
+    for (bool more = reader.first(map); more; more = reader.next(map)) {
+      if (st.databases++ == 0) st.pages = backupfix::ImagePages(map.at(""));
+      for (const auto& e : map) plat::DeleteFileAt(e.second);
+    }
+    st.number = reader.stripe_number();
+    st.count = reader.stripe_count();
+    st.skipped = reader.skipped_sets();
+  }
+  EXPECT_EQ(stripes[0].databases, 2u);   // both sets recovered as databases
+  EXPECT_EQ(stripes[1].databases, 1u);
+  EXPECT_TRUE(stripes[0].skipped.empty());
+  EXPECT_EQ(stripes[0].number, 1);
+  EXPECT_EQ(stripes[1].number, 2);
+  EXPECT_EQ(stripes[0].count, 2);
+  EXPECT_EQ(stripes[1].count, 2);
+  EXPECT_EQ(stripes[0].media_set, stripes[1].media_set);
+
+  std::set<uint32_t> extents[2];
+  for (int k = 0; k < 2; ++k)
+    for (const auto& [page, bytes] : stripes[k].pages) extents[k].insert(page / 8);
+  for (uint32_t e : extents[0]) EXPECT_EQ(extents[1].count(e), 0u) << "extent " << e << " in both stripes";
+  EXPECT_EQ(extents[0].count(1), 0u);   // no boot page in stripe 1 ...
+  EXPECT_EQ(extents[1].count(1), 1u);   // ... it is in stripe 2
+  // The allocation map: its second record is the bitmap, a set bit an unallocated extent.
+  ASSERT_TRUE(stripes[0].pages.count(2));
+  const backupfix::Bytes& gam = stripes[0].pages.at(2);
+  const size_t slot1 = gam[8192 - 4] | gam[8192 - 3] << 8;
+  ASSERT_LT(slot1 + 4 + 64, gam.size());
+  std::set<uint32_t> allocated, both;
+  for (uint32_t e : extents[0]) both.insert(e);
+  for (uint32_t e : extents[1]) both.insert(e);
+  ASSERT_FALSE(both.empty());
+  for (uint32_t e = 0; e <= *both.rbegin(); ++e)
+    if (!(gam[slot1 + 4 + e / 8] >> (e % 8) & 1)) allocated.insert(e);
+  EXPECT_EQ(allocated, both);
+  EXPECT_EQ(extents[0].size(), 26u);
+  EXPECT_EQ(extents[1].size(), 26u);
+}
+
 // A secondary data file created with instant initialisation keeps old disk bytes, among
 // them file blocks of some tape backup and pages of other databases: no block a SQL
 // Server backup writes, so no database is taken from it.

@@ -390,25 +390,62 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCopy{"itsligo__sampledbs__pubs.mdf", SV_2008, kPubsScript}),
     CopyName);
 
-// Every data file of the corpus: the listing's tables and rows are those of a full
-// recovery of the file (its SQLite export's recovery_info, written beside the scripts).
+// The databases of a backup's --list --json output, in order: each one's part of the text.
+std::vector<std::string> ListedDatabases(const std::string& json) {
+  std::vector<std::string> parts;
+  const std::string mark = "{\"name\": \"Backed up database #";
+  for (size_t at = json.find(mark); at != std::string::npos;) {
+    const size_t next = json.find(mark, at + 1);
+    parts.push_back(json.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return parts;
+}
+
+// The listing's counts against a full recovery's recovery_info, table by table.
+void ExpectSameCounts(const std::string& list, const std::string& db) {
+  const auto info = fs::exists(db) ? InfoCounts(db) : std::map<std::string, Counts>();
+  const auto counts = ListCounts(list);
+  EXPECT_EQ(counts.size(), info.size());
+  for (const auto& [table, c] : info) {
+    auto it = counts.find(table);
+    EXPECT_EQ(it == counts.end() ? std::string("absent") : Show(it->second), Show(c)) << table;
+  }
+}
+
+// Every file of the corpus, data files and backups: the listing's tables and rows are
+// those of a full recovery of the file (its SQLite export's recovery_info, written beside
+// the scripts; database #n of a backup into "<name>-<n+1>.db" from the second one on).
 TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
   Scratch dir;
-  size_t listed = 0;
+  size_t listed = 0, backups = 0;
   for (const auto& e : fs::directory_iterator(std::string(TLX_CORPUS_DIR) + "/files")) {
     const std::string name = e.path().filename().string();
-    if (EndsWith(scriptvalues::Lower(name), ".bak")) continue;   // backups are not listed
     SCOPED_TRACE(name);
     std::string list, out;
     const int listed_status = Shell(Mdfrecover() + " --list --json " + Quote(e.path().string()) + " 2>/dev/null", list);
-    const std::string db = dir / (std::to_string(listed) + ".db");
+    const std::string stem = dir / std::to_string(listed);
+    const std::string db = stem + ".db";
     const int status = Shell(Mdfrecover() + " --sqlite " + Quote(db) + " " + Quote(e.path().string()) + " " +
                                Quote(dir / ("out" + std::to_string(listed))) + " 2>&1",
                            out);
     ++listed;
+    const bool recovered_as_backup = out.find("Backed up database #") != std::string::npos;
+    EXPECT_EQ(list.find("\"backup\": true") != std::string::npos, recovered_as_backup) << list;
+    if (recovered_as_backup) {
+      // One listing per database the recovery made a folder for, in the same order.
+      ++backups;
+      const std::vector<std::string> parts = ListedDatabases(list);
+      size_t folders = 0;
+      while (out.find("Backed up database #" + std::to_string(folders) + ":") != std::string::npos) ++folders;
+      EXPECT_EQ(parts.size(), folders) << out;
+      for (size_t n = 0; n < parts.size(); ++n) {
+        SCOPED_TRACE("database #" + std::to_string(n));
+        ExpectSameCounts(parts[n], n == 0 ? db : stem + "-" + std::to_string(n + 1) + ".db");
+      }
+      continue;
+    }
     if (listed_status != 0) {
-      // A backup is not listed, whatever its name (one of the corpus has no extension).
-      if (out.find("Backed up database #") != std::string::npos) continue;
       // A file the listing cannot read is one no recovery gets a table from.
       EXPECT_TRUE(status != 0 || !fs::exists(db) || InfoCounts(db).empty()) << out;
       continue;
@@ -417,15 +454,73 @@ TEST(ListingOfEveryFile, SameTablesAndRowsAsAFullRecovery) {
       EXPECT_EQ(ListCounts(list).size(), 0u) << out;
       continue;
     }
-    const auto info = InfoCounts(db);
-    const auto counts = ListCounts(list);
-    EXPECT_EQ(counts.size(), info.size());
-    for (const auto& [table, c] : info) {
-      auto it = counts.find(table);
-      EXPECT_EQ(it == counts.end() ? std::string("absent") : Show(it->second), Show(c)) << table;
+    ExpectSameCounts(list, db);
+  }
+  EXPECT_GE(listed, 40u);
+  EXPECT_GE(backups, 15u);
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A backup of several databases: each one's CSV files in its own folder named as its
+// script folder, its SQLite database numbered after it ("<name>-2.db" for database #1),
+// so that tables of the same name never overwrite each other; both name the backup as
+// their source. Built at run time by appending a real backup to itself (two sets of the
+// same database), and on the corpus file that holds two backup sets.
+TEST(BackupExports, EveryDatabaseOfABackupKeepsItsOwnFiles) {
+  Scratch dir;
+  const std::string single = corpus_rows::CorpusPath("files", "2692667768__fifth__Northwind.bak");
+  const std::string twice = dir / "twice.bak";
+  {
+    const std::string text = FileText(single);
+    ASSERT_GT(text.size(), 1000000u);
+    std::ofstream(twice, std::ios::binary) << text << text;
+  }
+  struct Case {
+    std::string source, table;
+    uint64_t rows0, rows1;
+  };
+  const Case cases[] = {
+      {twice, "Orders", 830, 830},
+      {corpus_rows::CorpusPath("files", "ngocmai-26__QSuanhopmanager-__QLCH.bak"), "table_259", 0, 98},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string sub = "run" + std::to_string(k++);
+    const std::string db = dir / (sub + ".db"), csv = dir / (sub + "-csv");
+    std::string out;
+    Shell(Mdfrecover() + " --sqlite " + Quote(db) + " --csv " + Quote(csv) + " " + Quote(c.source) + " " +
+              Quote(dir / (sub + "-out")) + " 2>&1",
+          out);
+    ASSERT_NE(out.find("Backed up database #1:"), std::string::npos) << out;
+    const std::string second = dir / (sub + "-2.db");
+    ASSERT_TRUE(fs::exists(db)) << out;
+    ASSERT_TRUE(fs::exists(second)) << out;
+    // Nothing of the databases is left beside the folders.
+    for (const auto& e : fs::directory_iterator(csv)) EXPECT_TRUE(e.is_directory()) << e.path();
+    const fs::path csv0 = fs::path(csv) / "Backed up database #0", csv1 = fs::path(csv) / "Backed up database #1";
+    ASSERT_TRUE(fs::is_directory(csv0));
+    ASSERT_TRUE(fs::is_directory(csv1));
+    const std::map<std::string, Counts> info0 = InfoCounts(db), info1 = InfoCounts(second);
+    EXPECT_EQ(info0.count(c.table) ? info0.at(c.table).live : 0u, c.rows0);
+    ASSERT_TRUE(info1.count(c.table));
+    EXPECT_EQ(info1.at(c.table).live, c.rows1);
+    EXPECT_EQ(Query(second, {"count(*)"}, SqlName(c.table)).at(0).at(0), std::to_string(c.rows1));
+    // Each CSV folder holds its own database's tables, every one with its file.
+    for (const auto& [folder, info] : {std::pair{csv0, info0}, std::pair{csv1, info1}})
+      for (const auto& [table, counts] : info)
+        EXPECT_TRUE(fs::exists(folder / (table + ".csv"))) << folder << " " << table;
+    for (const auto& r : Query(second, {"source_file"}, "recovery_info")) EXPECT_EQ(r[0], c.source);
+    if (c.rows0 == c.rows1) {
+      // The same set twice: the same files, none overwritten by the other.
+      EXPECT_EQ(FileText(csv0 / "Orders.csv"), FileText(csv1 / "Orders.csv"));
+      EXPECT_GT(FileText(csv1 / "Orders.csv").size(), 830u * 20);
     }
   }
-  EXPECT_GE(listed, 20u);
 }
 
 // A run that ends early leaves nothing under the final names, neither the database

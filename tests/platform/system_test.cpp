@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <iconv.h>
 
 #include <cerrno>
@@ -80,6 +81,30 @@ TEST(Files, CreateStatCopyListAndDelete) {
   EXPECT_TRUE(plat::RemoveFolder(sub));
   EXPECT_FALSE(plat::StatPath(sub, st));
   EXPECT_EQ(plat::FileSize(sub), -1);
+}
+
+// A database image holds only the extents the backup carried: the stretches between them,
+// never written, take no disk space, and read as zeros.
+TEST(Files, SparseFileKeepsItsHoles) {
+  TempDir dir;
+  const std::string path = dir.File("image.mdf");
+  const int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenWrite | plat::kOpenCreate | plat::kOpenExclusive, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(plat::MakeSparse(fd));
+  const std::string page(8192, 'p');
+  const int64_t far = int64_t{256} << 20;
+  ASSERT_TRUE(plat::WriteFullAt(fd, page.data(), page.size(), 0));
+  ASSERT_TRUE(plat::WriteFullAt(fd, page.data(), page.size(), far));
+  ASSERT_TRUE(plat::ResizeFile(fd, far + 2 * 8192));
+  char gap[4096] = {1};
+  EXPECT_EQ(plat::ReadFullAt(fd, gap, sizeof gap, far / 2), static_cast<int64_t>(sizeof gap));
+  EXPECT_EQ(std::string(gap, sizeof gap), std::string(sizeof gap, '\0'));
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, far + 2 * 8192);
+  EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{16} << 20);  // far less than its length
+  EXPECT_TRUE(plat::CloseFile(fd));
+  EXPECT_FALSE(plat::MakeSparse(-1));
 }
 
 TEST(Time, LocalAndUtcAgreeWithTheClock) {
