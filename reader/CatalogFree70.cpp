@@ -154,3 +154,22 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   drop_unfilled();
   return made;
 }
+
+void MDFParser_70::PreferAllocatedCopies() {
+  if (repeated_copies_.empty()) return;
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  long moved = 0;
+  for (const auto& [line, page] : repeated_copies_) {
+    if (line >= lines.size()) continue;
+    LinesData& e = lines[line];
+    // A stale copy (an extent freed and not yet overwritten) lies before the live one as
+    // often as after it; the rows are the same, the page the map owns is the one to read.
+    if (e.page < 0 || map.Allocated(static_cast<uint32_t>(e.page)) || !map.Allocated(page)) continue;
+    Log().debugf("  page %d repeats the rows of page %u, which the allocation map marks free: %u is read instead",
+                 static_cast<int>(e.page), page, page);
+    e.page = static_cast<int32_t>(page);
+    ++moved;
+  }
+  if (moved != 0) Log().info("Repeated pages read from their allocated copy instead of a free one:", moved);
+  repeated_copies_.clear();
+}

@@ -80,6 +80,7 @@ void MDFParser_70::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
   line_keys_.clear();
+  repeated_copies_.clear();
 }
 
 void MDFParser_70::Init(int file, int64_t size, int ver) {
@@ -308,6 +309,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
     if (cls == BL_DATA && r == -6) return -6;
   }
   repeated.LogAndClear();
+  PreferAllocatedCopies();
   return result;
 }
 
@@ -815,9 +817,13 @@ int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
   const int32_t sig = PageSignature(page);
   const int32_t oid = h.object_id();
   const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck() && line_keys_.count(key)) {
-    Log().error("uid match", static_cast<long>(sig));
-    return -3;
+  if (!tlx::DisableUidCheck()) {
+    const auto listed = line_keys_.find(key);
+    if (listed != line_keys_.end()) {
+      Log().error("uid match", static_cast<long>(sig));
+      repeated_copies_.emplace_back(listed->second, page_number);
+      return -3;
+    }
   }
   try {
     LinesData e;
@@ -826,7 +832,7 @@ int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
     e.slot_count = h.slot_count();
     e.signature = sig;
     lines.push_back(e);
-    line_keys_.insert(key);
+    line_keys_.emplace(key, lines.size() - 1);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =", static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
     Log().error("    error number", 12L);

@@ -140,6 +140,11 @@ class MDFParser_70 : public MDFParser {
 
   std::unordered_set<int32_t> data_object_seen_;
   TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
-  std::unordered_set<uint64_t> line_keys_;   // object id and signature of listed pages
+  std::unordered_map<uint64_t, size_t> line_keys_;   // object id and signature of listed pages -> line
+  // Pages whose rows repeat a listed page's: (line of the listed copy, page of the repeat).
+  std::vector<std::pair<size_t, uint32_t>> repeated_copies_;
+  // Of two copies of the same rows, the one on a page the allocation map marks allocated
+  // is the live one: it takes the listed copy's place when that one is not allocated.
+  void PreferAllocatedCopies();
   int last_progress_ = -1;
 };

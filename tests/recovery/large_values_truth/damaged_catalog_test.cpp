@@ -351,3 +351,51 @@ TEST(ObjectRowsLost, TablesAreNamedFromTheIndexPagesOfTheObjectsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Northwind as 2000 wrote it with its whole catalog lost (every page of objects 1-99
+// zeroed). Customers' live pages repeat the rows of older copies in extents the database
+// freed before: the copies the allocation map owns are the ones read, so Customers comes
+// back with its 91 rows, and the text values of the other tables with it.
+TEST(WholeCatalogLost, RepeatedRowsAreReadFromTheAllocatedCopyAndEveryTableComesBack) {
+  const fixture::Bytes original = ReadAll(Corpus("files", "ahaoouba__sqldata__Data__northwnd.mdf"));
+  fixture::Bytes file = original;
+  for (size_t p : CatalogPages(original, false))
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(p * kPageSize),
+              file.begin() + static_cast<std::ptrdiff_t>((p + 1) * kPageSize), 0);
+  fixture::TempFile damaged(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+
+  const auto truth = truthrows::ReadTruthInserts(Corpus("truth", kNorthwind));
+  const auto customers = truth.find("customers");
+  ASSERT_TRUE(customers != truth.end());
+  ASSERT_EQ(customers->second.size(), 91u);
+  // The table whose rows hold the customers' company names, under whatever names.
+  size_t best = 0, rows_of_best = 0;
+  for (const auto& [table, rows] : out.rows) {
+    std::string all;
+    for (const auto& r : rows)
+      for (const auto& [column, value] : r.values) all += value + '\x01';
+    size_t names = 0;
+    for (const auto& row : customers->second) {
+      const auto name = row.values.find("companyname");
+      if (name != row.values.end() && all.find(TrimRight(name->second.substr(2))) != std::string::npos) ++names;
+    }
+    if (names > best) {
+      best = names;
+      rows_of_best = rows.size();
+    }
+  }
+  EXPECT_EQ(best, 91u);
+  EXPECT_EQ(rows_of_best, 91u);
+
+  const std::vector<std::string> wanted = TextValues(kNorthwind);
+  const size_t found = FoundIn(out, wanted);
+  const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
+  std::printf("[ figures  ] Northwind 2000, whole catalog lost: %zu of %zu text values (%.1f%%)\n", found, wanted.size(),
+              share);
+  EXPECT_GE(share, 95.0);
+}
+
+}  // namespace
