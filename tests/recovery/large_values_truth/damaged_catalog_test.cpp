@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -397,5 +399,94 @@ TEST(WholeCatalogLost, RepeatedRowsAreReadFromTheAllocatedCopyAndEveryTableComes
               share);
   EXPECT_GE(share, 95.0);
 }
+
+}  // namespace
+
+namespace {
+
+struct ColumnIndexCase {
+  const char* file;
+  size_t named_columns;   // text columns at least named from the index pages
+};
+
+// The text values of one column, as the rows give them: trimmed, without the zero bytes
+// that a two-byte text read byte by byte shows, empty ones (NULL) left out.
+std::multiset<std::string> TextsOf(const std::vector<lvtruth::OutputRow>& rows, const std::string& column) {
+  std::multiset<std::string> texts;
+  for (const auto& r : rows) {
+    const auto v = r.values.find(column);
+    if (v == r.values.end() || v->second.rfind("s:", 0) != 0) continue;
+    std::string t = v->second.substr(2);
+    t.erase(std::remove(t.begin(), t.end(), '\0'), t.end());
+    t = TrimRight(t);
+    if (!t.empty()) texts.insert(t);
+  }
+  return texts;
+}
+
+class ColumnRowsLost : public testing::TestWithParam<ColumnIndexCase> {};
+
+// 2005 and 2008 files without the data pages of the columns table: the index of that
+// table by name still holds every column's object id, column id and name, and the
+// rowset columns still give each column its place in the row. A guessed column that
+// covers exactly one column's place comes back under that column's name, holding what
+// that column holds in the undamaged file; none gets a name that is not its own.
+TEST_P(ColumnRowsLost, GuessedColumnsAreNamedFromTheIndexPagesOfTheColumnsTable) {
+  const ColumnIndexCase& c = GetParam();
+  fixture::Bytes file = ReadAll(Corpus("files", c.file));
+  fixture::TempFile healthy_copy(file);
+  const lvtruth::RecoveredOutput healthy = lvtruth::RecoverAndRead(healthy_copy.path());
+  size_t zeroed = 0;
+  for (size_t p = 0; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
+    const size_t base = p * kPageSize;
+    const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
+    if (file[base] == 1 && file[base + 1] == 1 && U32(file, base + 24) == 41 && index < 256) {
+      std::fill(file.begin() + static_cast<std::ptrdiff_t>(base), file.begin() + static_cast<std::ptrdiff_t>(base + kPageSize), 0);
+      ++zeroed;
+    }
+  }
+  ASSERT_GT(zeroed, 0u);
+  fixture::TempFile damaged(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+
+  size_t named = 0, guessed = 0;
+  for (const auto& [table, rows] : out.rows) {
+    if (rows.empty()) continue;
+    const auto before = healthy.rows.find(table);
+    ASSERT_TRUE(before != healthy.rows.end()) << table;
+    for (const auto& [column, first] : rows.front().values) {
+      if (column.rfind("field_", 0) == 0) {
+        ++guessed;
+        continue;
+      }
+      EXPECT_TRUE(before->second.front().values.count(column)) << table << "." << column;
+      // Numbers and dates may be written otherwise under a guessed type (a date the
+      // guessed column cannot tell from NULL, say): the text columns are compared. Rows
+      // the guessed types reject go to corrupted.sql, so the damaged run may hold fewer.
+      const std::multiset<std::string> now = TextsOf(rows, column), then = TextsOf(before->second, column);
+      static const std::regex date(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3})");
+      if (now.empty() || then.empty() || std::regex_match(*then.begin(), date)) continue;
+      size_t kept = 0;
+      for (const std::string& t : now) {
+        EXPECT_TRUE(then.count(t) >= now.count(t)) << table << "." << column << ": " << t;
+        kept += then.count(t) != 0;
+      }
+      EXPECT_GE(100 * kept, 95 * then.size()) << table << "." << column;
+      ++named;
+    }
+  }
+  std::printf("[ figures  ] %s without its column rows: %zu text columns named from the index, %zu left guessed\n", c.file,
+              named, guessed);
+  EXPECT_GE(named, c.named_columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, ColumnRowsLost,
+    testing::Values(ColumnIndexCase{"itsligo__sampledbs__northwnd.mdf", 40},
+                    ColumnIndexCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_"
+                                    "WinChap13_WinChap13_pubs.mdf",
+                                    20},
+                    ColumnIndexCase{"itsligo__sampledbs__pubs.mdf", 20}),
+    [](const testing::TestParamInfo<ColumnIndexCase>& info) { return "file" + std::to_string(info.index); });
 
 }  // namespace
