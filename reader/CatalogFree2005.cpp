@@ -111,22 +111,22 @@ MDFParser_2005::IndexedNames MDFParser_2005::NamesFromIndexPages() {
   return names;
 }
 
-std::vector<std::string> MDFParser_2005::IndexedColumnNames(
+std::vector<MDFParser_2005::IndexedColumn> MDFParser_2005::IndexedColumnNames(
     int32_t object_id, const std::vector<DetectedColumn>& cols,
     const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const {
-  std::vector<std::string> names(cols.size());
+  std::vector<IndexedColumn> names(cols.size());
   // Where each column of the table lies in its rows, from the rowset columns that survive:
   // a byte offset, or -k for the k-th variable column. Bit columns share a byte and are
   // not told apart by their place.
   std::unordered_set<uint64_t> rowsets;
   for (const auto& r : rowset_list)
     if (r.object_id == object_id && r.index_id <= 1) rowsets.insert(r.rowset_id);
-  std::map<int16_t, int32_t> at;
+  std::map<int16_t, const Partition_2005*> at;
   std::unordered_set<int16_t> shared;
   for (const auto& p : partition_list) {
     if (!p.has_place || p.dropped() || !rowsets.count(p.rowset_id)) continue;
-    const auto [it, fresh] = at.emplace(p.leaf_offset, p.colid);
-    if (!fresh && it->second != p.colid) shared.insert(p.leaf_offset);
+    const auto [it, fresh] = at.emplace(p.leaf_offset, &p);
+    if (!fresh && it->second->colid != p.colid) shared.insert(p.leaf_offset);
   }
   std::set<int16_t> places;   // every fixed place, shared ones too
   for (const auto& [o, colid] : at)
@@ -137,6 +137,9 @@ std::vector<std::string> MDFParser_2005::IndexedColumnNames(
   size_t named = 0;
   for (size_t k = 0; k < cols.size(); ++k) {
     const DetectedColumn& d = cols[k];
+    // A pointer to a large value is guessed text whatever it points to (ntext, image):
+    // under the column's own name it would pass for what the server holds.
+    if (d.type == DT_TEXT) continue;
     const auto place = at.find(d.offset);
     if (place == at.end()) continue;
     if (d.offset > 0) {
@@ -149,9 +152,10 @@ std::vector<std::string> MDFParser_2005::IndexedColumnNames(
       for (const DetectedColumn& e : cols) followed = followed || e.offset > d.offset;
       if (next == places.end() ? followed : *next != end) continue;
     }
-    const auto name = indexed.find({object_id, place->second});
+    const auto name = indexed.find({object_id, place->second->colid});
     if (name == indexed.end() || !used.insert(name->second).second) continue;
-    names[k] = name->second;
+    names[k].name = name->second;
+    names[k].null_bit = place->second->leaf_null_bit;
     ++named;
   }
   if (named != 0) Log().infof("  column names from the index pages of the columns table: %zu of %zu", named, cols.size());
@@ -320,7 +324,8 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       const std::vector<DetectedColumn> cols = detector.Columns(header_ids[g.lines.front()]);
       if (cols.empty()) continue;
       first = static_cast<int32_t>(tables.columns.size());
-      const std::vector<std::string> names = g.has_object ? IndexedColumnNames(id, cols, indexed.columns) : std::vector<std::string>();
+      const std::vector<IndexedColumn> names =
+          g.has_object ? IndexedColumnNames(id, cols, indexed.columns) : std::vector<IndexedColumn>();
       int16_t colid = 0;
       for (const DetectedColumn& d : cols) {
         Syscolumn c;
@@ -338,7 +343,15 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         if (TextType(d.type)) c.code_page = 1252;
         char name[32];
         std::snprintf(name, sizeof name, "field_%d", static_cast<int>(colid));
-        c.name = static_cast<size_t>(colid) <= names.size() && !names[colid - 1].empty() ? names[colid - 1] : name;
+        c.name = name;
+        if (static_cast<size_t>(colid) <= names.size() && !names[colid - 1].name.empty()) {
+          // The column is known: its name, and its bit in the null bitmap with it.
+          c.name = names[colid - 1].name;
+          if (names[colid - 1].null_bit > 0) {
+            c.storage_position = names[colid - 1].null_bit;
+            c.detected = 2;
+          }
+        }
         tables.columns.push_back(std::move(c));
       }
       count = colid;

@@ -131,9 +131,13 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   IndexedNames NamesFromIndexPages();
   // Names for guessed columns of an object: a column whose place in the row is a place
   // the rowset columns give to a column id, and whose length reaches the next place,
-  // takes that column's name from the index; the others get "" (a generated name).
-  std::vector<std::string> IndexedColumnNames(int32_t object_id, const std::vector<DetectedColumn>& cols,
-                                              const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const;
+  // takes that column's name from the index and its null bit from the rowset column.
+  struct IndexedColumn {
+    std::string name;       // "" when the column keeps a generated name
+    int16_t null_bit = 0;   // its 1-based bit in the null bitmap, 0 when unknown
+  };
+  std::vector<IndexedColumn> IndexedColumnNames(int32_t object_id, const std::vector<DetectedColumn>& cols,
+                                                const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const;
   static int ClassifyObject(const SysobjInfo_2005& obj);
   // Built-in type names of 2005/2008 (nullptr when none).
   static const char* SystemTypeName(int type_id);

@@ -172,7 +172,14 @@ TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
       for (const auto& kv : *rows.begin()) cols_now.insert(kv.first);
       for (const auto& kv : *h->second.begin()) cols_then.insert(kv.first);
       if (cols_now != cols_then) continue;
-      EXPECT_TRUE(rows == h->second) << table << ": " << rows.size() << " rows for " << h->second.size();
+      std::string first_changed;
+      for (const auto& r : rows)
+        if (!h->second.count(r)) {
+          for (const auto& [column, value] : r) first_changed += column + "=" + value + " ";
+          break;
+        }
+      EXPECT_TRUE(rows == h->second) << table << ": " << rows.size() << " rows for " << h->second.size() << "; "
+                                     << first_changed;
     }
   }
   // The damage reached tables: some came back only through their guessed columns.
@@ -488,5 +495,77 @@ INSTANTIATE_TEST_SUITE_P(
                                     20},
                     ColumnIndexCase{"itsligo__sampledbs__pubs.mdf", 20}),
     [](const testing::TestParamInfo<ColumnIndexCase>& info) { return "file" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// The settings of one run given through a registry file of its own.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const std::string& values) {
+    path_ = (std::filesystem::temp_directory_path() / ("tlx_settings_" + std::to_string(::getpid()) + ".reg")).string();
+    std::ofstream r(path_);
+    r << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvale\\Talmerix]\n" << values << "\n";
+    const char* before = std::getenv("TLX_REGISTRY_FILE");
+    had_ = before != nullptr;
+    if (had_) saved_ = before;
+    ::setenv("TLX_REGISTRY_FILE", path_.c_str(), 1);
+  }
+  ~ScopedSettings() {
+    if (had_) ::setenv("TLX_REGISTRY_FILE", saved_.c_str(), 1);
+    else ::unsetenv("TLX_REGISTRY_FILE");
+    std::filesystem::remove(path_);
+  }
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+ private:
+  std::string path_, saved_;
+  bool had_ = false;
+};
+
+class CatalogLeftAside : public testing::TestWithParam<DamageCase> {};
+
+// NoFields set: the catalog is left aside in every version, every table is made from
+// its data pages ("table_N", "field_N"), and the install script's text values still
+// come back.
+TEST_P(CatalogLeftAside, EveryTableIsGuessedFromItsRowsAndTheTextValuesComeBack) {
+  const DamageCase& c = GetParam();
+  lvtruth::RecoveredOutput out;
+  {
+    ScopedSettings settings("\"NoFields\"=\"1\"");
+    out = lvtruth::RecoverAndRead(Corpus("files", c.file));
+  }
+  EXPECT_EQ(out.result, 0);
+  ASSERT_FALSE(out.rows.empty());
+  for (const auto& [table, rows] : out.rows) {
+    EXPECT_EQ(table.rfind("table_", 0), 0u) << table;
+    for (const auto& r : rows)
+      for (const auto& [column, value] : r.values) EXPECT_EQ(column.rfind("field_", 0), 0u) << table << "." << column;
+  }
+  const std::vector<std::string> wanted = TextValues(c.script);
+  const size_t found = FoundIn(out, wanted);
+  const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
+  std::printf("[ figures  ] %s with the catalog left aside: %zu of %zu text values (%.1f%%)\n", c.file, found,
+              wanted.size(), share);
+  EXPECT_GE(share, 95.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CatalogLeftAside,
+    testing::Values(
+        DamageCase{"ahaoouba__sqldata__Data__northwnd.mdf", kNorthwind, false},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_Samples_"
+                   "WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
+                   kNorthwind, true},
+        DamageCase{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", kNorthwind, true},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_WinChap13_WinChap13_"
+                   "pubs.mdf",
+                   kPubs, true},
+        DamageCase{"itsligo__sampledbs__northwnd.mdf", kNorthwind, true},
+        DamageCase{"itsligo__sampledbs__pubs.mdf", kPubs, true},
+        DamageCase{"mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF", kNorthwind, true}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return "file" + std::to_string(info.index); });
 
 }  // namespace
