@@ -235,7 +235,9 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
     if (cls == BL_IGNORED) continue;
     if (cls != BL_DATA && cls != BL_TEXT && repeated.Repeats(page)) continue;
     if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
-    if (NoFields && cls != BL_DATA) continue;
+    // Without the catalog only the data pages count, and the list of the set's files:
+    // the tables of the further files are made with those of this one.
+    if (NoFields && cls != BL_DATA && cls != BL_SYSFILES1) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
 
     const uint32_t pn = static_cast<uint32_t>(n);
@@ -290,7 +292,8 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
           if (oid > 100 && data_object_seen_.insert(oid).second) {
             DataObjectIds.push_back(oid);
           }
-          if (NoFields) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
+          // A further file of the set was read into the detector with the first one.
+          if (NoFields && stages != 2) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
           r = AppendLinesData(page, pn);
           if (r != 0 && r != -3) {
             Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));

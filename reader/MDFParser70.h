@@ -137,6 +137,10 @@ class MDFParser_70 : public MDFParser {
   void ClearLines();
   // The catalog-free detector takes data pages here when NoFields is set.
   void FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number);
+  // With NoFields: the data pages of the set's other files (from the file list of this
+  // one) go to the detector too, so that a table whose pages lie only there is made
+  // with the others, before any script is written.
+  void FeedFurtherFilesToDetector();
 
   std::unordered_set<int32_t> data_object_seen_;
   TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
