@@ -1,6 +1,7 @@
 // Tables of the 7.0/2000 reader whose catalog rows are lost: object rows made for the
 // object ids of the data pages, and columns guessed from the stored rows where no
 // column row survives.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <unordered_map>
@@ -160,15 +161,32 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
 void MDFParser_70::PreferAllocatedCopies() {
   if (repeated_copies_.empty()) return;
   AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  // The map is asked in page order (each of its pages read once, not once per copy).
+  auto allocated = [&map](std::vector<std::pair<uint32_t, size_t>> asked, std::vector<char>& answer) {
+    std::sort(asked.begin(), asked.end());
+    for (const auto& [page, k] : asked) answer[k] = map.Allocated(page) ? 1 : 0;
+  };
+  const size_t n = repeated_copies_.size();
+  std::vector<char> listed_allocated(n, 1), repeat_allocated(n, 0);
+  std::vector<std::pair<uint32_t, size_t>> asked;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t line = repeated_copies_[k].first;
+    if (line < lines.size() && lines[line].page >= 0) asked.emplace_back(static_cast<uint32_t>(lines[line].page), k);
+  }
+  allocated(std::move(asked), listed_allocated);
+  asked.clear();
+  for (size_t k = 0; k < n; ++k)
+    if (!listed_allocated[k]) asked.emplace_back(repeated_copies_[k].second, k);
+  allocated(std::move(asked), repeat_allocated);
   long moved = 0;
-  for (const auto& [line, page] : repeated_copies_) {
-    if (line >= lines.size()) continue;
-    LinesData& e = lines[line];
+  for (size_t k = 0; k < n; ++k) {
     // A stale copy (an extent freed and not yet overwritten) lies before the live one as
     // often as after it; the rows are the same, the page the map owns is the one to read.
-    if (e.page < 0 || map.Allocated(static_cast<uint32_t>(e.page)) || !map.Allocated(page)) continue;
-    Log().debugf("  page %d repeats the rows of page %u, which the allocation map marks free: %u is read instead",
-                 static_cast<int>(e.page), page, page);
+    if (listed_allocated[k] || !repeat_allocated[k]) continue;
+    LinesData& e = lines[repeated_copies_[k].first];
+    const uint32_t page = repeated_copies_[k].second;
+    Log().debugf("  page %u repeats the rows of page %d, which the allocation map marks free: %u is read instead",
+                 page, static_cast<int>(e.page), page);
     e.page = static_cast<int32_t>(page);
     ++moved;
   }
