@@ -123,8 +123,11 @@ std::vector<MDFParser_2005::IndexedColumn> MDFParser_2005::IndexedColumnNames(
     if (r.object_id == object_id && r.index_id <= 1) rowsets.insert(r.rowset_id);
   std::map<int16_t, const Partition_2005*> at;
   std::unordered_set<int16_t> shared;
+  int32_t stored = 0;   // columns the rows store: no null bit lies beyond them
   for (const auto& p : partition_list) {
-    if (!p.has_place || p.dropped() || !rowsets.count(p.rowset_id)) continue;
+    if (!p.has_place || !rowsets.count(p.rowset_id)) continue;
+    ++stored;
+    if (p.dropped()) continue;
     const auto [it, fresh] = at.emplace(p.leaf_offset, &p);
     if (!fresh && it->second->colid != p.colid) shared.insert(p.leaf_offset);
   }
@@ -155,7 +158,8 @@ std::vector<MDFParser_2005::IndexedColumn> MDFParser_2005::IndexedColumnNames(
     const auto name = indexed.find({object_id, place->second->colid});
     if (name == indexed.end() || !used.insert(name->second).second) continue;
     names[k].name = name->second;
-    names[k].null_bit = place->second->leaf_null_bit;
+    const int16_t bit = place->second->leaf_null_bit;
+    if (bit >= 1 && bit <= stored) names[k].null_bit = bit;
     ++named;
   }
   if (named != 0) Log().infof("  column names from the index pages of the columns table: %zu of %zu", named, cols.size());
