@@ -98,7 +98,8 @@ struct Syscolumn {
   uint8_t place_from_rowset = 0;
   int32_t collationid = 0;
   // Guessed from the stored rows, no catalog row behind it: its place in the row is
-  // known, its bit in the null bitmap is not, so the bitmap is not asked.
+  // known, its bit in the null bitmap is not, so the bitmap is not asked (1); or its
+  // type is guessed while the rowset columns still give its null bit (2).
   uint8_t detected = 0;
 };
 

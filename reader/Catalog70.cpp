@@ -115,7 +115,9 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
   Log().debug("MDFParser_70::ExtractSystemTables returned", static_cast<long>(r));
   if (r == -6 || r == -1 || r == -2 || r == -1000) return r;
   int result = r != 0 ? -10 : 0;
-  if (NoFields) {
+  // The tables are made once, from the pages of every file of the set.
+  if (NoFields && stages != 2) {
+    FeedFurtherFilesToDetector();
     const int made = finder.BuildTables(version, sysobj_list, fields_list);
     for (auto& o : sysobj_list) o.rebuilt = RB_DETECTED;
     Log().info("Tables made from their stored rows:", static_cast<long>(made));

@@ -3,9 +3,11 @@
 // chain ends early (unit or rowset rows lost) the pages of each unit become one table of
 // their own; where it reaches an object id without a valid table, the table keeps that
 // id, with the column rows that survive or else with columns guessed from its rows.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +28,8 @@ bool TextType(uint8_t t) { return t == DT_CHAR || t == DT_VARCHAR || t == DT_TEX
 
 constexpr int32_t kObjectsTable = 34;     // the catalog's base table of objects
 constexpr uint16_t kObjectsByName = 2;    // its index by (class, schema, name)
+constexpr int32_t kColumnsTable = 41;     // the catalog's base table of columns
+constexpr uint16_t kColumnsByName = 2;    // its index by (object id, name, number)
 constexpr uint8_t kIndexPageType = 2;
 
 // Object names kept on the leaf pages of the objects table's index by name: each row
@@ -53,23 +57,112 @@ void ReadIndexedNames(const uint8_t* page, std::unordered_map<int32_t, std::stri
   }
 }
 
+// Column names kept on the leaf pages of the column table's index by name: each row
+// holds the object id, the number (0 for a table's columns, the procedure number for
+// parameters), the column id (the clustered key) and the name, with a null bitmap.
+void ReadIndexedColumnNames(const uint8_t* page, std::map<std::pair<int32_t, int32_t>, std::string>& names) {
+  const PageHeader h(page);
+  const uint32_t slots = h.slot_count();
+  if (slots == 0 || slots > (kPageSize - kPageHeaderSize) / 2) return;
+  const uint32_t area_end = kPageSize - 2 * slots;
+  for (uint32_t s = 0; s < slots; ++s) {
+    const uint32_t off = SlotEntry(page, s);
+    if (off < kPageHeaderSize || off + 20 > area_end) continue;
+    const uint8_t* r = page + off;
+    // An index row with a null bitmap and variable columns: status, object id, number,
+    // column id, the column count and its bitmap, then one variable column (the name).
+    if ((r[0] & 0x0E) != 0x06 || (r[0] & 0x30) != 0x30) continue;
+    const int32_t id = static_cast<int32_t>(PageU32(page, off + 1));
+    const uint16_t number = PageU16(page, off + 5);
+    const int32_t colid = static_cast<int32_t>(PageU32(page, off + 7));
+    const uint32_t columns = PageU16(page, off + 11);
+    if (number != 0 || colid <= 0 || colid > 30000 || columns < 3 || columns > 8) continue;
+    const uint32_t vars_at = 13 + (columns + 7) / 8;
+    if (off + vars_at + 4 > area_end || PageU16(page, off + vars_at) != 1) continue;
+    const uint32_t start = vars_at + 4;
+    const uint32_t end = PageU16(page, off + vars_at + 2) & 0x7FFF;
+    if (end <= start || (end - start) % 2 != 0 || off + end > area_end || end - start > 256) continue;
+    std::string name;
+    if (NameFromUtf16(r + start, end - start, name) != 0 || name.empty()) continue;
+    names.emplace(std::make_pair(id, colid), std::move(name));
+  }
+}
+
 }  // namespace
 
-std::unordered_map<int32_t, std::string> MDFParser_2005::NamesFromIndexPages() {
-  std::unordered_map<int32_t, std::string> names;
+MDFParser_2005::IndexedNames MDFParser_2005::NamesFromIndexPages() {
+  IndexedNames names;
   PageStream stream(fd, file_size, plus_size, kPageSize);
   const uint64_t pages = stream.PageCount();
   for (uint64_t n = 0; n < pages; ++n) {
     uint8_t* page = stream.Next();
     if (!page) break;
     const PageHeader h(page);
-    if (h.type() != kIndexPageType || h.object_id() != kObjectsTable || h.index_id() != kObjectsByName ||
-        h.level() != 0 || h.page_id() != n)
-      continue;
+    if (h.type() != kIndexPageType || h.level() != 0 || h.page_id() != n) continue;
+    const bool objects = h.object_id() == kObjectsTable && h.index_id() == kObjectsByName;
+    const bool columns = h.object_id() == kColumnsTable && h.index_id() == kColumnsByName;
+    if (!objects && !columns) continue;
     RepairPage(page);
-    ReadIndexedNames(page, names);
+    if (objects) ReadIndexedNames(page, names.objects);
+    else ReadIndexedColumnNames(page, names.columns);
   }
-  Log().info("Object names read from the index pages of the objects table:", static_cast<long>(names.size()));
+  Log().info("Object names read from the index pages of the objects table:", static_cast<long>(names.objects.size()));
+  Log().info("Column names read from the index pages of the columns table:", static_cast<long>(names.columns.size()));
+  return names;
+}
+
+std::vector<MDFParser_2005::IndexedColumn> MDFParser_2005::IndexedColumnNames(
+    int32_t object_id, const std::vector<DetectedColumn>& cols,
+    const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const {
+  std::vector<IndexedColumn> names(cols.size());
+  // Where each column of the table lies in its rows, from the rowset columns that survive:
+  // a byte offset, or -k for the k-th variable column. Bit columns share a byte and are
+  // not told apart by their place.
+  std::unordered_set<uint64_t> rowsets;
+  for (const auto& r : rowset_list)
+    if (r.object_id == object_id && r.index_id <= 1) rowsets.insert(r.rowset_id);
+  std::map<int16_t, const Partition_2005*> at;
+  std::unordered_set<int16_t> shared;
+  int32_t stored = 0;   // columns the rows store: no null bit lies beyond them
+  for (const auto& p : partition_list) {
+    if (!p.has_place || !rowsets.count(p.rowset_id)) continue;
+    ++stored;
+    if (p.dropped()) continue;
+    const auto [it, fresh] = at.emplace(p.leaf_offset, &p);
+    if (!fresh && it->second->colid != p.colid) shared.insert(p.leaf_offset);
+  }
+  std::set<int16_t> places;   // every fixed place, shared ones too
+  for (const auto& [o, colid] : at)
+    if (o > 0) places.insert(o);
+  for (int16_t o : shared) at.erase(o);
+  if (at.empty()) return names;
+  std::unordered_set<std::string> used;
+  size_t named = 0;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const DetectedColumn& d = cols[k];
+    // A pointer to a large value is guessed text whatever it points to (ntext, image):
+    // under the column's own name it would pass for what the server holds.
+    if (d.type == DT_TEXT) continue;
+    const auto place = at.find(d.offset);
+    if (place == at.end()) continue;
+    if (d.offset > 0) {
+      // A guessed value that covers two columns, or only a part of one, would carry a
+      // name that is not its own: it must end where the next column starts (or, for the
+      // last one, no guessed value may follow it). Bit columns count as places here too.
+      const int32_t end = d.offset + d.length;
+      const auto next = std::find_if(places.begin(), places.end(), [&](int16_t o) { return o > d.offset; });
+      bool followed = false;
+      for (const DetectedColumn& e : cols) followed = followed || e.offset > d.offset;
+      if (next == places.end() ? followed : *next != end) continue;
+    }
+    const auto name = indexed.find({object_id, place->second->colid});
+    if (name == indexed.end() || !used.insert(name->second).second) continue;
+    names[k].name = name->second;
+    const int16_t bit = place->second->leaf_null_bit;
+    if (bit >= 1 && bit <= stored) names[k].null_bit = bit;
+    ++named;
+  }
+  if (named != 0) Log().infof("  column names from the index pages of the columns table: %zu of %zu", named, cols.size());
   return names;
 }
 
@@ -148,17 +241,18 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   // page can be read at all).
   AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
   auto allocated = [&](uint32_t n) { return map.Allocated(n); };
-  // Names of objects whose own rows are lost, from the index pages (read only when needed).
-  std::unordered_map<int32_t, std::string> indexed_names;
+  // Names of objects and columns whose own rows are lost, from the index pages (read
+  // only when needed).
+  IndexedNames indexed;
   {
     bool wanted = false;
     for (const auto& [key, g] : groups) {
       if (!g.has_object) continue;
       bool known = false;
       for (const auto& row : sysobj_list) known = known || row.id() == g.object_id;
-      wanted = wanted || !known;
+      wanted = wanted || !known || !placed.count(g.object_id);
     }
-    if (wanted) indexed_names = NamesFromIndexPages();
+    if (wanted) indexed = NamesFromIndexPages();
   }
   std::unordered_set<uint64_t> listed_units;
   for (const auto& u : alloc_list) listed_units.insert(u.unit_id >> 16);
@@ -234,6 +328,8 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       const std::vector<DetectedColumn> cols = detector.Columns(header_ids[g.lines.front()]);
       if (cols.empty()) continue;
       first = static_cast<int32_t>(tables.columns.size());
+      const std::vector<IndexedColumn> names =
+          g.has_object ? IndexedColumnNames(id, cols, indexed.columns) : std::vector<IndexedColumn>();
       int16_t colid = 0;
       for (const DetectedColumn& d : cols) {
         Syscolumn c;
@@ -252,6 +348,14 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         char name[32];
         std::snprintf(name, sizeof name, "field_%d", static_cast<int>(colid));
         c.name = name;
+        if (static_cast<size_t>(colid) <= names.size() && !names[colid - 1].name.empty()) {
+          // The column is known: its name, and its bit in the null bitmap with it.
+          c.name = names[colid - 1].name;
+          if (names[colid - 1].null_bit > 0) {
+            c.storage_position = names[colid - 1].null_bit;
+            c.detected = 2;
+          }
+        }
         tables.columns.push_back(std::move(c));
       }
       count = colid;
@@ -266,8 +370,8 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       else std::snprintf(name, sizeof name, "table_%d", static_cast<int>(tables.objects.size()));
       o.name = name;
       if (g.has_object) {
-        const auto known = indexed_names.find(id);
-        if (known != indexed_names.end()) {
+        const auto known = indexed.objects.find(id);
+        if (known != indexed.objects.end()) {
           o.name = known->second;
           Log().info("  name from the index pages of the objects table:", o.name.c_str());
         }

@@ -1,12 +1,15 @@
 // Tables of the 7.0/2000 reader whose catalog rows are lost: object rows made for the
 // object ids of the data pages, and columns guessed from the stored rows where no
 // column row survives.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "format/PageStream.h"
 #include "reader/MDFParser70.h"
+#include "support/LibraryState.h"
 #include "support/Logger.h"
 
 namespace {
@@ -153,4 +156,80 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   }
   drop_unfilled();
   return made;
+}
+
+void MDFParser_70::PreferAllocatedCopies() {
+  if (repeated_copies_.empty()) return;
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  // The map is asked in page order (each of its pages read once, not once per copy).
+  auto allocated = [&map](std::vector<std::pair<uint32_t, size_t>> asked, std::vector<char>& answer) {
+    std::sort(asked.begin(), asked.end());
+    for (const auto& [page, k] : asked) answer[k] = map.Allocated(page) ? 1 : 0;
+  };
+  const size_t n = repeated_copies_.size();
+  std::vector<char> listed_allocated(n, 1), repeat_allocated(n, 0);
+  std::vector<std::pair<uint32_t, size_t>> asked;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t line = repeated_copies_[k].first;
+    if (line < lines.size() && lines[line].page >= 0) asked.emplace_back(static_cast<uint32_t>(lines[line].page), k);
+  }
+  allocated(std::move(asked), listed_allocated);
+  asked.clear();
+  for (size_t k = 0; k < n; ++k)
+    if (!listed_allocated[k]) asked.emplace_back(repeated_copies_[k].second, k);
+  allocated(std::move(asked), repeat_allocated);
+  long moved = 0;
+  for (size_t k = 0; k < n; ++k) {
+    // A stale copy (an extent freed and not yet overwritten) lies before the live one as
+    // often as after it; the rows are the same, the page the map owns is the one to read.
+    if (listed_allocated[k] || !repeat_allocated[k]) continue;
+    LinesData& e = lines[repeated_copies_[k].first];
+    const uint32_t page = repeated_copies_[k].second;
+    Log().debugf("  page %u repeats the rows of page %d, which the allocation map marks free: %u is read instead",
+                 page, static_cast<int>(e.page), page);
+    e.page = static_cast<int32_t>(page);
+    ++moved;
+  }
+  if (moved != 0) Log().info("Repeated pages read from their allocated copy instead of a free one:", moved);
+  repeated_copies_.clear();
+}
+
+void MDFParser_70::FeedFurtherFilesToDetector() {
+  std::vector<std::pair<uint16_t, std::string>> listed;
+  for (const FilesInfo_70& f : files_list)
+    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
+  const uint16_t current = static_cast<uint16_t>(current_file_number);
+  if (listed.empty() && file_paths.empty()) return;
+  // A set of its own: the reader's set is made up when the scan is over.
+  DatabaseFileSet set;
+  set.SetCurrent(current, fd, file_size, plus_size);
+  set.SetSearchFolder(source_folder);
+  set.SetFilePaths(file_paths);
+  set.SetFiles(listed);
+  finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+  for (uint16_t id : set.FileIds()) {
+    if (id == current) continue;
+    int other = -1;
+    int64_t size = 0, start = 0;
+    if (!set.Reach(id, other, size, start)) continue;
+    PageStream stream(other, size, start, kPageSize);
+    const uint64_t pages = stream.PageCount();
+    long fed = 0, elsewhere = 0;
+    for (uint64_t n = 0; n < pages; ++n) {
+      if (tlx::StopRequested()) return;
+      uint8_t* page = stream.Next();
+      if (page == nullptr) break;
+      if (version == SV_2000) RepairTornBits(page);
+      if (ClassifyPage(page) != BL_DATA || PageHeader(page).slot_count() == 0) continue;
+      // Only the file's own pages: stale bytes of another file or database are not rows.
+      if (!PageInPlace(page, static_cast<uint32_t>(n), id)) {
+        ++elsewhere;
+        continue;
+      }
+      finder.DetectFields(page);
+      ++fed;
+    }
+    Log().infof("Data pages of file %u read for the guessed tables: %ld (%ld naming another place)",
+                static_cast<unsigned>(id), fed, elsewhere);
+  }
 }

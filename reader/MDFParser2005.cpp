@@ -181,6 +181,9 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
     const int cls = ClassifyPage(page);
     if (cls == BL5_IGNORED) continue;
     if (cls != BL5_DATA && cls != BL5_TEXT_PAGE && repeated.Repeats(page)) continue;
+    // Without the catalog every table comes from its data pages alone; the text pages
+    // still serve their large values.
+    if (NoFields && cls != BL5_DATA && cls != BL5_TEXT_PAGE && cls != BL5_TEXT_TREE) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
     const uint32_t pn = static_cast<uint32_t>(n);
     int r = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,8 @@
 #include "rows/LargeObject2005.h"
 #include "reader/MDFParser.h"
 #include "format/PageFormat.h"
+
+struct DetectedColumn;
 
 // Page classes of the 2005/2008 catalog scans (bl_type in the log).
 enum PageClass2005 {
@@ -118,9 +121,23 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
-  // Object id -> name, from the leaf pages of the objects table's index by name (one more
-  // pass over the file).
-  std::unordered_map<int32_t, std::string> NamesFromIndexPages();
+  // Names the catalog's own indexes keep when the rows they index are lost.
+  struct IndexedNames {
+    std::unordered_map<int32_t, std::string> objects;                  // object id -> name
+    std::map<std::pair<int32_t, int32_t>, std::string> columns;        // (object id, column id) -> name
+  };
+  // From the leaf pages of the objects table's index by name and the column table's index
+  // by name (one more pass over the file).
+  IndexedNames NamesFromIndexPages();
+  // Names for guessed columns of an object: a column whose place in the row is a place
+  // the rowset columns give to a column id, and whose length reaches the next place,
+  // takes that column's name from the index and its null bit from the rowset column.
+  struct IndexedColumn {
+    std::string name;       // "" when the column keeps a generated name
+    int16_t null_bit = 0;   // its 1-based bit in the null bitmap, 0 when unknown
+  };
+  std::vector<IndexedColumn> IndexedColumnNames(int32_t object_id, const std::vector<DetectedColumn>& cols,
+                                                const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const;
   static int ClassifyObject(const SysobjInfo_2005& obj);
   // Built-in type names of 2005/2008 (nullptr when none).
   static const char* SystemTypeName(int type_id);

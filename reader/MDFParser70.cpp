@@ -80,6 +80,7 @@ void MDFParser_70::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
   line_keys_.clear();
+  repeated_copies_.clear();
 }
 
 void MDFParser_70::Init(int file, int64_t size, int ver) {
@@ -234,7 +235,9 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
     if (cls == BL_IGNORED) continue;
     if (cls != BL_DATA && cls != BL_TEXT && repeated.Repeats(page)) continue;
     if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
-    if (NoFields && cls != BL_DATA) continue;
+    // Without the catalog only the data pages count, and the list of the set's files:
+    // the tables of the further files are made with those of this one.
+    if (NoFields && cls != BL_DATA && cls != BL_SYSFILES1) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
 
     const uint32_t pn = static_cast<uint32_t>(n);
@@ -289,7 +292,8 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
           if (oid > 100 && data_object_seen_.insert(oid).second) {
             DataObjectIds.push_back(oid);
           }
-          if (NoFields) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
+          // A further file of the set was read into the detector with the first one.
+          if (NoFields && stages != 2) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
           r = AppendLinesData(page, pn);
           if (r != 0 && r != -3) {
             Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));
@@ -308,6 +312,7 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
     if (cls == BL_DATA && r == -6) return -6;
   }
   repeated.LogAndClear();
+  PreferAllocatedCopies();
   return result;
 }
 
@@ -815,9 +820,13 @@ int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
   const int32_t sig = PageSignature(page);
   const int32_t oid = h.object_id();
   const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck() && line_keys_.count(key)) {
-    Log().error("uid match", static_cast<long>(sig));
-    return -3;
+  if (!tlx::DisableUidCheck()) {
+    const auto listed = line_keys_.find(key);
+    if (listed != line_keys_.end()) {
+      Log().error("uid match", static_cast<long>(sig));
+      repeated_copies_.emplace_back(listed->second, page_number);
+      return -3;
+    }
   }
   try {
     LinesData e;
@@ -826,7 +835,7 @@ int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
     e.slot_count = h.slot_count();
     e.signature = sig;
     lines.push_back(e);
-    line_keys_.insert(key);
+    line_keys_.emplace(key, lines.size() - 1);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =", static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
     Log().error("    error number", 12L);

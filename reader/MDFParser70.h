@@ -137,9 +137,18 @@ class MDFParser_70 : public MDFParser {
   void ClearLines();
   // The catalog-free detector takes data pages here when NoFields is set.
   void FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number);
+  // With NoFields: the data pages of the set's other files (from the file list of this
+  // one) go to the detector too, so that a table whose pages lie only there is made
+  // with the others, before any script is written.
+  void FeedFurtherFilesToDetector();
 
   std::unordered_set<int32_t> data_object_seen_;
   TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
-  std::unordered_set<uint64_t> line_keys_;   // object id and signature of listed pages
+  std::unordered_map<uint64_t, size_t> line_keys_;   // object id and signature of listed pages -> line
+  // Pages whose rows repeat a listed page's: (line of the listed copy, page of the repeat).
+  std::vector<std::pair<size_t, uint32_t>> repeated_copies_;
+  // Of two copies of the same rows, the one on a page the allocation map marks allocated
+  // is the live one: it takes the listed copy's place when that one is not allocated.
+  void PreferAllocatedCopies();
   int last_progress_ = -1;
 };

@@ -59,7 +59,7 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   // a column the rowset does not list has none and cannot be found in the row.
   const int position = rules.later_server ? column.storage_position : colid;
   // A guessed column has no known bit in the null bitmap: its bytes are its value.
-  const bool bitmap_known = column.detected == 0;
+  const bool bitmap_known = column.detected != 1;
   if (bitmap_known && (position < 1 || position > kMaxColumns)) return FL_BAD_COLUMN;
 
   if (L < kRecordHeader) return FL_SHORT_ROW;

@@ -234,10 +234,12 @@ TEST_P(FailedPageCheck, RowsOfThePageGoToCorruptedNotToTheDataScripts) {
   std::string bytes = ReadFile(Corpus(c.file));
   if (bytes.empty()) GTEST_SKIP() << "corpus file missing: " << c.file;
   // The name in the Customers row, on the page that also holds its contact's name (the
-  // orders repeat the name as their ship name).
+  // orders repeat the name as their ship name), the page the free-space map marks
+  // allocated: a stale copy of the page in an extent the database freed is not read.
+  auto live = [&bytes](size_t p) { return 8192 + 100 + p < bytes.size() && (bytes[8192 + 100 + p] & 0x40) != 0; };
   size_t at = bytes.find(Utf16("Alfreds Futterkiste"));
   while (at != std::string::npos &&
-         bytes.substr(at / 8192 * 8192, 8192).find(Utf16("Maria Anders")) == std::string::npos)
+         (bytes.substr(at / 8192 * 8192, 8192).find(Utf16("Maria Anders")) == std::string::npos || !live(at / 8192)))
     at = bytes.find(Utf16("Alfreds Futterkiste"), at + 1);
   ASSERT_NE(at, std::string::npos);
   const size_t page = at / 8192;

@@ -25,21 +25,27 @@ namespace {
 // Rows by table, each row its values joined in column order.
 using Rows = std::map<std::string, std::multiset<std::string>>;
 
-Rows RowsOf(const RecoveredOutput& out) {
-  Rows rows;
-  for (const auto& [table, list] : out.rows)
-    for (const auto& r : list) {
-      std::string line;
-      for (const auto& [column, value] : r.values) line += column + "=" + value + "\x1f";
-      rows[table].insert(line);
-    }
-  return rows;
-}
-
 // Tables recovered without their catalog are named by object id in a backup's run and by
 // the order they are found in a forced version's run: those are compared by their rows
 // alone, the others by name.
 bool Guessed(const std::string& table) { return table.rfind("table_", 0) == 0; }
+
+// A guessed column takes its real name from the catalog's column index where the
+// version's rowset columns place it, which a forced version may not read: the rows of a
+// guessed table are compared by their values alone.
+Rows RowsOf(const RecoveredOutput& out) {
+  Rows rows;
+  for (const auto& [table, list] : out.rows)
+    for (const auto& r : list) {
+      std::vector<std::string> parts;
+      for (const auto& [column, value] : r.values) parts.push_back((Guessed(table) ? "" : column + "=") + value);
+      if (Guessed(table)) std::sort(parts.begin(), parts.end());
+      std::string line;
+      for (const std::string& p : parts) line += p + "\x1f";
+      rows[table].insert(line);
+    }
+  return rows;
+}
 
 struct ByContent {
   Rows named;

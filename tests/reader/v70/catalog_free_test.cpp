@@ -384,3 +384,70 @@ TEST(CatalogFreeTest, PagesOfUnnamedObjectsCountOnlyWhileAllocated) {
     EXPECT_EQ(c_made, allocated);
   }
 }
+
+namespace {
+
+// A row of sysfiles1 (2000): status, file id, logical and physical names.
+Record FileRow(uint32_t status, uint16_t fileid, const std::string& name, const std::string& path) {
+  Record r;
+  r.status = 0x10;
+  r.fixed.assign(782, 0);
+  fixture::PutU32(r.fixed, 0, status);
+  fixture::PutU16(r.fixed, 4, fileid);
+  const Bytes n = fixture::Utf16(name + std::string(128 - name.size(), ' '));
+  std::copy(n.begin(), n.end(), r.fixed.begin() + 6);
+  const Bytes p = fixture::Utf16(path + std::string(260 - path.size(), ' '));
+  std::copy(p.begin(), p.end(), r.fixed.begin() + 262);
+  r.columns = 4;
+  return r;
+}
+
+}  // namespace
+
+TEST(CatalogFreeTest, NoFieldsMakesTheTablesOfEveryFileOfTheSet) {
+  // The primary file lists file 3 of the set; table D has its rows only there (page 5,
+  // the header naming file 3), E's page there names another file: stale bytes, no table.
+  constexpr int32_t kD = 2004, kE = 2005;
+  Bytes primary = ThreeTables();
+  PutPage(primary, 12, CatalogPage(786, {FileRow(0x2, 1, "sales", "C:\\Data\\sales.mdf"),
+                                         FileRow(0x42, 2, "sales_log", "C:\\Data\\sales_log.ldf"),
+                                         FileRow(0x2, 3, "sales2", "C:\\Data\\sales2.ndf")},
+                                   8));
+  Bytes secondary(8192 * 8, 0);
+  std::vector<Bytes> delta;
+  for (int i = 1; i <= 5; ++i)
+    delta.push_back(Row(Le32(static_cast<uint32_t>(100 + i)), 2, {Text("delta row " + std::to_string(i))}));
+  PutPage(secondary, 5, DataPage(kD, delta));
+  fixture::PutU16(secondary, 5 * 8192 + 36, 3);
+  PutPage(secondary, 6, DataPage(kE, delta));
+  fixture::PutU16(secondary, 6 * 8192 + 36, 4);
+  TempFile second(secondary);
+
+  Opened o(primary, true);
+  o.reader.file_paths = {{3, second.path()}};
+  ASSERT_EQ(o.reader.Prepare(nullptr, 0, 8), 0);
+  SystemTables t;
+  o.reader.AllocSystemTables(t);
+  // Every table is there before any row is read: the schema is written from this.
+  std::vector<int32_t> ids;
+  for (const auto& s : t.objects) ids.push_back(s.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{kA, kB, kC, kD}));
+  EXPECT_TRUE(Values(o, t, kD).empty());   // its rows are in the other file
+  ASSERT_EQ(t.files.size(), 2u);
+
+  // The further file, read as the run reads it: the same tables, D's rows.
+  const int fd = ::open(second.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  o.reader.current_file_number = 3;
+  o.reader.Init(fd, static_cast<int64_t>(secondary.size()), SV_2000);
+  ASSERT_EQ(o.reader.Prepare(nullptr, 0, 2), 0);
+  SystemTables t2;
+  o.reader.AllocSystemTables(t2);
+  EXPECT_EQ(t2.objects.size(), t.objects.size());
+  EXPECT_EQ(t2.columns.size(), t.columns.size());
+  const std::vector<std::string> d = Values(o, t2, kD);
+  ASSERT_EQ(d.size(), 5u);
+  for (int i = 1; i <= 5; ++i) EXPECT_NE(std::find(d.begin(), d.end(), std::to_string(100 + i) + "|delta row " + std::to_string(i) + "|"), d.end()) << i;
+  ::close(fd);
+}

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,7 +172,14 @@ TEST_P(DamagedCatalog, TextValuesComeBackAndSurvivingTablesStayAsTheyWere) {
       for (const auto& kv : *rows.begin()) cols_now.insert(kv.first);
       for (const auto& kv : *h->second.begin()) cols_then.insert(kv.first);
       if (cols_now != cols_then) continue;
-      EXPECT_TRUE(rows == h->second) << table << ": " << rows.size() << " rows for " << h->second.size();
+      std::string first_changed;
+      for (const auto& r : rows)
+        if (!h->second.count(r)) {
+          for (const auto& [column, value] : r) first_changed += column + "=" + value + " ";
+          break;
+        }
+      EXPECT_TRUE(rows == h->second) << table << ": " << rows.size() << " rows for " << h->second.size() << "; "
+                                     << first_changed;
     }
   }
   // The damage reached tables: some came back only through their guessed columns.
@@ -349,5 +358,214 @@ TEST(ObjectRowsLost, TablesAreNamedFromTheIndexPagesOfTheObjectsTable) {
   const std::vector<std::string> wanted = TextValues(kNorthwind);
   EXPECT_GE(100.0 * static_cast<double>(FoundIn(out, wanted)) / static_cast<double>(wanted.size()), 95.0);
 }
+
+}  // namespace
+
+namespace {
+
+// Northwind as 2000 wrote it with its whole catalog lost (every page of objects 1-99
+// zeroed). Customers' live pages repeat the rows of older copies in extents the database
+// freed before: the copies the allocation map owns are the ones read, so Customers comes
+// back with its 91 rows, and the text values of the other tables with it.
+TEST(WholeCatalogLost, RepeatedRowsAreReadFromTheAllocatedCopyAndEveryTableComesBack) {
+  const fixture::Bytes original = ReadAll(Corpus("files", "ahaoouba__sqldata__Data__northwnd.mdf"));
+  fixture::Bytes file = original;
+  for (size_t p : CatalogPages(original, false))
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(p * kPageSize),
+              file.begin() + static_cast<std::ptrdiff_t>((p + 1) * kPageSize), 0);
+  fixture::TempFile damaged(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+
+  const auto truth = truthrows::ReadTruthInserts(Corpus("truth", kNorthwind));
+  const auto customers = truth.find("customers");
+  ASSERT_TRUE(customers != truth.end());
+  ASSERT_EQ(customers->second.size(), 91u);
+  // The table whose rows hold the customers' company names, under whatever names.
+  size_t best = 0, rows_of_best = 0;
+  for (const auto& [table, rows] : out.rows) {
+    std::string all;
+    for (const auto& r : rows)
+      for (const auto& [column, value] : r.values) all += value + '\x01';
+    size_t names = 0;
+    for (const auto& row : customers->second) {
+      const auto name = row.values.find("companyname");
+      if (name != row.values.end() && all.find(TrimRight(name->second.substr(2))) != std::string::npos) ++names;
+    }
+    if (names > best) {
+      best = names;
+      rows_of_best = rows.size();
+    }
+  }
+  EXPECT_EQ(best, 91u);
+  EXPECT_EQ(rows_of_best, 91u);
+
+  const std::vector<std::string> wanted = TextValues(kNorthwind);
+  const size_t found = FoundIn(out, wanted);
+  const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
+  std::printf("[ figures  ] Northwind 2000, whole catalog lost: %zu of %zu text values (%.1f%%)\n", found, wanted.size(),
+              share);
+  EXPECT_GE(share, 95.0);
+}
+
+}  // namespace
+
+namespace {
+
+struct ColumnIndexCase {
+  const char* file;
+  size_t named_columns;   // text columns at least named from the index pages
+};
+
+// The text values of one column, as the rows give them: trimmed, without the zero bytes
+// that a two-byte text read byte by byte shows, empty ones (NULL) left out.
+std::multiset<std::string> TextsOf(const std::vector<lvtruth::OutputRow>& rows, const std::string& column) {
+  std::multiset<std::string> texts;
+  for (const auto& r : rows) {
+    const auto v = r.values.find(column);
+    if (v == r.values.end() || v->second.rfind("s:", 0) != 0) continue;
+    std::string t = v->second.substr(2);
+    t.erase(std::remove(t.begin(), t.end(), '\0'), t.end());
+    t = TrimRight(t);
+    if (!t.empty()) texts.insert(t);
+  }
+  return texts;
+}
+
+class ColumnRowsLost : public testing::TestWithParam<ColumnIndexCase> {};
+
+// 2005 and 2008 files without the data pages of the columns table: the index of that
+// table by name still holds every column's object id, column id and name, and the
+// rowset columns still give each column its place in the row. A guessed column that
+// covers exactly one column's place comes back under that column's name, holding what
+// that column holds in the undamaged file; none gets a name that is not its own.
+TEST_P(ColumnRowsLost, GuessedColumnsAreNamedFromTheIndexPagesOfTheColumnsTable) {
+  const ColumnIndexCase& c = GetParam();
+  fixture::Bytes file = ReadAll(Corpus("files", c.file));
+  fixture::TempFile healthy_copy(file);
+  const lvtruth::RecoveredOutput healthy = lvtruth::RecoverAndRead(healthy_copy.path());
+  size_t zeroed = 0;
+  for (size_t p = 0; (p + 1) * size_t{kPageSize} <= file.size(); ++p) {
+    const size_t base = p * kPageSize;
+    const uint32_t index = file[base + 6] | (uint32_t(file[base + 7]) << 8);
+    if (file[base] == 1 && file[base + 1] == 1 && U32(file, base + 24) == 41 && index < 256) {
+      std::fill(file.begin() + static_cast<std::ptrdiff_t>(base), file.begin() + static_cast<std::ptrdiff_t>(base + kPageSize), 0);
+      ++zeroed;
+    }
+  }
+  ASSERT_GT(zeroed, 0u);
+  fixture::TempFile damaged(file);
+  const lvtruth::RecoveredOutput out = lvtruth::RecoverAndRead(damaged.path());
+
+  size_t named = 0, guessed = 0;
+  for (const auto& [table, rows] : out.rows) {
+    if (rows.empty()) continue;
+    const auto before = healthy.rows.find(table);
+    ASSERT_TRUE(before != healthy.rows.end()) << table;
+    for (const auto& [column, first] : rows.front().values) {
+      if (column.rfind("field_", 0) == 0) {
+        ++guessed;
+        continue;
+      }
+      EXPECT_TRUE(before->second.front().values.count(column)) << table << "." << column;
+      // Numbers and dates may be written otherwise under a guessed type (a date the
+      // guessed column cannot tell from NULL, say): the text columns are compared. Rows
+      // the guessed types reject go to corrupted.sql, so the damaged run may hold fewer.
+      const std::multiset<std::string> now = TextsOf(rows, column), then = TextsOf(before->second, column);
+      static const std::regex date(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3})");
+      if (now.empty() || then.empty() || std::regex_match(*then.begin(), date)) continue;
+      size_t kept = 0;
+      for (const std::string& t : now) {
+        EXPECT_TRUE(then.count(t) >= now.count(t)) << table << "." << column << ": " << t;
+        kept += then.count(t) != 0;
+      }
+      EXPECT_GE(100 * kept, 95 * then.size()) << table << "." << column;
+      ++named;
+    }
+  }
+  std::printf("[ figures  ] %s without its column rows: %zu text columns named from the index, %zu left guessed\n", c.file,
+              named, guessed);
+  EXPECT_GE(named, c.named_columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, ColumnRowsLost,
+    testing::Values(ColumnIndexCase{"itsligo__sampledbs__northwnd.mdf", 40},
+                    ColumnIndexCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_"
+                                    "WinChap13_WinChap13_pubs.mdf",
+                                    20},
+                    ColumnIndexCase{"itsligo__sampledbs__pubs.mdf", 20}),
+    [](const testing::TestParamInfo<ColumnIndexCase>& info) { return "file" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// The settings of one run given through a registry file of its own.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const std::string& values) {
+    path_ = (std::filesystem::temp_directory_path() / ("tlx_settings_" + std::to_string(::getpid()) + ".reg")).string();
+    std::ofstream r(path_);
+    r << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvale\\Talmerix]\n" << values << "\n";
+    const char* before = std::getenv("TLX_REGISTRY_FILE");
+    had_ = before != nullptr;
+    if (had_) saved_ = before;
+    ::setenv("TLX_REGISTRY_FILE", path_.c_str(), 1);
+  }
+  ~ScopedSettings() {
+    if (had_) ::setenv("TLX_REGISTRY_FILE", saved_.c_str(), 1);
+    else ::unsetenv("TLX_REGISTRY_FILE");
+    std::filesystem::remove(path_);
+  }
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+ private:
+  std::string path_, saved_;
+  bool had_ = false;
+};
+
+class CatalogLeftAside : public testing::TestWithParam<DamageCase> {};
+
+// NoFields set: the catalog is left aside in every version, every table is made from
+// its data pages ("table_N", "field_N"), and the install script's text values still
+// come back.
+TEST_P(CatalogLeftAside, EveryTableIsGuessedFromItsRowsAndTheTextValuesComeBack) {
+  const DamageCase& c = GetParam();
+  lvtruth::RecoveredOutput out;
+  {
+    ScopedSettings settings("\"NoFields\"=\"1\"");
+    out = lvtruth::RecoverAndRead(Corpus("files", c.file));
+  }
+  EXPECT_EQ(out.result, 0);
+  ASSERT_FALSE(out.rows.empty());
+  for (const auto& [table, rows] : out.rows) {
+    EXPECT_EQ(table.rfind("table_", 0), 0u) << table;
+    for (const auto& r : rows)
+      for (const auto& [column, value] : r.values) EXPECT_EQ(column.rfind("field_", 0), 0u) << table << "." << column;
+  }
+  const std::vector<std::string> wanted = TextValues(c.script);
+  const size_t found = FoundIn(out, wanted);
+  const double share = 100.0 * static_cast<double>(found) / static_cast<double>(wanted.size());
+  std::printf("[ figures  ] %s with the catalog left aside: %zu of %zu text values (%.1f%%)\n", c.file, found,
+              wanted.size(), share);
+  EXPECT_GE(share, 95.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CatalogLeftAside,
+    testing::Values(
+        DamageCase{"ahaoouba__sqldata__Data__northwnd.mdf", kNorthwind, false},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__SamplesForChapter11And12_Samples_"
+                   "WebCh12.ZIP__Chapter12_WebCh12_App_Data_northwnd.mdf",
+                   kNorthwind, true},
+        DamageCase{"edwardyi__rentHouse__App_Data_NORTHWND.MDF", kNorthwind, true},
+        DamageCase{"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__WinCh13_Chapter13_WinChap13_WinChap13_"
+                   "pubs.mdf",
+                   kPubs, true},
+        DamageCase{"itsligo__sampledbs__northwnd.mdf", kNorthwind, true},
+        DamageCase{"itsligo__sampledbs__pubs.mdf", kPubs, true},
+        DamageCase{"mikebrind__SessionShoppingCart__App_Data_NORTHWND.MDF", kNorthwind, true}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return "file" + std::to_string(info.index); });
 
 }  // namespace
