@@ -14,57 +14,18 @@ Logger& Log() { return Logger::Get(); }
 void D(const char* text) { WalkLog(text); }
 void D(const char* text, long v) { WalkLog(text, v); }
 
-void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
-  D("    invalid record");
-  D("      rec_type =", r.rec_type);
-  if (with_fix_size) D("      fix_size =", r.fix_size);
-}
-
-bool IsGhost(uint16_t rec_type) { return rec_type == kRecGhostVar || rec_type == kRecGhostFixed; }
-
-// Folds a step's outcome into the walk's result; true when the record goes on.
-bool Continue(const CatalogStep& st, int& result, int& action) {
-  if (st.action == WALK_STORE) return true;
-  if (st.result != 0) result = st.result;
-  action = st.action;
-  return false;
-}
-
 uint64_t U64(const uint8_t* page, size_t off) {
   return static_cast<uint64_t>(PageU32(page, off)) | (static_cast<uint64_t>(PageU32(page, off + 4)) << 32);
 }
-
-// Identity seed and increment of a column from its identity description, by the
-// column's type: exact description length, offset of the increment, of the seed, and
-// the width of each value.
-struct IdentityLayout {
-  uint8_t xtype;
-  int length;
-  int increment_at;
-  int seed_at;
-  int width;
-};
-const IdentityLayout kIdentity[] = {
-    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8},
-    {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
 
 }  // namespace
 
 int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysobjList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "SysobjInfo_2005", sysobj_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "SysobjInfo_2005", sysobj_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || !RowLengthAccepted(34, 44, r.fix_size)) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, RowLengthAccepted(34, 44, r.fix_size), result); a != WALK_STORE) return a;
     SysobjInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -79,7 +40,7 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
                                             "      quantity of flags is more than sobj_max_flags", 0,
                                             -1, -1, "    table name", 4, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     sysobj_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -88,24 +49,13 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFieldsList()").c_str());
   constexpr uint16_t R = 45;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
   if (log_field_counts_ && WalkLogOn()) {
     Log().debugf("<<<cur_rec = %d", static_cast<int>(fields_list.size()));
     Log().debugf("<<<rqnt = %d", static_cast<int>(fields_list.size() + PageHeader(page).slot_count()));
   }
-  return CatalogWalk2005(page, locate, R, "FieldInfo_2005", fields_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "FieldInfo_2005", fields_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    const uint16_t masked = r.rec_type & 0xFFDF;
-    if (masked == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (masked != kRecPrimaryFixed) {
-      LogInvalid(r, false);
-      D("      value = ", masked);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitColumnRow(r, false, result); a != WALK_STORE) return a;
     FieldInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -125,68 +75,28 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
     CatalogStep st = CatalogVarSteps(page, r, R, 32, "      quantity of flags is more than fld_max_flags", -4,
                                      -1, -1, 1, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     if (lay.var_count < 1 || lay.var_count > 2) {
       D("      invalid quantity of variable fields =", lay.var_count);
       result = -4;
       return WALK_SKIP;
     }
-    const int32_t var2_off = lay.VarEnd(page, r, 0);
-    D("      var2_off =", var2_off);
-    if (var2_off < lay.var1_off || var2_off > r.end) {
-      D("        var2_off is out of range");
+    int32_t var2_off = 0;
+    if (!FirstVarEnd(page, r, lay, var2_off)) {
       result = -4;
       return WALK_SKIP;
     }
-    int32_t size = var2_off - lay.var1_off;
-    if (size > 512) size = 512;
-    D("      var1_size (name) =", size);
-    if (r.end < lay.var1_off + size) {
-      D("      var1_off+var1_size if out of range");
-      result = -3;
-      return WALK_END_PAGE;
-    }
-    const int err = NameFromUtf16(page + lay.var1_off, static_cast<size_t>(size), item.name);
-    if (WalkLogOn()) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", 3, err);
-      D(buf);
-      WalkLog("    field name", item.name.c_str());
-    }
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2_off, "      var1_size (name) =", 3, "    field name", item.name),
+                      result, action))
+      return action;
     // The second variable column, when present and not empty, is the column's identity
     // description: last value, increment and seed.
     if (lay.var_count == 2) {
-      const int32_t var3_off = lay.VarEnd(page, r, 1);
-      if (var3_off < 0) {
-        D("        var1_off is out of range");
-        result = -3;
-        return WALK_END_PAGE;
-      }
-      if (var3_off != var2_off) {
-        D("    found Identity");
-        if (var3_off < var2_off || var3_off > r.end) {
-          D("        var3_off is out of range");
-          result = -5;
-          return WALK_SKIP;
-        }
-        const int len = var3_off - var2_off;
-        const IdentityLayout* idl = nullptr;
-        for (const auto& k : kIdentity)
-          if (k.xtype == item.xtype()) idl = &k;
-        if (idl == nullptr) {
-          D("      invalid type of field");
-          result = -5;
-          return WALK_SKIP;
-        }
-        if (len != idl->length) {
-          D("      invalid length of identity =", len);
-          result = -5;
-          return WALK_SKIP;
-        }
-        std::memcpy(item.ident_increment, page + var2_off + idl->increment_at, static_cast<size_t>(idl->width));
-        std::memcpy(item.ident_seed, page + var2_off + idl->seed_at, static_cast<size_t>(idl->width));
-        item.ident_flag = 1;
-      }
+      bool found = false;
+      if (!ContinueStep(IdentityStep(page, r, lay, var2_off, item.xtype(), true, item.ident_increment, item.ident_seed, found),
+                        result, action))
+        return action;
+      if (found) item.ident_flag = 1;
     }
     fields_list.push_back(std::move(item));
     return WALK_STORE;
@@ -196,15 +106,10 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendTypeList()").c_str());
   constexpr uint16_t R = 49;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TypeInfo_2005", type_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "TypeInfo_2005", type_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (IsGhost(r.rec_type)) return WALK_SKIP;
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, false}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     TypeInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -216,7 +121,7 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
     const CatalogStep st = ReadFirstVarName(page, r, R, 20, "      quantity of flags is more than type_max_flags", -4,
                                             1, 1, "    type name", 6, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     type_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -225,18 +130,9 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
   constexpr uint16_t R = 39;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "IndexInfo_2005", index_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "IndexInfo_2005", index_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     item.final_status = item.status();
@@ -250,7 +146,7 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
     const CatalogStep st = ReadFirstVarName(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4,
                                             1, 3, "    index name", 5, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     index_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -259,18 +155,10 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendKeyList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "KeyInfo_2005", key_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "KeyInfo_2005", key_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || !RowLengthAccepted(55, 26, r.fix_size)) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kFixedRow, RowLengthAccepted(55, 26, r.fix_size), result); a != WALK_STORE)
+      return a;
     KeyInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -286,18 +174,9 @@ int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendDopIndexList()").c_str());
   constexpr uint16_t R = 37;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "DopIndexInfo_2005", dop_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "DopIndexInfo_2005", dop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kFixedRow, r.fix_size == R, result); a != WALK_STORE) return a;
     DopIndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     item.value12 = static_cast<int32_t>(PageU32(page, static_cast<size_t>(r.off) + 12));
@@ -310,18 +189,10 @@ int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFkeyList()").c_str());
   constexpr uint16_t R = 25;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "AddFkeyInfo_70", fkey_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "AddFkeyInfo_70", fkey_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (IsGhost(r.rec_type)) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryFixed, true, true}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     const size_t o = static_cast<size_t>(r.off);
     AddFkeyInfo_70 item;
     item.cls = page[o + 4];
@@ -337,20 +208,12 @@ int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D((std::string("Running ") + ClassName() + "::AppendTextList()").c_str());
   constexpr uint16_t R = 17;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TextInfo_2005", text_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "TextInfo_2005", text_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar || r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      // Rows without a variable column hold no text.
-      if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    // Rows without a variable column hold no text.
+    if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, true}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     const size_t o = static_cast<size_t>(r.off);
     TextInfo_2005 head;
     head.value_class = page[o + 4];
@@ -365,7 +228,7 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
     CatalogStep st = CatalogVarSteps(page, r, R, 6, "      quantity of flags is more than txt_max_flags", -4,
                                      1, 2, 1, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     if (lay.var_count < 2) return WALK_SKIP;   // no text column in this row
     const int32_t text_off = lay.VarEnd(page, r, 0);
     const int32_t entry2 = lay.varlist_off + 4;
@@ -410,8 +273,7 @@ void MDFParser_2005::AddSourceText(const uint8_t*, uint32_t page_number, const C
 int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFilesList()").c_str());
   constexpr uint16_t R = 786;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "FilesInfo_70", files_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
                          [&](const CatalogRecord& r, int&) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.rec_type != kRecPrimaryFixed || r.fix_size != R || r.end < r.off + R + 2 ||
@@ -445,8 +307,7 @@ int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
   constexpr uint16_t R = 11;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TextInfo_70", prop_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "TextInfo_70", prop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.end < r.off + 20) {
@@ -477,8 +338,7 @@ int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
   constexpr uint16_t R = 21;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "Class13Info_2005", class13_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "Class13Info_2005", class13_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
@@ -494,7 +354,7 @@ int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
 // bytes read from it lie inside the row.
 static bool RowHasLayout(const CatalogRecord& r, uint16_t fixed) {
   if (r.fix_size != fixed || r.end < r.off + fixed || r.end > static_cast<int32_t>(kPageSize)) {
-    LogInvalid(r, true);   // a row of another layout (or no row at all)
+    LogInvalidRecord(r, true);   // a row of another layout (or no row at all)
     return false;
   }
   return true;
@@ -503,8 +363,7 @@ static bool RowHasLayout(const CatalogRecord& r, uint16_t fixed) {
 int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
   constexpr uint16_t kRowLength = 34;
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "Partition_2005", partition_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "Partition_2005", partition_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
     if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
@@ -540,8 +399,7 @@ void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partitio
 int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
   constexpr uint16_t kRowLength = 39;
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TablePartitions_2005", rowset_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "TablePartitions_2005", rowset_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
@@ -564,8 +422,7 @@ int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "AllocInfo_2005", alloc_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "AllocInfo_2005", alloc_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     // 69 bytes as 2005 writes them, 73 as 2008 and 2008 R2 do: the fields read here
@@ -584,8 +441,7 @@ int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "HobtColumn_2005", hobt_column_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "HobtColumn_2005", hobt_column_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowHasLayout(r, HobtColumn_2005::kFixedSize)) return WALK_SKIP;

@@ -94,10 +94,6 @@ void MDFParser_2005::RemapFileNames(const std::map<std::string, std::string>& re
   }
 }
 
-int16_t MDFParser_2005::Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-  return LocateRecord2005(locator, page, slot, length);
-}
-
 bool MDFParser_2005::RowLengthAccepted(int32_t, uint16_t standard, uint16_t fix_size) const {
   return fix_size == standard;
 }

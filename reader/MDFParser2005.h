@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalog/Catalog2005Records.h"
-#include "catalog/CatalogWalk2005.h"
+#include "catalog/CatalogSteps.h"
 #include "rows/FieldValue2005.h"
 #include "rows/LargeObject2005.h"
 #include "reader/MDFParser.h"
@@ -73,7 +73,9 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Page classifier (bl_type).
   virtual int ClassifyPage(const uint8_t* page) const;
   // The reader's record locator (on the reader's own locator state).
-  virtual int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length);
+  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
+    return LocateRecordBy(*locator_rules_, locator, page, slot, length);
+  }
   // True when a row of base table `object_id` whose fixed part is fix_size is in a
   // layout this reader reads (`standard` is the reader's own length for the table).
   virtual bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
@@ -163,6 +165,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
 
  protected:
   // Differences of the 2008 format used inside shared steps.
+  const LocatorRules* locator_rules_ = &kLocator2005;
   bool missing_rowset_column_is_passed_over_ = false;   // GenXoffset
   bool rewrite_index_status_ = true;                    // ParseIndexes
   bool set_index_type_ = false;                         // AllocSystemTables

@@ -10,31 +10,20 @@
 namespace {
 
 Logger& Log() { return Logger::Get(); }
-void D(const char* text) { WalkLog(text); }
-void D(const char* text, long v) { WalkLog(text, v); }
 
 uint64_t U64(const uint8_t* page, size_t off) {
   return static_cast<uint64_t>(PageU32(page, off)) | (static_cast<uint64_t>(PageU32(page, off + 4)) << 32);
 }
 
-void LogInvalid(const CatalogRecord& r) {
-  D("    invalid record");
-  D("      rec_type =", r.rec_type);
-  D("      fix_size =", r.fix_size);
-}
-
 }  // namespace
 
 MDFParser_2008::MDFParser_2008() {
+  locator_rules_ = &kLocator2008;
   missing_rowset_column_is_passed_over_ = true;
   rewrite_index_status_ = false;
   set_index_type_ = true;
   log_field_counts_ = true;
   scan_end_text_ = "=======>>>>";
-}
-
-int16_t MDFParser_2008::Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-  return LocateRecord2008(locator, page, slot, length);
 }
 
 bool MDFParser_2008::RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const {
@@ -88,12 +77,11 @@ int MDFParser_2008::AppendClass13List(const uint8_t* page, uint32_t page_number)
 
 int MDFParser_2008::AppendPartitionList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "Partition_2008", partition_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "Partition_2008", partition_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!LaterServerRowLength(LST_ROWSET_COLUMNS, r.fix_size)) {
-      LogInvalid(r);   // a row of a layout no longer in use
+      LogInvalidRecord(r, true);   // a row of a layout no longer in use
       return WALK_SKIP;
     }
     const size_t o = static_cast<size_t>(r.off);
@@ -110,12 +98,11 @@ int MDFParser_2008::AppendPartitionList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2008::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TablePartitions_2008", rowset_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "TablePartitions_2008", rowset_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!LaterServerRowLength(LST_ROWSETS, r.fix_size)) {
-      LogInvalid(r);
+      LogInvalidRecord(r, true);
       return WALK_SKIP;
     }
     const size_t o = static_cast<size_t>(r.off);
@@ -133,12 +120,11 @@ int MDFParser_2008::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2008::AppendAllocList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "AllocInfo_2008", alloc_list,
+  return CatalogWalk(page, *locator_rules_, locator, R, "AllocInfo_2008", alloc_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!LaterServerRowLength(LST_ALLOC_UNITS, r.fix_size)) {
-      LogInvalid(r);
+      LogInvalidRecord(r, true);
       return WALK_SKIP;
     }
     const size_t o = static_cast<size_t>(r.off);

@@ -14,7 +14,6 @@ class MDFParser_2008 : public MDFParser_2005 {
 
   const char* ClassName() const override { return "MDFParser_2008"; }
   int ClassifyPage(const uint8_t* page) const override;
-  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) override;
   bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const override;
 
   int AppendClass13List(const uint8_t* page, uint32_t page_number) override;

@@ -12,6 +12,7 @@
 #include "format/Crc32.h"
 #include "format/PageStream.h"
 #include "format/RepeatedPages.h"
+#include "catalog/CatalogSteps.h"
 
 namespace {
 
@@ -21,55 +22,6 @@ Logger& Log() { return Logger::Get(); }
 void D(const char* text) { WalkLog(text); }
 void D(const char* text, long v) { WalkLog(text, v); }
 void D(const char* text, const char* v) { WalkLog(text, v); }
-
-void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
-  D("    invalid record");
-  D("      rec_type =", r.rec_type);
-  if (with_fix_size) D("      fix_size =", r.fix_size);
-}
-
-// The name column of a catalog row: from var1_off to var_end, cut to 512 bytes.
-// Returns WALK_STORE when the name was taken.
-CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_off, int32_t var_end,
-                     const char* size_label, int format_no, const char* label, std::string& name) {
-  CatalogStep st;
-  int32_t size = var_end - var1_off;
-  if (size > 512) size = 512;
-  D(size_label, size);
-  if (r.end < var1_off + size || var1_off + size > static_cast<int32_t>(kPageSize)) {
-    D("      var1_off+var1_size if out of range");
-    st.action = WALK_END_PAGE;
-    st.result = -3;
-    return st;
-  }
-  const int err = NameFromUtf16(page + var1_off, static_cast<size_t>(size), name);
-  if (WalkLogOn()) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", format_no, err);
-    Log().debug(buf);
-    Log().debug(label, name.c_str());
-  }
-  return st;
-}
-
-// var2_off of the walk: the end of the first variable column, inside the record.
-bool Var2Step(const uint8_t* page, const CatalogRecord& r, const CatalogVarLayout& lay, int32_t& var2_off) {
-  var2_off = lay.VarEnd(page, r, 0);
-  D("      var2_off =", var2_off);
-  if (var2_off < lay.var1_off || var2_off > r.end) {
-    D("        var2_off is out of range");
-    return false;
-  }
-  return true;
-}
-
-// Folds a step's outcome into the walk's result; true when the record goes on.
-bool Continue(const CatalogStep& st, int& result, int& action) {
-  if (st.action == WALK_STORE) return true;
-  if (st.result != 0) result = st.result;
-  action = st.action;
-  return false;
-}
 
 }  // namespace
 
@@ -317,15 +269,7 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysobjList()");
   constexpr uint16_t R = 42;
   return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     SysobjInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -337,15 +281,15 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, 1, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, 1, lay),
                   result, action))
       return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
+    if (!FirstVarEnd(page, r, lay, var2)) {
       result = -4;
       return WALK_SKIP;
     }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
       return action;
     sysobj_list.push_back(std::move(item));
     return WALK_STORE;
@@ -354,36 +298,13 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
 
 // ---- syscolumns ------------------------------------------------------------------------
 
-namespace {
-
-struct IdentityLayout {
-  uint8_t xtype;
-  int length;
-  int increment_at;
-  int seed_at;
-  int width;
-};
-constexpr IdentityLayout kIdentity[] = {
-    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8}, {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
-
-}  // namespace
 
 int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendFieldsList()");
   // Pages of a database upgraded from 7.0 keep the 7.0 length in their header.
   const uint16_t R = (version == SV_70 || PageHeader(page).min_len() == 38) ? 38 : 46;
   return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, int& result) -> int {
-    const uint16_t masked = r.rec_type & 0xFFDF;
-    if (masked == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (masked != kRecPrimaryFixed) {
-      LogInvalid(r, true);
-      D("      value = ", masked);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitColumnRow(r, true, result); a != WALK_STORE) return a;
     FieldInfo_70 item;
     // The whole fixed part the row states, as far as the record holds it.
     int32_t keep = r.fix_size;
@@ -411,7 +332,7 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
     const uint16_t fixed_end = (r.fix_size > R && r.off + r.fix_size + 2 <= r.end) ? r.fix_size : R;
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, fixed_end, 32, "      quantity of flags is more than fld_max_flags", -4, -1, 0, 1, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, fixed_end, 32, "      quantity of flags is more than fld_max_flags", -4, -1, 0, 1, lay),
                   result, action))
       return action;
     if (lay.var_count < 1 || lay.var_count > 2) {
@@ -420,40 +341,19 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
       return WALK_SKIP;
     }
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
+    if (!FirstVarEnd(page, r, lay, var2)) {
       result = -4;
       return WALK_SKIP;
     }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size (name) =", 3, "    field name", item.name),
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size (name) =", 3, "    field name", item.name),
                   result, action))
       return action;
 
     if ((item.colstat() & 1) && lay.var_count == 2) {
-      D("    found Identity");
-      const int32_t var3 = lay.VarEnd(page, r, 1);
-      if (var3 < 0) {
-        result = -3;
-        return WALK_END_PAGE;
-      }
-      if (var3 < var2 || var3 > r.end) {
-        result = -5;
-        return WALK_SKIP;
-      }
-      const int len = var3 - var2;
-      const IdentityLayout* lay_id = nullptr;
-      for (const auto& e : kIdentity)
-        if (e.xtype == item.xtype()) lay_id = &e;
-      if (!lay_id) {
-        D("      invalid type of field");
-        result = -5;
-        return WALK_SKIP;
-      }
-      if (len != lay_id->length) {
-        result = -5;
-        return WALK_SKIP;
-      }
-      std::memcpy(item.ident_increment, page + var2 + lay_id->increment_at, lay_id->width);
-      std::memcpy(item.ident_seed, page + var2 + lay_id->seed_at, lay_id->width);
+      bool found = false;
+      if (!ContinueStep(IdentityStep(page, r, lay, var2, item.xtype(), false, item.ident_increment, item.ident_seed, found),
+                        result, action))
+        return action;
       item.ident_flag = 1;
     }
     fields_list.push_back(std::move(item));
@@ -468,15 +368,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
   constexpr uint16_t R = 82;
   const int entry = version == SV_2000 ? 32 : 24;
   return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -487,7 +379,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -560,15 +452,7 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendRefList()");
   constexpr uint16_t R = 20;
   return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     RefInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     D("    record info:");
@@ -576,7 +460,7 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     if (keycnt == 0) return WALK_SKIP;  // a reference without keys is dropped
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -626,15 +510,7 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendTextList()");
   constexpr uint16_t R = 14;
   return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     TextInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -645,11 +521,11 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, 1, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, 1, lay),
                   result, action))
       return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
+    if (!FirstVarEnd(page, r, lay, var2)) {
       result = -4;
       return WALK_SKIP;
     }
@@ -682,15 +558,8 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
   const uint16_t R = (version == SV_70 || upgraded) ? 24 : 28;
   const uint16_t row_fixed = version == SV_70 ? 24 : 28;
   return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != row_fixed || r.end < r.off + row_fixed) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    const bool length_ok = r.fix_size == row_fixed && r.end >= r.off + row_fixed;
+    if (const int a = AdmitRow(r, kVarRow, length_ok, result); a != WALK_STORE) return a;
     TypeInfo_70 item;
     std::memcpy(item.row, page + r.off, row_fixed);
     if (WalkLogOn()) {
@@ -703,15 +572,15 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1, 1, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1, 1, lay),
                   result, action))
       return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
+    if (!FirstVarEnd(page, r, lay, var2)) {
       result = -4;
       return WALK_SKIP;
     }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
       return action;
     type_list.push_back(std::move(item));
     return WALK_STORE;
