@@ -191,7 +191,7 @@ int MDFParser_2005::ParseIndexes() {
     }
     ix.keycnt = static_cast<int16_t>(ix.keys.size());
   }
-  if (rewrite_index_status_) return RewriteIndexStatus();
+  if (rules_.rewrite_index_status) return RewriteIndexStatus();
   return 0;
 }
 
@@ -269,7 +269,7 @@ int MDFParser_2005::GenXoffset() {
             }
         }
         if (position == 0) {
-          if (missing_rowset_column_is_passed_over_) continue;
+          if (rules_.missing_rowset_column_is_passed_over) continue;
           position = f.colid();
           storage = f.colid();
         }
@@ -370,8 +370,19 @@ int MDFParser_2005::SetDataId() {
       rowset_by_id.emplace(rowset_list[k].rowset_id, k);
       rowset_by_low.emplace(static_cast<uint32_t>(rowset_list[k].rowset_id), k);
     }
-    std::unordered_map<uint64_t, int32_t> owner;
+    // Unit key -> (tied, table).
+    std::unordered_map<uint64_t, std::pair<bool, int32_t>> owner;
     for (const auto& u : alloc_list) {
+      if (rules_.first_unit_ties_pages) {
+        // The first unit of a key decides, whether or not a listed rowset owns it; a
+        // unit that names itself as its owner ties nothing.
+        if (u.unit_id == u.owner_id) continue;
+        auto full = rowset_by_id.find(u.owner_id);
+        owner.emplace(u.unit_id >> 16, full == rowset_by_id.end()
+                                           ? std::make_pair(false, 0)
+                                           : std::make_pair(true, rowset_list[full->second].object_id));
+        continue;
+      }
       size_t k = 0;
       if (auto full = rowset_by_id.find(u.owner_id); full != rowset_by_id.end()) {
         k = full->second;
@@ -380,11 +391,11 @@ int MDFParser_2005::SetDataId() {
       } else {
         continue;
       }
-      owner.emplace(u.unit_id >> 16, rowset_list[k].object_id);
+      owner.emplace(u.unit_id >> 16, std::make_pair(true, rowset_list[k].object_id));
     }
     for (size_t i = 0; i < lines.size(); ++i) {
       auto it = owner.find(LineUnitKey(i));
-      if (it != owner.end()) lines[i].object_id = it->second;
+      if (it != owner.end() && it->second.first) lines[i].object_id = it->second.second;
     }
   } catch (const std::exception&) {
     Log().error((std::string(ClassName()) + "::SetDataId").c_str());
@@ -539,11 +550,11 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     }
     Sysindex s;
     s.id = ix.id();
-    s.status = rewrite_index_status_ ? ix.final_status : ix.status();
+    s.status = rules_.rewrite_index_status ? ix.final_status : ix.status();
     s.indid = static_cast<int16_t>(ix.indid());
     s.keycnt = ix.keycnt;
     s.name = ix.name;
-    s.index_type = set_index_type_ ? ix.index_type() : 0;
+    s.index_type = rules_.set_index_type ? ix.index_type() : 0;
     s.keys = std::move(ix.keys);
     ix.keys.clear();
     tables.indexes.push_back(std::move(s));

@@ -2,11 +2,13 @@
 // page of that table into its raw list.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "support/LibraryState.h"
 #include "support/Logger.h"
 #include "format/Crc32.h"
 #include "reader/MDFParser2005.h"
+#include "catalog/LaterServers2008.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ uint64_t U64(const uint8_t* page, size_t off) {
 int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysobjList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "SysobjInfo_2005", sysobj_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "SysobjInfo_2005", sysobj_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, RowLengthAccepted(34, 44, r.fix_size), result); a != WALK_STORE) return a;
     SysobjInfo_2005 item;
@@ -49,11 +51,11 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFieldsList()").c_str());
   constexpr uint16_t R = 45;
-  if (log_field_counts_ && WalkLogOn()) {
+  if (rules_.log_field_counts && WalkLogOn()) {
     Log().debugf("<<<cur_rec = %d", static_cast<int>(fields_list.size()));
     Log().debugf("<<<rqnt = %d", static_cast<int>(fields_list.size() + PageHeader(page).slot_count()));
   }
-  return CatalogWalk(page, *locator_rules_, locator, R, "FieldInfo_2005", fields_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "FieldInfo_2005", fields_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitColumnRow(r, false, result); a != WALK_STORE) return a;
     FieldInfo_2005 item;
@@ -106,7 +108,7 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendTypeList()").c_str());
   constexpr uint16_t R = 49;
-  return CatalogWalk(page, *locator_rules_, locator, R, "TypeInfo_2005", type_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TypeInfo_2005", type_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, false}, r.fix_size == R, result); a != WALK_STORE)
       return a;
@@ -130,7 +132,7 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
   constexpr uint16_t R = 39;
-  return CatalogWalk(page, *locator_rules_, locator, R, "IndexInfo_2005", index_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "IndexInfo_2005", index_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_2005 item;
@@ -155,7 +157,7 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendKeyList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "KeyInfo_2005", key_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "KeyInfo_2005", key_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, kFixedRow, RowLengthAccepted(55, 26, r.fix_size), result); a != WALK_STORE)
       return a;
@@ -174,7 +176,7 @@ int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendDopIndexList()").c_str());
   constexpr uint16_t R = 37;
-  return CatalogWalk(page, *locator_rules_, locator, R, "DopIndexInfo_2005", dop_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "DopIndexInfo_2005", dop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, kFixedRow, r.fix_size == R, result); a != WALK_STORE) return a;
     DopIndexInfo_2005 item;
@@ -189,7 +191,7 @@ int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFkeyList()").c_str());
   constexpr uint16_t R = 25;
-  return CatalogWalk(page, *locator_rules_, locator, R, "AddFkeyInfo_70", fkey_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "AddFkeyInfo_70", fkey_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     if (const int a = AdmitRow(r, RowRule{kRecPrimaryFixed, true, true}, r.fix_size == R, result); a != WALK_STORE)
       return a;
@@ -208,7 +210,7 @@ int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D((std::string("Running ") + ClassName() + "::AppendTextList()").c_str());
   constexpr uint16_t R = 17;
-  return CatalogWalk(page, *locator_rules_, locator, R, "TextInfo_2005", text_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_2005", text_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     // Rows without a variable column hold no text.
     if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
@@ -256,24 +258,67 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
       result = -3;
       return WALK_END_PAGE;
     }
-    AddSourceText(page, page_number, r, head, text_off, len, outside);
+    AddSourceText(page, page_number, head, text_off, len, outside);
     return WALK_STORE;
   });
 }
 
-void MDFParser_2005::AddSourceText(const uint8_t*, uint32_t page_number, const CatalogRecord&,
-                                   const TextInfo_2005& head, int32_t text_off, int32_t text_len, bool) {
+void MDFParser_2005::AddSourceText(const uint8_t* page, uint32_t page_number, const TextInfo_2005& head,
+                                   int32_t text_off, int32_t text_len, bool outside_row) {
+  if (!(rules_.follows_texts_outside_row && outside_row && text_len >= 12 && page[text_off] == 4)) {
+    TextInfo_2005 t = head;
+    t.page = static_cast<int32_t>(page_number);
+    t.offset = text_off;
+    t.length = text_len;
+    text_list.push_back(t);
+    return;
+  }
+  // The column holds a 12-byte header and 12-byte links: {size, page, file, slot}.
+  const int links = (text_len - 12) / 12;
+  std::vector<std::pair<uint32_t, uint16_t>> targets;
+  for (int i = 0; i < links; ++i) {
+    const size_t at = static_cast<size_t>(text_off) + 12 + 12 * static_cast<size_t>(i);
+    targets.emplace_back(PageU32(page, at + 4), PageU16(page, at + 10));
+  }
+  if (targets.size() != 1) {
+    for (const auto& t : targets) AddTextFragment(head, t.first, t.second);
+    return;
+  }
+  // One link names a node whose 16-byte entries from offset 20 name the fragments.
+  std::vector<uint8_t> node(kPageSize);
+  if (ReadPageByNumber(targets[0].first, node.data()) != 0) return;
+  const uint32_t off = SlotEntry(node.data(), targets[0].second);
+  if (off < kPageHeaderSize || off + 20 > kPageSize) return;
+  const uint32_t rec_len = PageU16(node.data(), off + 2);
+  const uint32_t entries = rec_len >= 20 ? (rec_len - 20) / 12 : 0;
+  std::vector<std::pair<uint32_t, uint16_t>> fragments;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t at = off + 20 + 16 * i;
+    if (at + 16 > off + rec_len || at + 16 > kPageSize) break;
+    fragments.emplace_back(PageU32(node.data(), at + 8), PageU16(node.data(), at + 14));
+  }
+  for (const auto& f : fragments) AddTextFragment(head, f.first, f.second);
+}
+
+void MDFParser_2005::AddTextFragment(const TextInfo_2005& head, uint32_t page_number, uint16_t slot) {
+  std::vector<uint8_t> buf(kPageSize);
+  if (ReadPageByNumber(page_number, buf.data()) != 0) return;
+  const uint32_t off = SlotEntry(buf.data(), slot);
+  if (slot >= PageHeader(buf.data()).slot_count() || off < kPageHeaderSize || off + 14 > kPageSize) return;
+  // A text record: its length at offset 2, its data from offset 14.
+  const uint32_t len = PageU16(buf.data(), off + 2);
+  if (len < 14 || off + len > kPageSize) return;
   TextInfo_2005 t = head;
   t.page = static_cast<int32_t>(page_number);
-  t.offset = text_off;
-  t.length = text_len;
+  t.offset = static_cast<int32_t>(off + 14);
+  t.length = static_cast<int32_t>(len - 14);
   text_list.push_back(t);
 }
 
 int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFilesList()").c_str());
   constexpr uint16_t R = 786;
-  return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "FilesInfo_70", files_list,
                          [&](const CatalogRecord& r, int&) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.rec_type != kRecPrimaryFixed || r.fix_size != R || r.end < r.off + R + 2 ||
@@ -307,7 +352,7 @@ int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
   constexpr uint16_t R = 11;
-  return CatalogWalk(page, *locator_rules_, locator, R, "TextInfo_70", prop_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_70", prop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.end < r.off + 20) {
@@ -336,9 +381,10 @@ int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
+int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t page_number) {
+  if (rules_.class13_is_alloc_units) return AppendAllocList(page, page_number);
   constexpr uint16_t R = 21;
-  return CatalogWalk(page, *locator_rules_, locator, R, "Class13Info_2005", class13_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "Class13Info_2005", class13_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
@@ -360,18 +406,33 @@ static bool RowHasLayout(const CatalogRecord& r, uint16_t fixed) {
   return true;
 }
 
+bool MDFParser_2005::RowsetRowLayout(int32_t table, uint16_t fixed_2005, const CatalogRecord& r) const {
+  if (rules_.later_rowset_layouts) {
+    if (LaterServerRowLength(table, r.fix_size)) return true;
+    LogInvalidRecord(r, true);   // a row of a layout no longer in use
+    return false;
+  }
+  return RowHasLayout(r, fixed_2005);
+}
+
 int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t kRowLength = 34;
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "Partition_2005", partition_list,
+  const bool later = rules_.later_rowset_layouts;
+  return CatalogWalk(page, *rules_.locator, locator, R, later ? "Partition_2008" : "Partition_2005", partition_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
-    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ROWSET_COLUMNS, 34, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     Partition_2005 item;
     item.rowset_id = U64(page, o + 4);
     item.colid = static_cast<int32_t>(PageU32(page, o + 12));
-    item.storage_position = static_cast<int16_t>(PageU16(page, o + 16));
+    if (later) {
+      // Four bytes wide, and the column's place in the row is in the row itself.
+      item.storage_position = static_cast<int32_t>(PageU32(page, o + 16));
+      ReadRowsetColumnPlace(page, r, item);
+    } else {
+      item.storage_position = static_cast<int16_t>(PageU16(page, o + 16));
+    }
     if (WalkLogOn())
       Log().debugf("Partition: %d, %d, %d, %d, %d", static_cast<int>(item.rowset_id & 0xFFFFFFFF),
                    static_cast<int>(item.rowset_id >> 32), item.colid, item.storage_position, r.slot);
@@ -397,12 +458,12 @@ void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partitio
 }
 
 int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t kRowLength = 39;
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "TablePartitions_2005", rowset_list,
+  const char* item_type = rules_.later_rowset_layouts ? "TablePartitions_2008" : "TablePartitions_2005";
+  return CatalogWalk(page, *rules_.locator, locator, R, item_type, rowset_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
-    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ROWSETS, 39, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     TablePartitions_2005 item;
     item.rowset_id = U64(page, o + 4);
@@ -422,12 +483,13 @@ int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "AllocInfo_2005", alloc_list,
+  const char* item_type = rules_.later_rowset_layouts ? "AllocInfo_2008" : "AllocInfo_2005";
+  return CatalogWalk(page, *rules_.locator, locator, R, item_type, alloc_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     // 69 bytes as 2005 writes them, 73 as 2008 and 2008 R2 do: the fields read here
     // lie alike in both.
-    if (!RowHasLayout(r, r.fix_size == 73 ? 73 : 69)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ALLOC_UNITS, r.fix_size == 73 ? 73 : 69, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     AllocInfo_2005 item;
     item.unit_id = U64(page, o + 4);
@@ -441,7 +503,7 @@ int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  return CatalogWalk(page, *locator_rules_, locator, R, "HobtColumn_2005", hobt_column_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "HobtColumn_2005", hobt_column_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowHasLayout(r, HobtColumn_2005::kFixedSize)) return WALK_SKIP;

@@ -10,6 +10,7 @@
 #include "support/Logger.h"
 #include "format/PageStream.h"
 #include "format/RepeatedPages.h"
+#include "catalog/LaterServers2008.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ Logger& Log() { return Logger::Get(); }
 
 void MDFParser_2005::RepairPage(uint8_t* page) { RepairTornPage2005(page); }
 
-MDFParser_2005::MDFParser_2005() = default;
+MDFParser_2005::MDFParser_2005(const LaterCatalogRules& rules) : rules_(rules) {}
 MDFParser_2005::~MDFParser_2005() = default;
 
 void MDFParser_2005::ClearLines() {
@@ -94,50 +95,8 @@ void MDFParser_2005::RemapFileNames(const std::map<std::string, std::string>& re
   }
 }
 
-bool MDFParser_2005::RowLengthAccepted(int32_t, uint16_t standard, uint16_t fix_size) const {
-  return fix_size == standard;
-}
-
-int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
-  const PageHeader h(page);
-  const uint16_t w0 = h.w0();
-  const uint16_t fl = h.flag_bits();
-  const uint8_t fb = h.flag_byte();
-  const uint16_t m = h.min_len();
-  const int32_t oid = h.object_id();
-  const bool data = (w0 == kPageData);
-  // Data pages of user tables. User allocation units carry index id 256 and the bits
-  // of their unit id as object id, a counter that databases created on pre-release
-  // builds start low enough to meet the base tables' ids; the base tables of the
-  // catalog keep index id 0 or 1 on their pages and go on to their own classes. Pages
-  // a database kept from SQL Server 2000 carry index id 0 and the table's own id
-  // (above 100).
-  if (data && (fl & 0x0300) != 0 && (h.index_id() == 256 || oid > 100)) return BL5_DATA;
-  // The base tables whose rows tie the data pages to their tables and columns are known
-  // by their object ids: a page keeps the minimum record length it was created with,
-  // whatever the layout its rows have now, and each row is read by its own length.
-  const bool base = data && h.index_id() <= 1;
-  if (base && oid == 4) return BL5_ROWSET_COLUMNS;
-  if (base && oid == 5) return BL5_ROWSETS;
-  if (base && oid == 7) return BL5_ALLOC_UNITS;
-  if (base && oid == 13) return BL5_HOBT_COLUMNS;
-  if (oid == 60) return BL5_TEXTS;
-  if (data && fb == 0 && oid == 34 && (m == 44 || base)) return BL5_OBJECTS;
-  if (data && fb == 0 && m == 49 && oid == 50 && h.index_id() == 1) return BL5_TYPES;
-  if (data && fb == 0 && m == 21 && oid == 26) return BL5_CLASS13;
-  if (data && fb == 0 && m == 39 && oid == 54) return BL5_INDEXES;
-  if (data && fb == 0 && m == 26 && oid == 55) return BL5_INDEX_KEYS;
-  if (data && m == 37 && oid == 15) return BL5_DOP_INDEXES;
-  if (data && m == 25 && oid == 74) return BL5_REFERENCES;
-  if (w0 == kPageText) return BL5_TEXT_PAGE;
-  if (w0 == kPageTextTree) return BL5_TEXT_TREE;
-  if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
-  if (data && fb == 2 && m == 20) return BL5_SKIPPED;
-  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
-  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
-  if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
-  if (w0 == kPageBoot) return BL5_BOOT;
-  return BL5_IGNORED;
+bool MDFParser_2005::RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const {
+  return fix_size == standard || (rules_.later_row_lengths && LaterServerRowLength(object_id, fix_size));
 }
 
 void MDFParser_2005::Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
@@ -251,7 +210,7 @@ void MDFParser_2005::PlaceRowsetColumns() {
 }
 
 void MDFParser_2005::AttachRowsetColumns() {
-  Log().info(scan_end_text_);
+  Log().info(rules_.scan_end_text);
   std::unordered_map<uint64_t, std::vector<size_t>> by_id;
   for (size_t i = 0; i < rowset_list.size(); ++i) {
     rowset_list[i].columns.clear();

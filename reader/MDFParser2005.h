@@ -1,10 +1,11 @@
-// Reader of SQL Server 2005 data files. Like the 7.0/2000 reader it reads every page
+// Reader of SQL Server 2005 and later data files. Like the 7.0/2000 reader it reads every page
 // once, sorts pages by their headers and copies the rows of the hidden system base
 // tables (objects, columns, indexes, index columns, rowsets, rowset columns, allocation
 // units, object values, object references) into flat lists. Data pages carry the
 // allocation unit instead of the table, so the pages are mapped to their tables through
-// the allocation units and rowsets once the catalog is assembled. MDFParser_2008
-// (MDFParser2008.h) derives from it and changes what the 2008 format changed.
+// the allocation units and rowsets once the catalog is assembled. What the versions
+// differ in is a table of rules (catalog/LaterCatalogRules.h); MDFParser_2008 is this
+// reader with the rules of 2008 and later.
 #pragma once
 
 #include <cstdint>
@@ -15,39 +16,15 @@
 
 #include "catalog/Catalog2005Records.h"
 #include "catalog/CatalogSteps.h"
+#include "catalog/LaterCatalogRules.h"
 #include "rows/FieldValue2005.h"
 #include "rows/LargeObject2005.h"
 #include "reader/MDFParser.h"
 #include "format/PageFormat.h"
 
-// Page classes of the 2005/2008 catalog scans (bl_type in the log).
-enum PageClass2005 {
-  BL5_IGNORED = 0,
-  BL5_OBJECTS = 1,
-  BL5_COLUMNS = 2,
-  BL5_INDEXES = 3,
-  BL5_SKIPPED = 4,
-  BL5_TEXTS = 5,
-  BL5_FILES = 8,
-  BL5_DATA = 9,
-  BL5_TEXT_PAGE = 10,
-  BL5_BOOT = 11,
-  BL5_PROPERTIES = 12,
-  BL5_CLASS13 = 13,       // 2005: object id 26; 2008: allocation units
-  BL5_INDEX_KEYS = 14,
-  BL5_DOP_INDEXES = 15,
-  BL5_REFERENCES = 16,
-  BL5_TEXT_TREE = 17,
-  BL5_ROWSET_COLUMNS = 18,
-  BL5_ROWSETS = 19,
-  BL5_ALLOC_UNITS = 20,
-  BL5_HOBT_COLUMNS = 21,  // 2005: hobt columns (object 13)
-  BL5_TYPES = 22          // scalar types (object id 50)
-};
-
 class MDFParser_2005 : public MDFParser, private LargeValueFiles {
  public:
-  MDFParser_2005();
+  explicit MDFParser_2005(const LaterCatalogRules& rules = kCatalogRules2005);
   ~MDFParser_2005() override;
 
   void Init(int fd, int64_t file_size, int version) override;
@@ -69,16 +46,16 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
 
   // Name in the log texts.
-  virtual const char* ClassName() const { return "MDFParser_2005"; }
+  const char* ClassName() const { return rules_.class_name; }
   // Page classifier (bl_type).
-  virtual int ClassifyPage(const uint8_t* page) const;
+  int ClassifyPage(const uint8_t* page) const { return rules_.classify(page); }
   // The reader's record locator (on the reader's own locator state).
   int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-    return LocateRecordBy(*locator_rules_, locator, page, slot, length);
+    return LocateRecordBy(*rules_.locator, locator, page, slot, length);
   }
   // True when a row of base table `object_id` whose fixed part is fix_size is in a
   // layout this reader reads (`standard` is the reader's own length for the table).
-  virtual bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
+  bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
 
   // The scan and its extractors (0 or a negative code each).
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
@@ -89,14 +66,14 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int AppendKeyList(const uint8_t* page, uint32_t page_number);
   int AppendDopIndexList(const uint8_t* page, uint32_t page_number);
   int AppendFkeyList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendTextList(const uint8_t* page, uint32_t page_number);
+  int AppendTextList(const uint8_t* page, uint32_t page_number);
   int AppendFilesList(const uint8_t* page, uint32_t page_number);
   int AppendSysPropList(const uint8_t* page, uint32_t page_number);
-  // 2005: the list of object id 26; the 2008 reader reads allocation units here.
-  virtual int AppendClass13List(const uint8_t* page, uint32_t page_number);
-  virtual int AppendPartitionList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendAllocList(const uint8_t* page, uint32_t page_number);
+  // 2005: the list of object id 26; 2008 and later keep allocation units there.
+  int AppendClass13List(const uint8_t* page, uint32_t page_number);
+  int AppendPartitionList(const uint8_t* page, uint32_t page_number);
+  int AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
+  int AppendAllocList(const uint8_t* page, uint32_t page_number);
   int AppendTextPages(const uint8_t* page, uint32_t page_number);
   int AppendTextTree(const uint8_t* page, uint32_t page_number);
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
@@ -116,7 +93,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Column positions in the stored row (first part of GenXoffset).
   int GenXoffset();
   void BuildForeignKeys(std::vector<Sysref>& refs);
-  virtual int SetDataId();
+  int SetDataId();
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
@@ -164,19 +141,18 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<LinesData> lines;
 
  protected:
-  // Differences of the 2008 format used inside shared steps.
-  const LocatorRules* locator_rules_ = &kLocator2005;
-  bool missing_rowset_column_is_passed_over_ = false;   // GenXoffset
-  bool rewrite_index_status_ = true;                    // ParseIndexes
-  bool set_index_type_ = false;                         // AllocSystemTables
-  bool log_field_counts_ = false;                       // AppendFieldsList
-  const char* scan_end_text_ = "====================================================";
+  // What this version's catalog does differently.
+  const LaterCatalogRules& rules_;
 
-  // Source text location of one object-values row; the 2008 reader follows texts kept
-  // outside the row. Appends to text_list.
-  virtual void AddSourceText(const uint8_t* page, uint32_t page_number, const CatalogRecord& r,
-                             const TextInfo_2005& head, int32_t text_off, int32_t text_len,
-                             bool outside_row);
+  // Source text location of one object-values row (texts kept outside the row followed
+  // where the rules say so). Appends to text_list.
+  void AddSourceText(const uint8_t* page, uint32_t page_number, const TextInfo_2005& head, int32_t text_off,
+                     int32_t text_len, bool outside_row);
+  // One fragment of a source text kept outside its row, as a text entry of `head`.
+  void AddTextFragment(const TextInfo_2005& head, uint32_t page_number, uint16_t slot);
+  // True when a row of a rowset, rowset-column or allocation-unit page has the layout
+  // the rules read (2005: its own fixed part `fixed_2005`).
+  bool RowsetRowLayout(int32_t table, uint16_t fixed_2005, const CatalogRecord& r) const;
   void ClearLines();
   void Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
   std::string Name(const char* suffix) const { return std::string(ClassName()) + suffix; }
