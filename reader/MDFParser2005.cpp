@@ -20,15 +20,49 @@ Logger& Log() { return Logger::Get(); }
 
 void MDFParser_2005::RepairPage(uint8_t* page) { RepairTornPage2005(page); }
 
-MDFParser_2005::MDFParser_2005(const LaterCatalogRules& rules) : rules_(rules) {}
+namespace {
+
+using R5 = MDFParser_2005;
+const ScanExtractor kExtractors2005[] = {
+    {BL5_OBJECTS, &CallExtractor<R5, &R5::AppendSysobjList>, "AppendSysobjList", -10},
+    {BL5_COLUMNS, &CallExtractor<R5, &R5::AppendFieldsList>, "AppendFieldsList", -11},
+    {BL5_TYPES, &CallExtractor<R5, &R5::AppendTypeList>, "AppendTypeList", -10},
+    {BL5_INDEXES, &CallExtractor<R5, &R5::AppendIndexList>, "AppendIndexList", -12},
+    {BL5_INDEX_KEYS, &CallExtractor<R5, &R5::AppendKeyList>, "AppendKeyList", -12},
+    {BL5_DOP_INDEXES, &CallExtractor<R5, &R5::AppendDopIndexList>, "AppendDopIndexList", -12},
+    {BL5_REFERENCES, &CallExtractor<R5, &R5::AppendFkeyList>, "AppendFkeyList", -13},
+    {BL5_TEXTS, &CallExtractor<R5, &R5::AppendTextList>, "AppendTextList", -14},
+    {BL5_FILES, &CallExtractor<R5, &R5::AppendFilesList>, "AppendFilesList", -17},
+    {BL5_PROPERTIES, &CallExtractor<R5, &R5::AppendSysPropList>, "AppendSysProp", -10},
+    {BL5_CLASS13, &CallExtractor<R5, &R5::AppendClass13List>, "AppendClass13List", -10},
+    {BL5_TEXT_PAGE, &CallExtractor<R5, &R5::AppendTextPages>, "AppendTextPages", -10},
+    {BL5_TEXT_TREE, &CallExtractor<R5, &R5::AppendTextTree>, "AppendTextTree", -10},
+    {BL5_ROWSET_COLUMNS, &CallExtractor<R5, &R5::AppendPartitionList>, "AppendPartitionList", -10},
+    {BL5_ROWSETS, &CallExtractor<R5, &R5::AppendTablePartitionsList>, "AppendTablePartitionsList", -10},
+    {BL5_ALLOC_UNITS, &CallExtractor<R5, &R5::AppendAllocList>, "AppendAllocList", -10},
+    {BL5_HOBT_COLUMNS, &CallExtractor<R5, &R5::AppendHobtColumnList>, "AppendHobtColumnList", -10},
+};
+const ScanRules kScan2005{BL5_IGNORED, BL5_DATA, BL5_TEXT_PAGE, BL5_PROPERTIES, kExtractors2005,
+                          sizeof kExtractors2005 / sizeof kExtractors2005[0],
+                          /*empty_page_refusal_is_sound=*/false, /*signature_restores_locator=*/true};
+const RowListRules kRowList2005{/*lists_physically=*/true, /*keeps_deleted_rows=*/true, /*damage_code=*/-20};
+
+}  // namespace
+
+MDFParser_2005::MDFParser_2005(const LaterCatalogRules& rules)
+    : CatalogScanReader(*rules.locator, kScan2005, kRowList2005), rules_(rules) {}
 MDFParser_2005::~MDFParser_2005() = default;
 
-void MDFParser_2005::ClearLines() {
-  lines.clear();
-  lines.shrink_to_fit();
+void MDFParser_2005::OnLinesCleared() {
   line_index_ids_.clear();
   line_header_ids_.clear();
-  line_keys_.clear();
+}
+
+void MDFParser_2005::OnPageListed(const PageHeader& h) {
+  line_index_ids_.resize(lines.size() - 1, 256);
+  line_index_ids_.push_back(h.index_id());
+  line_header_ids_.resize(lines.size() - 1, 0);
+  line_header_ids_.push_back(h.object_id());
 }
 
 uint64_t MDFParser_2005::LineUnitKey(size_t line) const {
@@ -71,12 +105,6 @@ void MDFParser_2005::Clear() {
   large_values_.Reset();
 }
 
-bool MDFParser_2005::GetLine(size_t index, LinesData& out) const {
-  if (index >= lines.size()) return false;
-  out = lines[index];
-  return true;
-}
-
 int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size || !ReadExactAt(fd, foff, buffer, kPageSize)) {
@@ -99,94 +127,18 @@ bool MDFParser_2005::RowLengthAccepted(int32_t object_id, uint16_t standard, uin
   return fix_size == standard || (rules_.later_row_lengths && LaterServerRowLength(object_id, fix_size));
 }
 
-void MDFParser_2005::Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
-                              int stages) {
-  if (progress == nullptr || pages == 0) return;
-  const double share = 100.0 / (stages > 0 ? stages : 1);
-  const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * share);
-  if (p == last_progress_) return;
-  last_progress_ = p;
-  progress(progress_text.c_str(), p, user_value);
-}
-
 int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
   Log().debug(Name("::ExtractSystemTables()").insert(0, "Running ").c_str());
   locator.mode = 0;
   text_pages.clear();
   text_tree.clear();
   if (stages != 2) Clear();
-  last_progress_ = -1;
+  return ScanPages(progress, user_value, stages);
+}
 
-  PageStream stream(fd, file_size, plus_size);
-  const uint64_t pages = stream.PageCount();
-  RepeatedPages repeated;
-  int result = 0;
-  const std::string returned = std::string(ClassName()) + "::";
-  for (uint64_t n = 0; n < pages; ++n) {
-    locator.mode = 0;
-    Progress(progress, user_value, n, pages, stages);
-    if (tlx::StopRequested()) return -1000;
-    uint8_t* page = stream.Next();
-    if (page == nullptr) {
-      Log().error(" i = ", static_cast<long>(n));
-      Log().error("Cannot read block from source file");
-      return -2;
-    }
-    RepairTornPage2005(page);
-    const int cls = ClassifyPage(page);
-    if (cls == BL5_IGNORED) continue;
-    if (cls != BL5_DATA && cls != BL5_TEXT_PAGE && repeated.Repeats(page)) continue;
-    if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
-    const uint32_t pn = static_cast<uint32_t>(n);
-    int r = 0;
-    int code = 0;
-    const char* fn = nullptr;
-    try {
-      switch (cls) {
-        case BL5_OBJECTS: r = AppendSysobjList(page, pn); code = -10; fn = "AppendSysobjList"; break;
-        case BL5_COLUMNS: r = AppendFieldsList(page, pn); code = -11; fn = "AppendFieldsList"; break;
-        case BL5_TYPES: r = AppendTypeList(page, pn); code = -10; fn = "AppendTypeList"; break;
-        case BL5_INDEXES: r = AppendIndexList(page, pn); code = -12; fn = "AppendIndexList"; break;
-        case BL5_INDEX_KEYS: r = AppendKeyList(page, pn); code = -12; fn = "AppendKeyList"; break;
-        case BL5_DOP_INDEXES: r = AppendDopIndexList(page, pn); code = -12; fn = "AppendDopIndexList"; break;
-        case BL5_REFERENCES: r = AppendFkeyList(page, pn); code = -13; fn = "AppendFkeyList"; break;
-        case BL5_TEXTS: r = AppendTextList(page, pn); code = -14; fn = "AppendTextList"; break;
-        case BL5_FILES: r = AppendFilesList(page, pn); code = -17; fn = "AppendFilesList"; break;
-        case BL5_PROPERTIES: r = AppendSysPropList(page, pn); code = -10; fn = "AppendSysProp"; break;
-        case BL5_CLASS13: r = AppendClass13List(page, pn); code = -10; fn = "AppendClass13List"; break;
-        case BL5_TEXT_PAGE: r = AppendTextPages(page, pn); code = -10; fn = "AppendTextPages"; break;
-        case BL5_TEXT_TREE: r = AppendTextTree(page, pn); code = -10; fn = "AppendTextTree"; break;
-        case BL5_ROWSET_COLUMNS: r = AppendPartitionList(page, pn); code = -10; fn = "AppendPartitionList"; break;
-        case BL5_ROWSETS: r = AppendTablePartitionsList(page, pn); code = -10; fn = "AppendTablePartitionsList"; break;
-        case BL5_ALLOC_UNITS: r = AppendAllocList(page, pn); code = -10; fn = "AppendAllocList"; break;
-        case BL5_HOBT_COLUMNS: r = AppendHobtColumnList(page, pn); code = -10; fn = "AppendHobtColumnList"; break;
-        case BL5_DATA: {
-          const int32_t oid = PageHeader(page).object_id();
-          if (oid > 100 && data_object_seen_.insert(oid).second) {
-            DataObjectIds.push_back(oid);
-          }
-          r = AppendLinesData(page, pn);
-          if (r == -6) return -6;
-          if (r != 0 && r != -3) {
-            Log().debug((returned + "AppendLinesData returned").c_str(), static_cast<long>(r));
-            result = -16;
-          }
-          continue;
-        }
-        default: continue;   // boot page and ignored catalog pages: logged only
-      }
-    } catch (const std::exception&) {
-      Log().error(cls == BL5_PROPERTIES ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
-      continue;
-    }
-    if (fn != nullptr) Log().debug((returned + fn + " returned").c_str(), static_cast<long>(r));
-    if (r == -2) return -1;
-    if (r != 0) result = code;
-  }
-  repeated.LogAndClear();
+void MDFParser_2005::AfterScan() {
   PlaceRowsetColumns();
   AttachRowsetColumns();
-  return result;
 }
 
 void MDFParser_2005::PlaceRowsetColumns() {

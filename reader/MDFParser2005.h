@@ -19,10 +19,10 @@
 #include "catalog/LaterCatalogRules.h"
 #include "rows/FieldValue2005.h"
 #include "rows/LargeObject2005.h"
-#include "reader/MDFParser.h"
+#include "reader/CatalogScanReader.h"
 #include "format/PageFormat.h"
 
-class MDFParser_2005 : public MDFParser, private LargeValueFiles {
+class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
  public:
   explicit MDFParser_2005(const LaterCatalogRules& rules = kCatalogRules2005);
   ~MDFParser_2005() override;
@@ -31,8 +31,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
   int AllocSystemTables(SystemTables& tables) override;
-  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
-  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
   void RemapFileNames(const std::map<std::string, std::string>& renames) override;
@@ -41,18 +39,12 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
                   const uint8_t*& value, uint32_t& value_length) override {
     return LocateField2005(column, page, row, row_length, value, value_length, &large_values_);
   }
-  size_t LineCount() const override { return lines.size(); }
-  bool GetLine(size_t index, LinesData& out) const override;
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
 
   // Name in the log texts.
-  const char* ClassName() const { return rules_.class_name; }
+  const char* ClassName() const override { return rules_.class_name; }
   // Page classifier (bl_type).
-  int ClassifyPage(const uint8_t* page) const { return rules_.classify(page); }
-  // The reader's record locator (on the reader's own locator state).
-  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-    return LocateRecordBy(*rules_.locator, locator, page, slot, length);
-  }
+  int ClassifyPage(const uint8_t* page) const override { return rules_.classify(page); }
   // True when a row of base table `object_id` whose fixed part is fix_size is in a
   // layout this reader reads (`standard` is the reader's own length for the table).
   bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
@@ -76,7 +68,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int AppendAllocList(const uint8_t* page, uint32_t page_number);
   int AppendTextPages(const uint8_t* page, uint32_t page_number);
   int AppendTextTree(const uint8_t* page, uint32_t page_number);
-  int AppendLinesData(const uint8_t* page, uint32_t page_number);
   int AppendHobtColumnList(const uint8_t* page, uint32_t page_number);
   // After the last page: gives every 2005 rowset-column row the place its hobt column
   // names, then every rowset its sorted column list.
@@ -106,21 +97,12 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // ANSI code page of a 2005/2008 collation id, 0 when its low byte is unknown.
   static int CollationCodePage2005(int32_t collationid, bool* known = nullptr);
 
-  int32_t PageSignature(const uint8_t* page);
   // Puts back what torn-page detection replaced in a page of a 2005/2008 file (pages
   // written with a checksum are left as read).
   static void RepairPage(uint8_t* page);
 
-  // State.
-  int fd = -1;
-  int64_t file_size = 0;
-  int version = 0;
-  LocatorState locator;
-  bool prepared = false;
-  std::string progress_text;
 
   // Raw lists.
-  std::vector<int32_t> DataObjectIds;
   std::vector<SysobjInfo_2005> sysobj_list;
   std::vector<FieldInfo_2005> fields_list;
   std::vector<TypeInfo_2005> type_list;
@@ -138,11 +120,16 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<HobtColumn_2005> hobt_column_list;
   std::vector<TextPageEntry_2005> text_pages;
   std::vector<TextTreeEntry_2005> text_tree;
-  std::vector<LinesData> lines;
 
  protected:
   // What this version's catalog does differently.
   const LaterCatalogRules& rules_;
+
+  // Hooks of the scan.
+  void RepairScannedPage(uint8_t* page) override { RepairTornPage2005(page); }
+  void OnPageListed(const PageHeader& header) override;
+  void OnLinesCleared() override;
+  void AfterScan() override;
 
   // Source text location of one object-values row (texts kept outside the row followed
   // where the rules say so). Appends to text_list.
@@ -153,8 +140,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // True when a row of a rowset, rowset-column or allocation-unit page has the layout
   // the rules read (2005: its own fixed part `fixed_2005`).
   bool RowsetRowLayout(int32_t table, uint16_t fixed_2005, const CatalogRecord& r) const;
-  void ClearLines();
-  void Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
   std::string Name(const char* suffix) const { return std::string(ClassName()) + suffix; }
 
   // Names of the user-defined types the assembled catalog holds, by type id.
@@ -166,9 +151,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // pages are tied to their tables).
   std::vector<int32_t> line_header_ids_;
   uint64_t LineUnitKey(size_t line) const;
-  std::unordered_set<int32_t> data_object_seen_;
-  std::unordered_set<uint64_t> line_keys_;
-  int last_progress_ = -1;
   // Values kept outside the row (text, ntext, image, row overflow, max types).
   LargeObject2005 large_values_{static_cast<const LargeValueFiles&>(*this)};
 

@@ -25,14 +25,27 @@ void D(const char* text, const char* v) { WalkLog(text, v); }
 
 }  // namespace
 
-MDFParser_70::MDFParser_70() = default;
-MDFParser_70::~MDFParser_70() = default;
+namespace {
 
-void MDFParser_70::ClearLines() {
-  lines.clear();
-  lines.shrink_to_fit();
-  line_keys_.clear();
-}
+const ScanExtractor kExtractors70[] = {
+    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", -10},
+    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", -11},
+    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", -12},
+    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", -13},
+    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", -14},
+    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", -15},
+    {BL_SYSFILES1, &CallExtractor<MDFParser_70, &MDFParser_70::AppendPropsList>, "AppendFilesList", -17},
+    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", -10},
+};
+const ScanRules kScan70{BL_IGNORED, BL_DATA, BL_TEXT, BL_SYSPROPERTIES, kExtractors70,
+                        sizeof kExtractors70 / sizeof kExtractors70[0],
+                        /*empty_page_refusal_is_sound=*/true, /*signature_restores_locator=*/false};
+const RowListRules kRowList70{/*lists_physically=*/false, /*keeps_deleted_rows=*/false, /*damage_code=*/0};
+
+}  // namespace
+
+MDFParser_70::MDFParser_70() : CatalogScanReader(kLocator70, kScan70, kRowList70) {}
+MDFParser_70::~MDFParser_70() = default;
 
 void MDFParser_70::Init(int file, int64_t size, int ver) {
   fd = file;
@@ -90,12 +103,6 @@ void MDFParser_70::Clear() {
   prepared = false;
 }
 
-bool MDFParser_70::GetLine(size_t index, LinesData& out) const {
-  if (index >= lines.size()) return false;
-  out = lines[index];
-  return true;
-}
-
 int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size) {
@@ -143,7 +150,8 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   return BL_IGNORED;
 }
 
-void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number) {
+void MDFParser_70::OnDataPage(const uint8_t* page, uint32_t page_number) {
+  if (!NoFields) return;
   // A page whose header names another place is not this file's page (see the catalog-
   // free recovery of the default run).
   if (!PageInPlace(page, page_number, 0)) {
@@ -155,112 +163,20 @@ void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_nu
   if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
 }
 
+void MDFParser_70::RepairScannedPage(uint8_t* page) {
+  if (version == SV_2000) RepairTornBits(page);
+}
+
+void MDFParser_70::OnScannedPage(int page_class, const uint8_t* page, uint32_t page_number) {
+  if (page_class == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), page_number);
+}
+
 int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
   Log().debug("Running MDFParser_70::ExtractSystemTables()");
   locator.mode = 0;
   if (stages != 2) Clear();
-  if (stages <= 0) stages = 1;
-
-  PageStream stream(fd, file_size, plus_size, kPageSize);
-  const uint64_t pages = stream.PageCount();
   scanned_text_pages_.clear();
-  RepeatedPages repeated;
-  int result = 0;
-  last_progress_ = -1;
-  for (uint64_t n = 0; n < pages; ++n) {
-    locator.mode = 0;
-    const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * (100.0 / stages));
-    if (progress && p != last_progress_) progress(progress_text.c_str(), p, user_value);
-    last_progress_ = p;
-    if (tlx::StopRequested()) return -1000;
-
-    uint8_t* page = stream.Next();
-    if (!page) {
-      if (version == SV_2000) Log().error(" i = ", static_cast<long>(n));
-      Log().error("Cannot read block from source file");
-      return -2;
-    }
-    if (version == SV_2000) RepairTornBits(page);
-
-    const int cls = ClassifyPage(page);
-    if (cls == BL_IGNORED) continue;
-    if (cls != BL_DATA && cls != BL_TEXT && repeated.Repeats(page)) continue;
-    if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
-    if (NoFields && cls != BL_DATA) continue;
-    if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
-
-    const uint32_t pn = static_cast<uint32_t>(n);
-    // A catalog page whose rows were all removed is a normal sight in a sound database,
-    // not damage: its extractor's refusal does not mark the scan.
-    const bool empty_page = PageHeader(page).slot_count() == 0;
-    int r = 0;
-    try {
-      switch (cls) {
-        case BL_SYSOBJECTS:
-          r = AppendSysobjList(page, pn);
-          Log().debug("MDFParser_70::AppendSysobjList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -10;
-          break;
-        case BL_SYSCOLUMNS:
-          r = AppendFieldsList(page, pn);
-          Log().debug("MDFParser_70::AppendFieldsList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -11;
-          break;
-        case BL_SYSINDEXES:
-          r = AppendIndexList(page, pn);
-          Log().debug("MDFParser_70::AppendIndexList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -12;
-          break;
-        case BL_SYSREFERENCES:
-          r = AppendRefList(page, pn);
-          Log().debug("MDFParser_70::AppendRefList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -13;
-          break;
-        case BL_SYSCOMMENTS:
-          r = AppendTextList(page, pn);
-          Log().debug("MDFParser_70::AppendTextList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -14;
-          break;
-        case BL_SYSTYPES:
-          r = AppendTypeList(page, pn);
-          Log().debug("MDFParser_70::AppendTypeList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -15;
-          break;
-        case BL_SYSFILES1:
-          r = AppendPropsList(page, pn);
-          Log().debug("MDFParser_70::AppendFilesList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -17;
-          break;
-        case BL_SYSPROPERTIES:
-          r = AppendSysPropList(page, pn);
-          Log().debug("MDFParser_70::AppendSysProp returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -10;
-          break;
-        case BL_DATA: {
-          const int32_t oid = PageHeader(page).object_id();
-          if (oid > 100 && data_object_seen_.insert(oid).second) {
-            DataObjectIds.push_back(oid);
-          }
-          if (NoFields) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
-          r = AppendLinesData(page, pn);
-          if (r != 0 && r != -3) {
-            Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));
-            result = -16;
-          }
-          break;
-        }
-        default:
-          break;
-      }
-    } catch (const std::exception&) {
-      Log().error(cls == BL_SYSPROPERTIES ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
-      continue;
-    }
-    if (r == -2) return -1;
-    if (cls == BL_DATA && r == -6) return -6;
-  }
-  repeated.LogAndClear();
-  return result;
+  return ScanPages(progress, user_value, stages);
 }
 
 // ---- sysobjects ------------------------------------------------------------------------
@@ -655,55 +571,4 @@ int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
     prop_list.push_back(std::move(item));
     return WALK_STORE;
   });
-}
-
-// ---- data pages ------------------------------------------------------------------------
-
-int32_t MDFParser_70::PageSignature(const uint8_t* page) {
-  const PageHeader h(page);
-  uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() + 0x12345678u;
-  const uint16_t slots = h.slot_count();
-  for (uint32_t i = 0; i < slots; ++i) {
-    int16_t length = 0;
-    const int16_t off = LocateRecord(locator, page, static_cast<uint16_t>(i), length);
-    if (off <= 0 || length < 4) continue;
-    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
-    if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
-    if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-    s ^= Crc32(s, page + off, static_cast<size_t>(length));
-  }
-  return static_cast<int32_t>(s);
-}
-
-int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
-  const PageHeader h(page);
-  if (h.slot_count() == 0) {
-    D("  quantity of records = 0");
-    return 0;
-  }
-  const int32_t sig = PageSignature(page);
-  const int32_t oid = h.object_id();
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck() && line_keys_.count(key)) {
-    Log().error("uid match", static_cast<long>(sig));
-    return -3;
-  }
-  try {
-    LinesData e;
-    e.object_id = oid;
-    e.page = static_cast<int32_t>(page_number);
-    e.slot_count = h.slot_count();
-    e.signature = sig;
-    lines.push_back(e);
-    line_keys_.insert(key);
-  } catch (const std::bad_alloc&) {
-    Log().error("    cannot allocate memory for array of LinesData. Size =", static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
-    Log().error("    error number", 12L);
-    return -6;
-  }
-  if (lines.size() % 10000 == 0) {
-    D("Running MDFParser_70::AppendLinesData()");
-    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
-  }
-  return 0;
 }
