@@ -148,10 +148,10 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
     return -3;
   }
   std::vector<int> results;
+  int counter = 0;
   try {
     if (backup.search_dblk(true, nullptr) == 0) return -3;
     FileMap map;
-    int counter = 0;
     for (bool more = backup.first(map); more; more = backup.next(map)) {
       if (map.empty()) continue;
       for (const auto& e : map) Log().infof("\"%s\" in \"%s\"", e.first.c_str(), e.second.c_str());
@@ -176,8 +176,11 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
       results.push_back(r);
       if (r == -1000) break;
     }
-  } catch (...) {
-    // the databases recovered so far stand
+  } catch (const std::exception& e) {
+    // The databases recovered so far stand; once a backup set was met, the rest of the
+    // backup is damage (before that, the file is no backup this reader can read).
+    Log().error("Backup sets left unread:", e.what());
+    if (counter > 0) results.push_back(-2);
   }
   for (const std::string& line : backup.skipped_sets()) Report(text_cb, user_value, line);
   const bool striped = backup.stripe_count() > 1;
@@ -404,8 +407,9 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
       try {
         TapeFormatBackup backup(source);
         result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
-      } catch (...) {
-        // a backup reader that cannot even start leaves the result as it was
+      } catch (const std::exception& e) {
+        // A backup reader that cannot even start leaves the result as it was.
+        Log().error("Cannot read the file as a backup:", e.what());
       }
       tlx::SetBackupMode(false);
     }
@@ -413,7 +417,8 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     tlx::SetBackupMode(false);
     table.Release();
     return e.code();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("Recovery stopped:", e.what());
     tlx::SetBackupMode(false);
     table.Release();
     return -2;

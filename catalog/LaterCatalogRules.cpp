@@ -4,6 +4,24 @@
 
 namespace {
 
+// The classes both versions tell alike, once the version's own base tables are known.
+int LastPageClasses(const PageHeader& h) {
+  const uint16_t w0 = h.w0();
+  const uint8_t fb = h.flag_byte();
+  const uint16_t m = h.min_len();
+  const int32_t oid = h.object_id();
+  const bool data = (w0 == kPageData);
+  if (w0 == kPageText) return BL5_TEXT_PAGE;
+  if (w0 == kPageTextTree) return BL5_TEXT_TREE;
+  if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
+  if (data && fb == 2 && m == 20) return BL5_SKIPPED;
+  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
+  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
+  if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
+  if (w0 == kPageBoot) return BL5_BOOT;
+  return BL5_IGNORED;
+}
+
 int ClassifyPage2005(const uint8_t* page) {
   const PageHeader h(page);
   const uint16_t w0 = h.w0();
@@ -35,15 +53,7 @@ int ClassifyPage2005(const uint8_t* page) {
   if (data && fb == 0 && m == 26 && oid == 55) return BL5_INDEX_KEYS;
   if (data && m == 37 && oid == 15) return BL5_DOP_INDEXES;
   if (data && m == 25 && oid == 74) return BL5_REFERENCES;
-  if (w0 == kPageText) return BL5_TEXT_PAGE;
-  if (w0 == kPageTextTree) return BL5_TEXT_TREE;
-  if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
-  if (data && fb == 2 && m == 20) return BL5_SKIPPED;
-  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
-  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
-  if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
-  if (w0 == kPageBoot) return BL5_BOOT;
-  return BL5_IGNORED;
+  return LastPageClasses(h);
 }
 
 int ClassifyPage2008(const uint8_t* page) {
@@ -76,15 +86,7 @@ int ClassifyPage2008(const uint8_t* page) {
   if (oid == 26) return BL5_CLASS13;
   if (data && m == 57 && oid == 5) return BL5_DOP_INDEXES;
   if (data && m == 25 && oid == 74) return BL5_REFERENCES;
-  if (w0 == kPageText) return BL5_TEXT_PAGE;
-  if (w0 == kPageTextTree) return BL5_TEXT_TREE;
-  if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
-  if (data && fb == 2 && m == 20) return BL5_SKIPPED;
-  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
-  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
-  if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
-  if (w0 == kPageBoot) return BL5_BOOT;
-  return BL5_IGNORED;
+  return LastPageClasses(h);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "support/Logger.h"
+#include "reader/CatalogAssembly.h"
 #include "reader/MDFParser2005.h"
 
 namespace {
@@ -427,12 +428,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Objects.
   Log().debug("  appending tables");
-  for (const auto& o : sysobj_list) {
-    if (!o.valid) {
-      Log().error("    invalid table", o.name.c_str());
-      result = -10;
-      continue;
-    }
+  int taken = TakeValidRows(sysobj_list, tables.objects, "    invalid table", -10, [&](const SysobjInfo_2005& o) {
     Sysobject s;
     s.id = o.id();
     s.kind = ClassifyObject(o);
@@ -445,8 +441,9 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.quoted_identifier = (o.status() & 0x80000u) != 0;
     s.ansi_nulls = (o.status() & 0x40000u) != 0;
     Log().info("Good Table:", s.name.c_str());
-    tables.objects.push_back(std::move(s));
-  }
+    return s;
+  });
+  if (taken != 0) result = taken;
   Log().info("Total Sysobj count:", static_cast<long>(tables.objects.size()));
 
   GenXoffset();
@@ -484,12 +481,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Columns.
   Log().debug("  appending fields");
-  for (const auto& f : fields_list) {
-    if (!f.valid) {
-      Log().error("    invalid field", f.name.c_str());
-      result = -11;
-      continue;
-    }
+  taken = TakeValidRows(fields_list, tables.columns, "    invalid field", -11, [&](const FieldInfo_2005& f) {
     Syscolumn c;
     c.id = f.id();
     c.xtype = f.xtype();
@@ -525,8 +517,9 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     c.storage_position = f.storage_position;
     c.table_column_count = f.table_column_count;
     c.place_from_rowset = f.place_from_rowset;
-    tables.columns.push_back(std::move(c));
-  }
+    return c;
+  });
+  if (taken != 0) result = taken;
   // A table's columns are read page by page; when they straddle pages that lie apart in
   // the file, they are brought together again in column order.
   {
@@ -542,12 +535,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Indexes.
   Log().debug("  appending indexes");
-  for (auto& ix : index_list) {
-    if (!ix.valid) {
-      Log().error("    invalid index", ix.name.c_str());
-      result = -12;
-      continue;
-    }
+  taken = TakeValidRows(index_list, tables.indexes, "    invalid index", -12, [&](IndexInfo_2005& ix) {
     Sysindex s;
     s.id = ix.id();
     s.status = rules_.rewrite_index_status ? ix.final_status : ix.status();
@@ -557,8 +545,9 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.index_type = rules_.set_index_type ? ix.index_type() : 0;
     s.keys = std::move(ix.keys);
     ix.keys.clear();
-    tables.indexes.push_back(std::move(s));
-  }
+    return s;
+  });
+  if (taken != 0) result = taken;
 
   // Foreign keys.
   Log().debug("  appending references");

@@ -10,6 +10,7 @@
 
 #include "format/PageStream.h"
 #include "platform/Platform.h"
+#include "reader/CatalogAssembly.h"
 #include "rows/FieldValue65.h"
 #include "support/LibraryState.h"
 #include "support/Logger.h"
@@ -234,9 +235,12 @@ int MDFParser_65::ScanPage(const uint8_t* page, uint32_t n) {
     Log().debug(line, static_cast<long>(r));
     if (r == -2) return -1;
     if (r != 0) result = code;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The page is damage: logged, and the scan's result says so.
     TLX_ASSERT_FAILED("Crash while processing the block!", "MDFParser65.cpp");
     Log().error("Block number:", static_cast<long>(n));
+    Log().error(e.what());
+    result = -10;
   }
   return result;
 }
@@ -266,8 +270,10 @@ int MDFParser_65::ExtractSystemTables(ProgressCallback progress, int user_value,
       if (r == -1) return -1;
       if (r != 0) result = r;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
+    Log().error(e.what());
+    result = -10;
   }
   return result;
 }
@@ -620,13 +626,17 @@ void MDFParser_65::ValidateSystemTables() {
           o.field_count = it == columns_of.end() ? 0 : it->second;
           if (o.field_count == 0) o.valid = 0;
         }
-      } catch (...) {
+      } catch (const std::exception& e) {
+        // An object that cannot be checked is not taken.
         TLX_ASSERT_FAILED("Error while processing the object!", "MDFParser65.cpp");
         Log().error("Object number:", static_cast<long>(i));
+        Log().error(e.what());
+        o.valid = 0;
       }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Unexpected error in ValidateSysobjsTable()", "MDFParser65.cpp");
+    Log().error(e.what());
   }
 }
 
@@ -660,17 +670,13 @@ int MDFParser_65::ParseIndexes() {
             if (ix.status() & 0x800) f.primary_key = 1;
           }
         }
-        if (matches == 0) {
-          Log().error("    invalid key (fields quantity = 0)");
-          result = -1;
-        } else if (matches > 1) {
-          Log().error("    invalid key (fields quantity > 1)");
-          result = -2;
-        }
+        if (const int k = KeyMatchResult(matches); k != 0) result = k;
       }
-    } catch (...) {
+    } catch (const std::exception& e) {
       TLX_ASSERT_FAILED("Crash while parsing indexes!", "MDFParser65.cpp");
       Log().error("Index no:", static_cast<long>(x));
+      Log().error(e.what());
+      result = -3;
     }
   }
   return result;
