@@ -110,6 +110,29 @@ CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_o
   return CatalogStep{};
 }
 
+CatalogStep FirstVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len, int column_limit,
+                          const char* limit_text, int limit_code, int var_min, int var_max,
+                          CatalogVarLayout& layout, int32_t& var2_off) {
+  const CatalogStep st = CatalogVarSteps(page, r, fixed_len, column_limit, limit_text, limit_code, var_min, var_max,
+                                         1, layout);
+  if (st.action != WALK_STORE) return st;
+  if (!FirstVarEnd(page, r, layout, var2_off)) return Step(WALK_SKIP, -4);
+  return st;
+}
+
+CatalogStep ColumnNameSteps(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len, std::string& name,
+                            CatalogVarLayout& layout, int32_t& var2_off) {
+  const CatalogStep st = CatalogVarSteps(page, r, fixed_len, 32, "      quantity of flags is more than fld_max_flags",
+                                         -4, -1, -1, 1, layout);
+  if (st.action != WALK_STORE) return st;
+  if (layout.var_count < 1 || layout.var_count > 2) {
+    WalkLog("      invalid quantity of variable fields =", layout.var_count);
+    return Step(WALK_SKIP, -4);
+  }
+  if (!FirstVarEnd(page, r, layout, var2_off)) return Step(WALK_SKIP, -4);
+  return NameStep(page, r, layout.var1_off, var2_off, "      var1_size (name) =", 3, "    field name", name);
+}
+
 CatalogStep ReadFirstVarName(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len,
                              int column_limit, const char* limit_text, int limit_code,
                              int var_min, int var_max, const char* label, int format_number,

@@ -39,6 +39,18 @@ void CopyRecordBytes(const uint8_t* page, const CatalogRecord& r, uint8_t* dst, 
 // outside the record.
 bool FirstVarEnd(const uint8_t* page, const CatalogRecord& r, const CatalogVarLayout& layout, int32_t& var2_off);
 
+// The standard steps on a fixed part of fixed_len bytes, then the end of the first
+// variable column (var2_off); a record whose first variable column lies outside it is
+// passed over (-4).
+CatalogStep FirstVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len, int column_limit,
+                          const char* limit_text, int limit_code, int var_min, int var_max,
+                          CatalogVarLayout& layout, int32_t& var2_off);
+
+// A column row's variable part: one or two variable columns (name, identity
+// description), the name read into `name`; var2_off is the end of the name.
+CatalogStep ColumnNameSteps(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len, std::string& name,
+                            CatalogVarLayout& layout, int32_t& var2_off);
+
 // The name column from var1_off to var_end, cut to 512 bytes (size logged with
 // size_label, the name with label and format_number).
 CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_off, int32_t var_end,

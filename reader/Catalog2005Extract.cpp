@@ -74,23 +74,9 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
       return WALK_STORE;
     }
     CatalogVarLayout lay;
-    CatalogStep st = CatalogVarSteps(page, r, R, 32, "      quantity of flags is more than fld_max_flags", -4,
-                                     -1, -1, 1, lay);
     int action = WALK_STORE;
-    if (!ContinueStep(st, result, action)) return action;
-    if (lay.var_count < 1 || lay.var_count > 2) {
-      D("      invalid quantity of variable fields =", lay.var_count);
-      result = -4;
-      return WALK_SKIP;
-    }
     int32_t var2_off = 0;
-    if (!FirstVarEnd(page, r, lay, var2_off)) {
-      result = -4;
-      return WALK_SKIP;
-    }
-    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2_off, "      var1_size (name) =", 3, "    field name", item.name),
-                      result, action))
-      return action;
+    if (!ContinueStep(ColumnNameSteps(page, r, R, item.name, lay, var2_off), result, action)) return action;
     // The second variable column, when present and not empty, is the column's identity
     // description: last value, increment and seed.
     if (lay.var_count == 2) {

@@ -197,14 +197,10 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!FirstVarEnd(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, lay, var2),
+                      result, action))
+      return action;
     if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
       return action;
     sysobj_list.push_back(std::move(item));
@@ -248,22 +244,8 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
     const uint16_t fixed_end = (r.fix_size > R && r.off + r.fix_size + 2 <= r.end) ? r.fix_size : R;
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, fixed_end, 32, "      quantity of flags is more than fld_max_flags", -4, -1, 0, 1, lay),
-                  result, action))
-      return action;
-    if (lay.var_count < 1 || lay.var_count > 2) {
-      D("      invalid quantity of variable fields =", lay.var_count);
-      result = -4;
-      return WALK_SKIP;
-    }
     int32_t var2 = 0;
-    if (!FirstVarEnd(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
-    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size (name) =", 3, "    field name", item.name),
-                  result, action))
-      return action;
+    if (!ContinueStep(ColumnNameSteps(page, r, fixed_end, item.name, lay, var2), result, action)) return action;
 
     if ((item.colstat() & 1) && lay.var_count == 2) {
       bool found = false;
@@ -437,14 +419,10 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!FirstVarEnd(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, lay, var2),
+                      result, action))
+      return action;
     const int32_t size = var2 - lay.var1_off;
     D("      var1_size =", size);
     if (size > 8016) {
@@ -488,14 +466,11 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!FirstVarEnd(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1,
+                                    lay, var2),
+                      result, action))
+      return action;
     if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
       return action;
     type_list.push_back(std::move(item));
