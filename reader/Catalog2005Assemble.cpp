@@ -412,19 +412,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
   int result = 0;
 
   // Files.
-  if (files_list.empty()) {
-    Log().info("There was only 1 file in a database");
-  } else {
-    Log().debug("  appending list of DB files");
-    for (const auto& f : files_list) {
-      if (f.status & 0x40) continue;
-      Sysfiles s;
-      s.fileid = f.fileid;
-      const size_t cut = f.filename.find_last_of("\\/:");
-      s.name = cut == std::string::npos ? f.filename : f.filename.substr(cut + 1);
-      tables.files.push_back(std::move(s));
-    }
-  }
+  AppendListedFiles(tables);
 
   // Objects.
   Log().debug("  appending tables");

@@ -301,40 +301,6 @@ void MDFParser_2005::AddTextFragment(const TextInfo_2005& head, uint32_t page_nu
   text_list.push_back(t);
 }
 
-int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
-  D((std::string("Running ") + ClassName() + "::AppendFilesList()").c_str());
-  constexpr uint16_t R = 786;
-  return CatalogWalk(page, *rules_.locator, locator, R, "FilesInfo_70", files_list,
-                         [&](const CatalogRecord& r, int&) -> int {
-    const size_t o = static_cast<size_t>(r.off);
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R || r.end < r.off + R + 2 ||
-        PageU16(page, o + R) != 4)
-      return WALK_SKIP;
-    FilesInfo_70 f;
-    f.status = static_cast<uint16_t>(PageU32(page, o + 4) & 0xFFFF);
-    f.fileid = static_cast<int16_t>(PageU16(page, o + 8));
-    const int e1 = NameFromUtf16(page + o + 10, 256, f.name);
-    const int e2 = NameFromUtf16(page + o + 266, 520, f.filename);
-    if (WalkLogOn()) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "1) wctmbError = %d", e1);
-      D(buf);
-      std::snprintf(buf, sizeof buf, "2) wctmbError = %d", e2);
-      D(buf);
-    }
-    for (std::string* s : {&f.name, &f.filename}) {
-      size_t k = 0;
-      while (k < s->size() && ((*s)[k] == '\r' || (*s)[k] == '\n' || (*s)[k] == ' ')) ++k;
-      s->erase(0, k);
-      // nchar columns: the names are padded with blanks to their full width.
-      while (!s->empty() && s->back() == ' ') s->pop_back();
-    }
-    f.columns_byte = page[o + R];
-    files_list.push_back(std::move(f));
-    return WALK_STORE;
-  });
-}
-
 int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
   constexpr uint16_t R = 11;

@@ -25,11 +25,6 @@ const char* const kSystemTableNames[] = {
     "sysindexkeys",   "sysmembers",      "sysobjects",          "syspermissions",     "sysproperties",
     "sysprotects",    "sysreferences",   "systypes",            "sysusers"};
 
-// Name and extension of a path written by Windows (either separator).
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 }  // namespace
 
@@ -246,19 +241,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
   t.Clear();
   int result = 0;
   try {
-    // Files.
-    if (files_list.empty()) {
-      Log().info("There was only 1 file in a database");
-    } else {
-      Log().debug("  appending list of DB files");
-      for (const auto& f : files_list) {
-        if (f.status & 0x40) continue;
-        Sysfiles s;
-        s.fileid = f.fileid;
-        s.name = BaseName(f.filename);
-        t.files.push_back(std::move(s));
-      }
-    }
+    AppendListedFiles(t);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysfiles. Size =", static_cast<long>(files_list.size()));
     return -1;
@@ -439,11 +422,4 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     return -1;
   }
   return result;
-}
-
-void MDFParser_70::RemapFileNames(const std::map<std::string, std::string>& renames) {
-  for (auto& f : files_list) {
-    const auto it = renames.find(f.filename);
-    if (it != renames.end()) f.filename = it->second;
-  }
 }

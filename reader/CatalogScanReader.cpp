@@ -17,6 +17,19 @@ Logger& Log() { return Logger::Get(); }
 
 std::string Named(const CatalogScanReader& r, const char* text) { return std::string(r.ClassName()) + text; }
 
+// A name of a fixed-width nchar column: leading line breaks and blanks and the padding
+// blanks are not part of it.
+std::string FixedWideName(const uint8_t* bytes, size_t units, int format_no) {
+  std::string s;
+  const int err = NameFromUtf16(bytes, units * 2, s);
+  if (WalkLogOn()) Logger::Get().debugf("%d) wctmbError = %d", format_no, err);
+  size_t b = 0;
+  while (b < s.size() && (s[b] == '\r' || s[b] == '\n' || s[b] == ' ')) ++b;
+  s.erase(0, b);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 }  // namespace
 
 bool CatalogScanReader::GetLine(size_t index, LinesData& out) const {
@@ -297,4 +310,46 @@ int CatalogScanReader::GetTableRows(int32_t object_id, std::vector<RecInfo>& out
       if (row_rules_->keeps_deleted_rows || ri.Del_flag == 0) out.push_back(ri);
   }
   return result;
+}
+
+int CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
+  WalkLog(Named(*this, "::AppendFilesList()").insert(0, "Running ").c_str());
+  constexpr uint16_t R = 786;
+  return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
+                     [&](const CatalogRecord& r, int&) -> int {
+    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
+    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
+    FilesInfo_70 item;
+    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
+    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
+    item.name = FixedWideName(page + r.off + 10, 128, 1);
+    item.filename = FixedWideName(page + r.off + 266, 260, 2);
+    item.columns_byte = page[r.off + R];
+    files_list.push_back(std::move(item));
+    return WALK_STORE;
+  });
+}
+
+void CatalogScanReader::RemapFileNames(const std::map<std::string, std::string>& renames) {
+  for (auto& f : files_list) {
+    const auto it = renames.find(f.filename);
+    if (it != renames.end()) f.filename = it->second;
+  }
+}
+
+void CatalogScanReader::AppendListedFiles(SystemTables& tables) const {
+  if (files_list.empty()) {
+    Log().info("There was only 1 file in a database");
+    return;
+  }
+  Log().debug("  appending list of DB files");
+  for (const auto& f : files_list) {
+    if (f.status & 0x40) continue;   // the log
+    Sysfiles s;
+    s.fileid = f.fileid;
+    // Name and extension of a path written by Windows (either separator).
+    const size_t cut = f.filename.find_last_of("\\/:");
+    s.name = cut == std::string::npos ? f.filename : f.filename.substr(cut + 1);
+    tables.files.push_back(std::move(s));
+  }
 }

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "catalog/Catalog70Records.h"
 #include "format/PageFormat.h"
 #include "reader/MDFParser.h"
 
@@ -73,6 +75,10 @@ class CatalogScanReader : public MDFParser {
   }
   // Content signature of a data page (header counts and the bytes of its records).
   int32_t PageSignature(const uint8_t* page);
+  // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
+  int AppendFilesList(const uint8_t* page, uint32_t page_number);
+  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
+
   // Lists one user data page (object id and signature): 0, -3 for a page listed
   // before, -6 when memory runs out.
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
@@ -87,6 +93,8 @@ class CatalogScanReader : public MDFParser {
   // Object ids of the user data pages, in the order first met.
   std::vector<int32_t> DataObjectIds;
   std::vector<LinesData> lines;
+  // The files of the set as the catalog lists them.
+  std::vector<FilesInfo_70> files_list;
 
  protected:
   CatalogScanReader(const LocatorRules& locator_rules, const ScanRules& scan, const RowListRules& rows)
@@ -97,6 +105,9 @@ class CatalogScanReader : public MDFParser {
   // memory runs out, -6 when the page list cannot grow.
   int ScanPages(ProgressCallback progress, int user_value, int stages);
   void ClearLines();
+  // The data files of the catalog's list (log files left out) into the neutral catalog,
+  // each by the name and extension of its path.
+  void AppendListedFiles(SystemTables& tables) const;
   void ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
 
   // Hooks of the scan.

@@ -32,7 +32,7 @@ const ScanExtractor kExtractors2005[] = {
     {BL5_DOP_INDEXES, &CallExtractor<R5, &R5::AppendDopIndexList>, "AppendDopIndexList", -12},
     {BL5_REFERENCES, &CallExtractor<R5, &R5::AppendFkeyList>, "AppendFkeyList", -13},
     {BL5_TEXTS, &CallExtractor<R5, &R5::AppendTextList>, "AppendTextList", -14},
-    {BL5_FILES, &CallExtractor<R5, &R5::AppendFilesList>, "AppendFilesList", -17},
+    {BL5_FILES, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
     {BL5_PROPERTIES, &CallExtractor<R5, &R5::AppendSysPropList>, "AppendSysProp", -10},
     {BL5_CLASS13, &CallExtractor<R5, &R5::AppendClass13List>, "AppendClass13List", -10},
     {BL5_TEXT_PAGE, &CallExtractor<R5, &R5::AppendTextPages>, "AppendTextPages", -10},
@@ -114,13 +114,6 @@ int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   last_page_check = CheckPage(buffer, true);
   RepairTornPage2005(buffer);
   return 0;
-}
-
-void MDFParser_2005::RemapFileNames(const std::map<std::string, std::string>& renames) {
-  for (auto& f : files_list) {
-    auto it = renames.find(f.filename);
-    if (it != renames.end()) f.filename = it->second;
-  }
 }
 
 bool MDFParser_2005::RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const {

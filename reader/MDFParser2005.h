@@ -33,7 +33,6 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   int AllocSystemTables(SystemTables& tables) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
-  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
@@ -59,7 +58,6 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   int AppendDopIndexList(const uint8_t* page, uint32_t page_number);
   int AppendFkeyList(const uint8_t* page, uint32_t page_number);
   int AppendTextList(const uint8_t* page, uint32_t page_number);
-  int AppendFilesList(const uint8_t* page, uint32_t page_number);
   int AppendSysPropList(const uint8_t* page, uint32_t page_number);
   // 2005: the list of object id 26; 2008 and later keep allocation units there.
   int AppendClass13List(const uint8_t* page, uint32_t page_number);
@@ -111,7 +109,6 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   std::vector<DopIndexInfo_2005> dop_list;
   std::vector<AddFkeyInfo_70> fkey_list;
   std::vector<TextInfo_2005> text_list;
-  std::vector<FilesInfo_70> files_list;
   std::vector<PropInfo_70> prop_list;
   std::vector<Partition_2005> partition_list;
   std::vector<TablePartitions_2005> rowset_list;

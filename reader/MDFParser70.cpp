@@ -34,7 +34,7 @@ const ScanExtractor kExtractors70[] = {
     {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", -13},
     {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", -14},
     {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", -15},
-    {BL_SYSFILES1, &CallExtractor<MDFParser_70, &MDFParser_70::AppendPropsList>, "AppendFilesList", -17},
+    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
     {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", -10},
 };
 const ScanRules kScan70{BL_IGNORED, BL_DATA, BL_TEXT, BL_SYSPROPERTIES, kExtractors70,
@@ -474,41 +474,6 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
       return action;
     type_list.push_back(std::move(item));
-    return WALK_STORE;
-  });
-}
-
-// ---- sysfiles1 -------------------------------------------------------------------------
-
-namespace {
-
-std::string FixedWideName(const uint8_t* bytes, size_t units, int format_no) {
-  std::string s;
-  const int err = NameFromUtf16(bytes, units * 2, s);
-  if (WalkLogOn()) Logger::Get().debugf("%d) wctmbError = %d", format_no, err);
-  size_t b = 0;
-  while (b < s.size() && (s[b] == '\r' || s[b] == '\n' || s[b] == ' ')) ++b;
-  s.erase(0, b);
-  // nchar columns are padded with blanks, which are not part of the name.
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
-
-int MDFParser_70::AppendPropsList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_70::AppendPropsList()");
-  constexpr uint16_t R = 786;
-  return CatalogWalk(page, locator, R, "FilesInfo_70", files_list, [&](const CatalogRecord& r, int&) -> int {
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
-    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
-    FilesInfo_70 item;
-    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
-    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
-    item.name = FixedWideName(page + r.off + 10, 128, 1);
-    item.filename = FixedWideName(page + r.off + 266, 260, 2);
-    item.columns_byte = page[r.off + R];
-    files_list.push_back(std::move(item));
     return WALK_STORE;
   });
 }

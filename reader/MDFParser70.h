@@ -43,7 +43,6 @@ class MDFParser_70 : public CatalogScanReader {
   int AllocSystemTables(SystemTables& tables) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
-  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
@@ -75,7 +74,6 @@ class MDFParser_70 : public CatalogScanReader {
   int AppendRefList(const uint8_t* page, uint32_t page_number);
   int AppendTextList(const uint8_t* page, uint32_t page_number);
   int AppendTypeList(const uint8_t* page, uint32_t page_number);
-  int AppendPropsList(const uint8_t* page, uint32_t page_number);   // sysfiles1
   int AppendSysPropList(const uint8_t* page, uint32_t page_number);
 
   // Catalog checks run by Prepare on the first file of a set.
@@ -105,7 +103,6 @@ class MDFParser_70 : public CatalogScanReader {
   std::vector<RefInfo_70> ref_list;
   std::vector<TextInfo_70> text_list;
   std::vector<TypeInfo_70> type_list;
-  std::vector<FilesInfo_70> files_list;
   std::vector<PropInfo_70> prop_list;
 
   // Large values: the files of the set, their text pages by object, and the reading.
