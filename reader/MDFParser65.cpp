@@ -1,6 +1,7 @@
 // The SQL Server 6.5 reader: page classes, the catalog scan and its extractors,
 // validation and key matching, catalog assembly, row listing and value location.
 #include "reader/MDFParser65.h"
+#include "reader/MDFParser70.h"
 
 #include <algorithm>
 #include <cstring>
@@ -863,29 +864,15 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
 
 namespace {
 
+// The built-in types of 6.5 are those of 7.0 without the Unicode and GUID types; the
+// code 7.0 gives nvarchar (231) names sysname here.
 const char* BuiltinName65(int type) {
   switch (type) {
-    case 34: return "image";
-    case 35: return "text";
-    case 48: return "tinyint";
-    case 52: return "smallint";
-    case 56: return "int";
-    case 58: return "smalldatetime";
-    case 59: return "real";
-    case 60: return "money";
-    case 61: return "datetime";
-    case 62: return "float";
-    case 104: return "bit";
-    case 106: return "decimal";
-    case 108: return "numeric";
-    case 122: return "smallmoney";
-    case 165: return "varbinary";
-    case 167: return "varchar";
-    case 173: return "binary";
-    case 175: return "char";
-    case 189: return "timestamp";
+    case 36:
+    case 99:
+    case 239: return nullptr;
     case 231: return "sysname";
-    default: return nullptr;
+    default: return MDFParser_70::SystemTypeName(type);
   }
 }
 
