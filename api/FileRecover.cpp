@@ -150,10 +150,10 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
     return -3;
   }
   std::vector<int> results;
+  int counter = 0;
   try {
     if (backup.search_dblk(true, nullptr) == 0) return -3;
     FileMap map;
-    int counter = 0;
     for (bool more = backup.first(map); more; more = backup.next(map)) {
       if (map.empty()) continue;
       for (const auto& e : map) Log().infof("\"%s\" in \"%s\"", e.first.c_str(), e.second.c_str());
@@ -179,8 +179,11 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
       results.push_back(r);
       if (r == -1000) break;
     }
-  } catch (...) {
-    // the databases recovered so far stand
+  } catch (const std::exception& e) {
+    // The databases recovered so far stand; once a backup set was met, the rest of the
+    // backup is damage (before that, the file is no backup this reader can read).
+    Log().error("Backup sets left unread:", e.what());
+    if (counter > 0) results.push_back(-2);
   }
   for (const std::string& line : backup.skipped_sets()) Report(text_cb, user_value, line);
   const bool striped = backup.stripe_count() > 1;
@@ -416,8 +419,9 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
         try {
           TapeFormatBackup backup(source);
           result = RecoverBackupDatabases(backup, out_folder, password, text_cb, progress_cb, user_value);
-        } catch (...) {
-          // a backup reader that cannot even start leaves the result as it was
+        } catch (const std::exception& e) {
+          // A backup reader that cannot even start leaves the result as it was.
+          Log().error("Cannot read the file as a backup:", e.what());
         }
         tlx::SetBackupMode(false);
       }
@@ -426,7 +430,8 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     tlx::SetBackupMode(false);
     table.Release();
     return e.code();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("Recovery stopped:", e.what());
     tlx::SetBackupMode(false);
     table.Release();
     return -2;
@@ -528,8 +533,9 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
     int b = -3;
     try {
       b = ListBackup(source, backup);
-    } catch (...) {
-      // a backup reader that cannot read on lists what it had
+    } catch (const std::exception& e) {
+      // A backup reader that cannot read on lists what it had.
+      Log().error("Cannot list the file as a backup:", e.what());
       b = backup.databases.empty() ? -3 : 0;
     }
     if (b == 0 || b == -1000 || !backup.notes.empty()) {

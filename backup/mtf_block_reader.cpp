@@ -1,5 +1,6 @@
 #include "backup/mtf_block_reader.h"
 
+#include <exception>
 #include <cstring>
 #include <new>
 
@@ -40,7 +41,8 @@ const std::initializer_list<Bit> kDirBits = {{0x40000, "corrupt"}, {0x10000, "em
 std::string Narrow(const std::u16string& w) {
   try {
     return vx_string(w).narrow();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("[BKF] a name that cannot be converted:", e.what());
     return std::string();
   }
 }
@@ -154,7 +156,8 @@ bool mtf_block_reader::read_ansi_wide(mtf_tape_address a, std::u16string& out, b
   if (!read_ansi(a, n, path)) return false;
   try {
     out = vx_string(n).wide();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("[BKF] a name that cannot be converted:", e.what());
     out.assign(n.begin(), n.end());
   }
   return true;

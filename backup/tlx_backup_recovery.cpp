@@ -1,6 +1,7 @@
 #include "backup/tlx_backup_recovery.h"
 
 
+#include <exception>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -317,7 +318,7 @@ bool tlx_backup_recovery::Produce(size_t set_index, FileMap& map) {
       at = std::max(at, e);
     }
     if (at < s.end) loose(at, s.end);
-  } catch (...) {
+  } catch (const std::exception&) {
     image.Discard();
     throw;
   }
@@ -359,7 +360,8 @@ int tlx_backup_recovery::Probe(const std::string& path) {
     // A scan cut short by an error has not seen the whole file: no answer.
     if (probe.search_dblk(true, nullptr) < 0 && !probe.found) return -1;
     return probe.found ? 1 : 0;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("[BKF] no tape-format blocks could be looked for:", e.what());
     return -1;
   }
 }

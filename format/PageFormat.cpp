@@ -46,7 +46,7 @@ const char* PageCheckName(int check) {
   }
 }
 
-int32_t MeasureRecord(const uint8_t* page, uint32_t off) {
+int32_t MeasureRecord(const uint8_t* page, uint32_t off, bool zero_end_is_fixed_end) {
   if (off < kPageHeaderSize || off + 4 > kPageSize) return 0;
   const uint32_t fs = RecFixSize(page, off);
   // The column-count word must lie inside the page as well.
@@ -61,16 +61,16 @@ int32_t MeasureRecord(const uint8_t* page, uint32_t off) {
     if (off + v + 2 * k + 2 > kPageSize) return 0;
     len = PageU16(page, off + v + 2 * k) & kVarOffsetMask;
     if (len > kPageSize) return 0;
-    if (len == 0) len = v;
+    if (len == 0 && zero_end_is_fixed_end) len = v;
   }
   // A record that would run past the end of the page cannot be taken.
   if (off + len > kPageSize) return 0;
   return static_cast<int32_t>(len);
 }
 
-int16_t LocateRecord(LocatorState& st, const uint8_t* page, uint16_t slot, int16_t& length) {
+int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& st, const uint8_t* page, uint16_t slot,
+                       int16_t& length) {
   bool first = false;
-  bool zero = false;
   if (length == kLocateFirstRecord) {
     slot = 0;
     first = true;
@@ -78,32 +78,43 @@ int16_t LocateRecord(LocatorState& st, const uint8_t* page, uint16_t slot, int16
   const uint32_t slot_count = PageU16(page, 22);
   const uint32_t free_data = PageU16(page, 30);
   const uint32_t min_len = PageU16(page, 14);
-  if (st.mode != 2 && slot > slot_count) return -1;
+  if (st.mode != 2 && (rules.slot_at_count_fails ? slot >= slot_count : slot > slot_count)) return -1;
 
   int64_t off = SlotEntry(page, slot);
-  if (off == 0) zero = true;
+  const bool zero = off == 0;
   if (first) off = kPageHeaderSize;
 
-  if (st.kept_length != 0 && st.mode != 0 && !first) {
-    const int64_t next = static_cast<int64_t>(st.kept_offset) + st.kept_length;
-    if (next == off) {
-      st.mode = 2;
-    } else if (next < off && st.mode == 1) {
-      st.mode = 3;
-    } else {
-      off = next;  // taken where the previous record ended
+  if (rules.follows_previous_record) {
+    if (st.kept_length != 0 && st.mode != 0 && !first) {
+      const int64_t next = static_cast<int64_t>(st.kept_offset) + st.kept_length;
+      if (next == off) {
+        st.mode = 2;
+      } else if (next < off && st.mode == 1) {
+        st.mode = 3;
+      } else if (rules.keeps_slot_in_record_area && off >= kPageHeaderSize && off < free_data) {
+        // Records of 2005 and later pages are rarely in slot order: following the
+        // previous record's end here would take a deleted row's bytes and lose the row
+        // the slot lists.
+        st.mode = 3;
+      } else {
+        off = next;  // taken where the previous record ended
+      }
+    }
+    if (off < kPageHeaderSize || off >= free_data) {
+      if (st.kept_offset == 0 && off == 0)
+        off = kPageHeaderSize;
+      else
+        off = static_cast<int64_t>(st.kept_offset) + st.kept_length;
+      st.mode = 1;
     }
   }
-  if (off < kPageHeaderSize || off >= free_data) {
-    if (st.kept_offset == 0 && off == 0)
-      off = kPageHeaderSize;
-    else
-      off = static_cast<int64_t>(st.kept_offset) + st.kept_length;
-    st.mode = 1;
+  if (off < kPageHeaderSize || off >= free_data || off + 4 > kPageSize) return -1;
+  if (rules.limits_fixed_part && RecFixSize(page, static_cast<uint32_t>(off)) > 4095) {
+    const uint16_t w0 = PageU16(page, 0);
+    if (w0 != kPageText && !(rules.spares_text_tree && w0 == kPageTextTree)) return -1;
   }
-  if (off < kPageHeaderSize || off >= free_data || off >= kPageSize) return -1;
 
-  const int32_t len = MeasureRecord(page, static_cast<uint32_t>(off));
+  const int32_t len = MeasureRecord(page, static_cast<uint32_t>(off), rules.zero_end_is_fixed_end);
   if (len <= 0) return -1;
   if (static_cast<uint32_t>(len) < min_len) return -1;
   st.kept_offset = static_cast<int32_t>(off);

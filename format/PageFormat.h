@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t kPageSize = 8192;        // 7.0 and later
@@ -131,13 +132,42 @@ struct LocatorState {
 // Length passed in to take the record right after the page header, ignoring the slot.
 constexpr int16_t kLocateFirstRecord = 30000;
 
-// Finds record `slot` of the page and measures it. Returns its offset (> 0) with its
-// length in `length`, or -1. `length` of 30000 on entry: take the record at offset 96.
-int16_t LocateRecord(LocatorState& state, const uint8_t* page, uint16_t slot, int16_t& length);
+// What the servers' record locators do differently.
+struct LocatorRules {
+  // A slot equal to the slot count fails (otherwise only a larger one).
+  bool slot_at_count_fails;
+  // An empty or unusable slot entry is replaced by the end of the previous record.
+  bool follows_previous_record;
+  // With the above: an entry that lies in the record area is taken as it is, not
+  // replaced by the end of the previous record.
+  bool keeps_slot_in_record_area;
+  // A fixed part above 4095 bytes fails, except on text pages.
+  bool limits_fixed_part;
+  // With the above: text-tree pages are spared as well.
+  bool spares_text_tree;
+  // A last variable-column end of 0 measures the record to its offset array.
+  bool zero_end_is_fixed_end;
+};
+// 7.0/2000: follows the previous record, measures a zero end to the offset array.
+constexpr LocatorRules kLocator70{false, true, false, false, false, true};
+// 2005: the slot entry (or offset 96) and nothing else.
+constexpr LocatorRules kLocator2005{true, false, false, true, true, false};
+// 2008 and later: the 7.0/2000 locator, but a slot entry inside the record area is kept.
+constexpr LocatorRules kLocator2008{true, true, true, true, false, false};
+
+// Finds record `slot` of the page and measures it by the version's rules. Returns its
+// offset (> 0) with its length in `length`, or -1. `length` of 30000 on entry: take the
+// record at offset 96.
+int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& state, const uint8_t* page, uint16_t slot,
+                       int16_t& length);
+// The 7.0/2000 locator.
+inline int16_t LocateRecord(LocatorState& state, const uint8_t* page, uint16_t slot, int16_t& length) {
+  return LocateRecordBy(kLocator70, state, page, slot, length);
+}
 
 // Measures the record at a page offset the way LocateRecord does (steps after the
 // offset is settled); 0 when it cannot be measured.
-int32_t MeasureRecord(const uint8_t* page, uint32_t off);
+int32_t MeasureRecord(const uint8_t* page, uint32_t off, bool zero_end_is_fixed_end = true);
 
 // UTF-16LE bytes of a name column converted to the ANSI code page ("X" for characters
 // without an equivalent). Returns the conversion error (0 = none).
@@ -190,14 +220,20 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
                             int var_min, int var_max, int offsets_needed,
                             CatalogVarLayout& layout);
 
-// The frame: for every slot of the page, locates the record, checks that it holds at
-// least min_len bytes and calls handler(const CatalogRecord&, int& result) which
-// decides what happens with it. `items` is grown by the slot count first (failure
-// logs "  Cannot realloc memory for array of <item_type>, size = " and gives -2).
-// Returns 0, or the last non-zero result.
+// The frame: for every slot of the page, locates the record by the version's locator
+// rules, checks that it holds at least min_len bytes and calls
+// handler(const CatalogRecord&, int& result) which decides what happens with it.
+// `items` is grown by the slot count first (failure logs "  Cannot realloc memory for
+// array of <item_type>, size = " and gives -2). Returns 0, or the last non-zero result.
+template <class Item, class Handler>
+int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
+                const char* item_type, std::vector<Item>& items, Handler&& handler);
+// The same with the 7.0/2000 locator.
 template <class Item, class Handler>
 int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
-                std::vector<Item>& items, Handler&& handler);
+                std::vector<Item>& items, Handler&& handler) {
+  return CatalogWalk(page, kLocator70, loc, min_len, item_type, items, std::forward<Handler>(handler));
+}
 
 // Logged by the walk and the extractors; defined in PageFormat.cpp so the text stays
 // in one place.
@@ -208,8 +244,8 @@ void WalkLogError(const char* text, long value);
 bool WalkLogOn();
 
 template <class Item, class Handler>
-int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
-                std::vector<Item>& items, Handler&& handler) {
+int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
+                const char* item_type, std::vector<Item>& items, Handler&& handler) {
   const int slots = CatalogPageSlots(page, min_len);
   if (slots < 0) return -1;
   const size_t old_count = items.size();
@@ -226,7 +262,7 @@ int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const 
   for (int s = 0; s < slots && items.size() < old_count + static_cast<size_t>(slots); ++s) {
     WalkLog("  record number", s);
     int16_t length = 0;
-    const int16_t off = LocateRecord(loc, page, static_cast<uint16_t>(s), length);
+    const int16_t off = LocateRecordBy(rules, loc, page, static_cast<uint16_t>(s), length);
     if (off <= 0) {
       WalkLog("    invalid offset of record");
       result = -6;

@@ -58,8 +58,18 @@ struct TextRecordView {
     count = length - kTextRecordHeader;
     return true;
   }
-  uint16_t U16(uint32_t at) const { return LeU16(rec, size, at); }
-  uint32_t U32(uint32_t at) const { return LeU32(rec, size, at); }
+  // The word at `at` inside the record's bytes; false past them. 0 is a value a record
+  // may hold, so a read past the record must not look like one: the caller decides.
+  bool U16(uint32_t at, uint32_t& out) const {
+    if (at > size || size - at < 2) return false;
+    out = LeU16(rec, size, at);
+    return true;
+  }
+  bool U32(uint32_t at, uint32_t& out) const {
+    if (at > size || size - at < 4) return false;
+    out = LeU32(rec, size, at);
+    return true;
+  }
 };
 
 // 12-byte link of a large root (and of 2005 in-row roots): {size or end offset, page,

@@ -2,6 +2,7 @@
 // script is written.
 #include "generate/ExportRows.h"
 
+#include <exception>
 #include <algorithm>
 #include <new>
 #include <unordered_map>
@@ -119,7 +120,9 @@ void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_leng
     int located = 0;
     try {
       located = reader_.GetFDataPtr(tables_.columns[positions_[k]], page, row, row_length, value, length);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      // Taken as a value that cannot be located: the cell says so.
+      Logger::Get().error("Cannot locate a value:", e.what());
       located = -1;
     }
     // Each value is decoded before the next is located: a large value's bytes live in

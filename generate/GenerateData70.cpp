@@ -3,6 +3,7 @@
 // buffer, one row-location list), and each statement is written as soon as it is built.
 #include "generate/DataScripts.h"
 
+#include <exception>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -317,9 +318,10 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
     try {
       if (!lists.names.empty()) lists.names += ", ";
       vtext::AppendQuotedName(lists.names, c.name);
-    } catch (...) {
+    } catch (const std::exception& e) {
       ++name_errors;
       Log().error("Error while creating a list of field IDs. Error:", static_cast<long>(name_errors));
+      Log().error(e.what());
     }
   };
   auto unstored = [](const Syscolumn& c) { return IsComputed(c) || c.xoffset == 0; };
@@ -389,7 +391,9 @@ void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t
   try {
     r.result = renderer_ ? (*renderer_)(reader_, version_, c, page, row, row_length, r.text, r.wide)
                          : RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The row goes to the damaged rows (threw); the log says why.
+    Log().error("Cannot render a value:", e.what());
     r.threw = true;
   }
 }
@@ -499,7 +503,8 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
       }
       if (no_fields_ && c.xtype == vtext::XT_BINARY) big_ = false;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Log().error("Cannot size the values of a row:", e.what());
     big_ = false;
   }
 
@@ -776,9 +781,10 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
                   out.OpenSQL(std::string(), out.dest_cnt);
                   lines_at_open = lines_now;
                   if (identity_on) out.WriteSQL(IdentityLine(name, true), ScriptOutput::MAIN);
-                } catch (...) {
+                } catch (const std::exception& e) {
                   TLX_ASSERT_FAILED("Error while adding a new SQL output file!",
                                     "mdfdll/GenerateData70.cpp");
+                  Log().error(e.what());
                   continue;
                 }
               }
@@ -799,8 +805,8 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
               try {
                 r = writer.SQL_INSERT_LINE(object, lists.index, page.data(),
                                            page.data() + ri.offset, lists.names, row_length);
-              } catch (...) {
-                Log().error("Error is SQL_INSERT_LINE!");
+              } catch (const std::exception& e) {
+                Log().error("Error is SQL_INSERT_LINE!", e.what());
                 continue;
               }
               ++handed;
@@ -820,9 +826,10 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
         // Left on, the setting would refuse the next table's identity rows.
         if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);
         identity_on = false;
-      } catch (...) {
+      } catch (const std::exception& e) {
         if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);
         TLX_ASSERT_FAILED("Error while attempting to parse sysobj", "mdfdll/GenerateData70.cpp");
+        Log().error(e.what());
       }
       ReportObjectProgress(run, base, span, i, n);
     }

@@ -2,7 +2,7 @@
 #include "platform/Platform.h"
 #include "output/ScriptOutputFile.h"
 
-
+#include <system_error>
 
 namespace {
 
@@ -22,7 +22,8 @@ bool BlockWriter::Start() {
   stop_ = false;
   try {
     thread_ = std::thread(&BlockWriter::Loop, this);
-  } catch (...) {
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller writes its blocks itself.
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "support/Logger.h"
+#include "reader/CatalogAssembly.h"
 #include "reader/MDFParser2005.h"
 
 namespace {
@@ -191,7 +192,7 @@ int MDFParser_2005::ParseIndexes() {
     }
     ix.keycnt = static_cast<int16_t>(ix.keys.size());
   }
-  if (rewrite_index_status_) return RewriteIndexStatus();
+  if (rules_.rewrite_index_status) return RewriteIndexStatus();
   return 0;
 }
 
@@ -269,7 +270,7 @@ int MDFParser_2005::GenXoffset() {
             }
         }
         if (position == 0) {
-          if (missing_rowset_column_is_passed_over_) continue;
+          if (rules_.missing_rowset_column_is_passed_over) continue;
           position = f.colid();
           storage = f.colid();
         }
@@ -370,8 +371,19 @@ int MDFParser_2005::SetDataId() {
       rowset_by_id.emplace(rowset_list[k].rowset_id, k);
       rowset_by_low.emplace(static_cast<uint32_t>(rowset_list[k].rowset_id), k);
     }
-    std::unordered_map<uint64_t, int32_t> owner;
+    // Unit key -> (tied, table).
+    std::unordered_map<uint64_t, std::pair<bool, int32_t>> owner;
     for (const auto& u : alloc_list) {
+      if (rules_.first_unit_ties_pages) {
+        // The first unit of a key decides, whether or not a listed rowset owns it; a
+        // unit that names itself as its owner ties nothing.
+        if (u.unit_id == u.owner_id) continue;
+        auto full = rowset_by_id.find(u.owner_id);
+        owner.emplace(u.unit_id >> 16, full == rowset_by_id.end()
+                                           ? std::make_pair(false, 0)
+                                           : std::make_pair(true, rowset_list[full->second].object_id));
+        continue;
+      }
       size_t k = 0;
       if (auto full = rowset_by_id.find(u.owner_id); full != rowset_by_id.end()) {
         k = full->second;
@@ -380,11 +392,11 @@ int MDFParser_2005::SetDataId() {
       } else {
         continue;
       }
-      owner.emplace(u.unit_id >> 16, rowset_list[k].object_id);
+      owner.emplace(u.unit_id >> 16, std::make_pair(true, rowset_list[k].object_id));
     }
     for (size_t i = 0; i < lines.size(); ++i) {
       auto it = owner.find(LineUnitKey(i));
-      if (it != owner.end()) lines[i].object_id = it->second;
+      if (it != owner.end() && it->second.first) lines[i].object_id = it->second.second;
     }
   } catch (const std::exception&) {
     Log().error((std::string(ClassName()) + "::SetDataId").c_str());
@@ -400,28 +412,11 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
   int result = 0;
 
   // Files.
-  if (files_list.empty()) {
-    Log().info("There was only 1 file in a database");
-  } else {
-    Log().debug("  appending list of DB files");
-    for (const auto& f : files_list) {
-      if (f.status & 0x40) continue;
-      Sysfiles s;
-      s.fileid = f.fileid;
-      const size_t cut = f.filename.find_last_of("\\/:");
-      s.name = cut == std::string::npos ? f.filename : f.filename.substr(cut + 1);
-      tables.files.push_back(std::move(s));
-    }
-  }
+  AppendListedFiles(tables);
 
   // Objects.
   Log().debug("  appending tables");
-  for (const auto& o : sysobj_list) {
-    if (!o.valid) {
-      Log().error("    invalid table", o.name.c_str());
-      result = -10;
-      continue;
-    }
+  int taken = TakeValidRows(sysobj_list, tables.objects, "    invalid table", -10, [&](const SysobjInfo_2005& o) {
     Sysobject s;
     s.id = o.id();
     s.kind = ClassifyObject(o);
@@ -434,8 +429,9 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     s.quoted_identifier = (o.status() & 0x80000u) != 0;
     s.ansi_nulls = (o.status() & 0x40000u) != 0;
     Log().info("Good Table:", s.name.c_str());
-    tables.objects.push_back(std::move(s));
-  }
+    return s;
+  });
+  if (taken != 0) result = taken;
   Log().info("Total Sysobj count:", static_cast<long>(tables.objects.size()));
 
   GenXoffset();
@@ -473,12 +469,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Columns.
   Log().debug("  appending fields");
-  for (const auto& f : fields_list) {
-    if (!f.valid) {
-      Log().error("    invalid field", f.name.c_str());
-      result = -11;
-      continue;
-    }
+  taken = TakeValidRows(fields_list, tables.columns, "    invalid field", -11, [&](const FieldInfo_2005& f) {
     Syscolumn c;
     c.id = f.id();
     c.xtype = f.xtype();
@@ -514,8 +505,9 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     c.storage_position = f.storage_position;
     c.table_column_count = f.table_column_count;
     c.place_from_rowset = f.place_from_rowset;
-    tables.columns.push_back(std::move(c));
-  }
+    return c;
+  });
+  if (taken != 0) result = taken;
   // A table's columns are read page by page; when they straddle pages that lie apart in
   // the file, they are brought together again in column order.
   {
@@ -531,23 +523,19 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Indexes.
   Log().debug("  appending indexes");
-  for (auto& ix : index_list) {
-    if (!ix.valid) {
-      Log().error("    invalid index", ix.name.c_str());
-      result = -12;
-      continue;
-    }
+  taken = TakeValidRows(index_list, tables.indexes, "    invalid index", -12, [&](IndexInfo_2005& ix) {
     Sysindex s;
     s.id = ix.id();
-    s.status = rewrite_index_status_ ? ix.final_status : ix.status();
+    s.status = rules_.rewrite_index_status ? ix.final_status : ix.status();
     s.indid = static_cast<int16_t>(ix.indid());
     s.keycnt = ix.keycnt;
     s.name = ix.name;
-    s.index_type = set_index_type_ ? ix.index_type() : 0;
+    s.index_type = rules_.set_index_type ? ix.index_type() : 0;
     s.keys = std::move(ix.keys);
     ix.keys.clear();
-    tables.indexes.push_back(std::move(s));
-  }
+    return s;
+  });
+  if (taken != 0) result = taken;
 
   // Foreign keys.
   Log().debug("  appending references");

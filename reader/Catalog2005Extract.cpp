@@ -2,11 +2,13 @@
 // page of that table into its raw list.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "support/LibraryState.h"
 #include "support/Logger.h"
 #include "format/Crc32.h"
 #include "reader/MDFParser2005.h"
+#include "catalog/LaterServers2008.h"
 
 namespace {
 
@@ -14,57 +16,18 @@ Logger& Log() { return Logger::Get(); }
 void D(const char* text) { WalkLog(text); }
 void D(const char* text, long v) { WalkLog(text, v); }
 
-void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
-  D("    invalid record");
-  D("      rec_type =", r.rec_type);
-  if (with_fix_size) D("      fix_size =", r.fix_size);
-}
-
-bool IsGhost(uint16_t rec_type) { return rec_type == kRecGhostVar || rec_type == kRecGhostFixed; }
-
-// Folds a step's outcome into the walk's result; true when the record goes on.
-bool Continue(const CatalogStep& st, int& result, int& action) {
-  if (st.action == WALK_STORE) return true;
-  if (st.result != 0) result = st.result;
-  action = st.action;
-  return false;
-}
-
 uint64_t U64(const uint8_t* page, size_t off) {
   return static_cast<uint64_t>(PageU32(page, off)) | (static_cast<uint64_t>(PageU32(page, off + 4)) << 32);
 }
-
-// Identity seed and increment of a column from its identity description, by the
-// column's type: exact description length, offset of the increment, of the seed, and
-// the width of each value.
-struct IdentityLayout {
-  uint8_t xtype;
-  int length;
-  int increment_at;
-  int seed_at;
-  int width;
-};
-const IdentityLayout kIdentity[] = {
-    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8},
-    {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
 
 }  // namespace
 
 int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysobjList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "SysobjInfo_2005", sysobj_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "SysobjInfo_2005", sysobj_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || !RowLengthAccepted(34, 44, r.fix_size)) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, RowLengthAccepted(34, 44, r.fix_size), result); a != WALK_STORE) return a;
     SysobjInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -79,7 +42,7 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
                                             "      quantity of flags is more than sobj_max_flags", 0,
                                             -1, -1, "    table name", 4, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     sysobj_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -88,24 +51,13 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFieldsList()").c_str());
   constexpr uint16_t R = 45;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  if (log_field_counts_ && WalkLogOn()) {
+  if (rules_.log_field_counts && WalkLogOn()) {
     Log().debugf("<<<cur_rec = %d", static_cast<int>(fields_list.size()));
     Log().debugf("<<<rqnt = %d", static_cast<int>(fields_list.size() + PageHeader(page).slot_count()));
   }
-  return CatalogWalk2005(page, locate, R, "FieldInfo_2005", fields_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "FieldInfo_2005", fields_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    const uint16_t masked = r.rec_type & 0xFFDF;
-    if (masked == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (masked != kRecPrimaryFixed) {
-      LogInvalid(r, false);
-      D("      value = ", masked);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitColumnRow(r, false, result); a != WALK_STORE) return a;
     FieldInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -122,71 +74,17 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
       return WALK_STORE;
     }
     CatalogVarLayout lay;
-    CatalogStep st = CatalogVarSteps(page, r, R, 32, "      quantity of flags is more than fld_max_flags", -4,
-                                     -1, -1, 1, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
-    if (lay.var_count < 1 || lay.var_count > 2) {
-      D("      invalid quantity of variable fields =", lay.var_count);
-      result = -4;
-      return WALK_SKIP;
-    }
-    const int32_t var2_off = lay.VarEnd(page, r, 0);
-    D("      var2_off =", var2_off);
-    if (var2_off < lay.var1_off || var2_off > r.end) {
-      D("        var2_off is out of range");
-      result = -4;
-      return WALK_SKIP;
-    }
-    int32_t size = var2_off - lay.var1_off;
-    if (size > 512) size = 512;
-    D("      var1_size (name) =", size);
-    if (r.end < lay.var1_off + size) {
-      D("      var1_off+var1_size if out of range");
-      result = -3;
-      return WALK_END_PAGE;
-    }
-    const int err = NameFromUtf16(page + lay.var1_off, static_cast<size_t>(size), item.name);
-    if (WalkLogOn()) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", 3, err);
-      D(buf);
-      WalkLog("    field name", item.name.c_str());
-    }
+    int32_t var2_off = 0;
+    if (!ContinueStep(ColumnNameSteps(page, r, R, item.name, lay, var2_off), result, action)) return action;
     // The second variable column, when present and not empty, is the column's identity
     // description: last value, increment and seed.
     if (lay.var_count == 2) {
-      const int32_t var3_off = lay.VarEnd(page, r, 1);
-      if (var3_off < 0) {
-        D("        var1_off is out of range");
-        result = -3;
-        return WALK_END_PAGE;
-      }
-      if (var3_off != var2_off) {
-        D("    found Identity");
-        if (var3_off < var2_off || var3_off > r.end) {
-          D("        var3_off is out of range");
-          result = -5;
-          return WALK_SKIP;
-        }
-        const int len = var3_off - var2_off;
-        const IdentityLayout* idl = nullptr;
-        for (const auto& k : kIdentity)
-          if (k.xtype == item.xtype()) idl = &k;
-        if (idl == nullptr) {
-          D("      invalid type of field");
-          result = -5;
-          return WALK_SKIP;
-        }
-        if (len != idl->length) {
-          D("      invalid length of identity =", len);
-          result = -5;
-          return WALK_SKIP;
-        }
-        std::memcpy(item.ident_increment, page + var2_off + idl->increment_at, static_cast<size_t>(idl->width));
-        std::memcpy(item.ident_seed, page + var2_off + idl->seed_at, static_cast<size_t>(idl->width));
-        item.ident_flag = 1;
-      }
+      bool found = false;
+      if (!ContinueStep(IdentityStep(page, r, lay, var2_off, item.xtype(), true, item.ident_increment, item.ident_seed, found),
+                        result, action))
+        return action;
+      if (found) item.ident_flag = 1;
     }
     fields_list.push_back(std::move(item));
     return WALK_STORE;
@@ -196,15 +94,10 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendTypeList()").c_str());
   constexpr uint16_t R = 49;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TypeInfo_2005", type_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TypeInfo_2005", type_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (IsGhost(r.rec_type)) return WALK_SKIP;
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, false}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     TypeInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -216,7 +109,7 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
     const CatalogStep st = ReadFirstVarName(page, r, R, 20, "      quantity of flags is more than type_max_flags", -4,
                                             1, 1, "    type name", 6, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     type_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -225,18 +118,9 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
   constexpr uint16_t R = 39;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "IndexInfo_2005", index_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "IndexInfo_2005", index_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     item.final_status = item.status();
@@ -250,7 +134,7 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
     const CatalogStep st = ReadFirstVarName(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4,
                                             1, 3, "    index name", 5, item.name, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     index_list.push_back(std::move(item));
     return WALK_STORE;
   });
@@ -259,18 +143,10 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendKeyList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "KeyInfo_2005", key_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "KeyInfo_2005", key_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || !RowLengthAccepted(55, 26, r.fix_size)) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kFixedRow, RowLengthAccepted(55, 26, r.fix_size), result); a != WALK_STORE)
+      return a;
     KeyInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     if (WalkLogOn()) {
@@ -286,18 +162,9 @@ int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendDopIndexList()").c_str());
   constexpr uint16_t R = 37;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "DopIndexInfo_2005", dop_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "DopIndexInfo_2005", dop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kFixedRow, r.fix_size == R, result); a != WALK_STORE) return a;
     DopIndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
     item.value12 = static_cast<int32_t>(PageU32(page, static_cast<size_t>(r.off) + 12));
@@ -310,18 +177,10 @@ int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFkeyList()").c_str());
   constexpr uint16_t R = 25;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "AddFkeyInfo_70", fkey_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "AddFkeyInfo_70", fkey_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (IsGhost(r.rec_type)) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryFixed, true, true}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     const size_t o = static_cast<size_t>(r.off);
     AddFkeyInfo_70 item;
     item.cls = page[o + 4];
@@ -337,20 +196,12 @@ int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
 int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D((std::string("Running ") + ClassName() + "::AppendTextList()").c_str());
   constexpr uint16_t R = 17;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TextInfo_2005", text_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_2005", text_list,
                          [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar || r.rec_type == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      // Rows without a variable column hold no text.
-      if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    // Rows without a variable column hold no text.
+    if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
+    if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, true}, r.fix_size == R, result); a != WALK_STORE)
+      return a;
     const size_t o = static_cast<size_t>(r.off);
     TextInfo_2005 head;
     head.value_class = page[o + 4];
@@ -365,7 +216,7 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
     CatalogStep st = CatalogVarSteps(page, r, R, 6, "      quantity of flags is more than txt_max_flags", -4,
                                      1, 2, 1, lay);
     int action = WALK_STORE;
-    if (!Continue(st, result, action)) return action;
+    if (!ContinueStep(st, result, action)) return action;
     if (lay.var_count < 2) return WALK_SKIP;   // no text column in this row
     const int32_t text_off = lay.VarEnd(page, r, 0);
     const int32_t entry2 = lay.varlist_off + 4;
@@ -393,60 +244,67 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
       result = -3;
       return WALK_END_PAGE;
     }
-    AddSourceText(page, page_number, r, head, text_off, len, outside);
+    AddSourceText(page, page_number, head, text_off, len, outside);
     return WALK_STORE;
   });
 }
 
-void MDFParser_2005::AddSourceText(const uint8_t*, uint32_t page_number, const CatalogRecord&,
-                                   const TextInfo_2005& head, int32_t text_off, int32_t text_len, bool) {
+void MDFParser_2005::AddSourceText(const uint8_t* page, uint32_t page_number, const TextInfo_2005& head,
+                                   int32_t text_off, int32_t text_len, bool outside_row) {
+  if (!(rules_.follows_texts_outside_row && outside_row && text_len >= 12 && page[text_off] == 4)) {
+    TextInfo_2005 t = head;
+    t.page = static_cast<int32_t>(page_number);
+    t.offset = text_off;
+    t.length = text_len;
+    text_list.push_back(t);
+    return;
+  }
+  // The column holds a 12-byte header and 12-byte links: {size, page, file, slot}.
+  const int links = (text_len - 12) / 12;
+  std::vector<std::pair<uint32_t, uint16_t>> targets;
+  for (int i = 0; i < links; ++i) {
+    const size_t at = static_cast<size_t>(text_off) + 12 + 12 * static_cast<size_t>(i);
+    targets.emplace_back(PageU32(page, at + 4), PageU16(page, at + 10));
+  }
+  if (targets.size() != 1) {
+    for (const auto& t : targets) AddTextFragment(head, t.first, t.second);
+    return;
+  }
+  // One link names a node whose 16-byte entries from offset 20 name the fragments.
+  std::vector<uint8_t> node(kPageSize);
+  if (ReadPageByNumber(targets[0].first, node.data()) != 0) return;
+  const uint32_t off = SlotEntry(node.data(), targets[0].second);
+  if (off < kPageHeaderSize || off + 20 > kPageSize) return;
+  const uint32_t rec_len = PageU16(node.data(), off + 2);
+  const uint32_t entries = rec_len >= 20 ? (rec_len - 20) / 12 : 0;
+  std::vector<std::pair<uint32_t, uint16_t>> fragments;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t at = off + 20 + 16 * i;
+    if (at + 16 > off + rec_len || at + 16 > kPageSize) break;
+    fragments.emplace_back(PageU32(node.data(), at + 8), PageU16(node.data(), at + 14));
+  }
+  for (const auto& f : fragments) AddTextFragment(head, f.first, f.second);
+}
+
+void MDFParser_2005::AddTextFragment(const TextInfo_2005& head, uint32_t page_number, uint16_t slot) {
+  std::vector<uint8_t> buf(kPageSize);
+  if (ReadPageByNumber(page_number, buf.data()) != 0) return;
+  const uint32_t off = SlotEntry(buf.data(), slot);
+  if (slot >= PageHeader(buf.data()).slot_count() || off < kPageHeaderSize || off + 14 > kPageSize) return;
+  // A text record: its length at offset 2, its data from offset 14.
+  const uint32_t len = PageU16(buf.data(), off + 2);
+  if (len < 14 || off + len > kPageSize) return;
   TextInfo_2005 t = head;
   t.page = static_cast<int32_t>(page_number);
-  t.offset = text_off;
-  t.length = text_len;
+  t.offset = static_cast<int32_t>(off + 14);
+  t.length = static_cast<int32_t>(len - 14);
   text_list.push_back(t);
-}
-
-int MDFParser_2005::AppendFilesList(const uint8_t* page, uint32_t) {
-  D((std::string("Running ") + ClassName() + "::AppendFilesList()").c_str());
-  constexpr uint16_t R = 786;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "FilesInfo_70", files_list,
-                         [&](const CatalogRecord& r, int&) -> int {
-    const size_t o = static_cast<size_t>(r.off);
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R || r.end < r.off + R + 2 ||
-        PageU16(page, o + R) != 4)
-      return WALK_SKIP;
-    FilesInfo_70 f;
-    f.status = static_cast<uint16_t>(PageU32(page, o + 4) & 0xFFFF);
-    f.fileid = static_cast<int16_t>(PageU16(page, o + 8));
-    const int e1 = NameFromUtf16(page + o + 10, 256, f.name);
-    const int e2 = NameFromUtf16(page + o + 266, 520, f.filename);
-    if (WalkLogOn()) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "1) wctmbError = %d", e1);
-      D(buf);
-      std::snprintf(buf, sizeof buf, "2) wctmbError = %d", e2);
-      D(buf);
-    }
-    for (std::string* s : {&f.name, &f.filename}) {
-      size_t k = 0;
-      while (k < s->size() && ((*s)[k] == '\r' || (*s)[k] == '\n' || (*s)[k] == ' ')) ++k;
-      s->erase(0, k);
-      // nchar columns: the names are padded with blanks to their full width.
-      while (!s->empty() && s->back() == ' ') s->pop_back();
-    }
-    f.columns_byte = page[o + R];
-    files_list.push_back(std::move(f));
-    return WALK_STORE;
-  });
 }
 
 int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
   constexpr uint16_t R = 11;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TextInfo_70", prop_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_70", prop_list,
                          [&](const CatalogRecord& r, int& result) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.end < r.off + 20) {
@@ -475,10 +333,10 @@ int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
+int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t page_number) {
+  if (rules_.class13_is_alloc_units) return AppendAllocList(page, page_number);
   constexpr uint16_t R = 21;
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "Class13Info_2005", class13_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "Class13Info_2005", class13_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
@@ -494,25 +352,39 @@ int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t) {
 // bytes read from it lie inside the row.
 static bool RowHasLayout(const CatalogRecord& r, uint16_t fixed) {
   if (r.fix_size != fixed || r.end < r.off + fixed || r.end > static_cast<int32_t>(kPageSize)) {
-    LogInvalid(r, true);   // a row of another layout (or no row at all)
+    LogInvalidRecord(r, true);   // a row of another layout (or no row at all)
     return false;
   }
   return true;
 }
 
+bool MDFParser_2005::RowsetRowLayout(int32_t table, uint16_t fixed_2005, const CatalogRecord& r) const {
+  if (rules_.later_rowset_layouts) {
+    if (LaterServerRowLength(table, r.fix_size)) return true;
+    LogInvalidRecord(r, true);   // a row of a layout no longer in use
+    return false;
+  }
+  return RowHasLayout(r, fixed_2005);
+}
+
 int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t kRowLength = 34;
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "Partition_2005", partition_list,
+  const bool later = rules_.later_rowset_layouts;
+  return CatalogWalk(page, *rules_.locator, locator, R, later ? "Partition_2008" : "Partition_2005", partition_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
-    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ROWSET_COLUMNS, 34, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     Partition_2005 item;
     item.rowset_id = U64(page, o + 4);
     item.colid = static_cast<int32_t>(PageU32(page, o + 12));
-    item.storage_position = static_cast<int16_t>(PageU16(page, o + 16));
+    if (later) {
+      // Four bytes wide, and the column's place in the row is in the row itself.
+      item.storage_position = static_cast<int32_t>(PageU32(page, o + 16));
+      ReadRowsetColumnPlace(page, r, item);
+    } else {
+      item.storage_position = static_cast<int16_t>(PageU16(page, o + 16));
+    }
     if (WalkLogOn())
       Log().debugf("Partition: %d, %d, %d, %d, %d", static_cast<int>(item.rowset_id & 0xFFFFFFFF),
                    static_cast<int>(item.rowset_id >> 32), item.colid, item.storage_position, r.slot);
@@ -538,13 +410,12 @@ void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partitio
 }
 
 int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
-  constexpr uint16_t kRowLength = 39;
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "TablePartitions_2005", rowset_list,
+  const char* item_type = rules_.later_rowset_layouts ? "TablePartitions_2008" : "TablePartitions_2005";
+  return CatalogWalk(page, *rules_.locator, locator, R, item_type, rowset_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
-    if (!RowHasLayout(r, kRowLength)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ROWSETS, 39, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     TablePartitions_2005 item;
     item.rowset_id = U64(page, o + 4);
@@ -564,13 +435,13 @@ int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "AllocInfo_2005", alloc_list,
+  const char* item_type = rules_.later_rowset_layouts ? "AllocInfo_2008" : "AllocInfo_2005";
+  return CatalogWalk(page, *rules_.locator, locator, R, item_type, alloc_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     // 69 bytes as 2005 writes them, 73 as 2008 and 2008 R2 do: the fields read here
     // lie alike in both.
-    if (!RowHasLayout(r, r.fix_size == 73 ? 73 : 69)) return WALK_SKIP;
+    if (!RowsetRowLayout(LST_ALLOC_UNITS, r.fix_size == 73 ? 73 : 69, r)) return WALK_SKIP;
     const size_t o = static_cast<size_t>(r.off);
     AllocInfo_2005 item;
     item.unit_id = U64(page, o + 4);
@@ -584,8 +455,7 @@ int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
 
 int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
-  auto locate = [this](const uint8_t* p, uint16_t s, int16_t& l) { return Locate(p, s, l); };
-  return CatalogWalk2005(page, locate, R, "HobtColumn_2005", hobt_column_list,
+  return CatalogWalk(page, *rules_.locator, locator, R, "HobtColumn_2005", hobt_column_list,
                          [&](const CatalogRecord& r, int&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowHasLayout(r, HobtColumn_2005::kFixedSize)) return WALK_SKIP;
@@ -640,57 +510,3 @@ int MDFParser_2005::AppendTextTree(const uint8_t* page, uint32_t) {
   return 0;
 }
 
-int32_t MDFParser_2005::PageSignature(const uint8_t* page) {
-  const PageHeader h(page);
-  uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() +
-               0x12345678u;
-  LocatorState saved = locator;
-  for (uint32_t slot = 0; slot < h.slot_count(); ++slot) {
-    int16_t length = 0;
-    const int16_t off = Locate(page, static_cast<uint16_t>(slot), length);
-    if (off <= 0 || length < 4) continue;
-    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
-    if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
-    if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-    s ^= Crc32(s, page + off, static_cast<size_t>(length));
-  }
-  locator = saved;
-  return static_cast<int32_t>(s);
-}
-
-int MDFParser_2005::AppendLinesData(const uint8_t* page, uint32_t page_number) {
-  const PageHeader h(page);
-  if (h.slot_count() == 0) {
-    D("  quantity of records = 0");
-    return 0;
-  }
-  const int32_t sig = PageSignature(page);
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(h.object_id())) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck() && line_keys_.count(key) != 0) {
-    Log().error("uid match", static_cast<long>(sig));
-    return -3;
-  }
-  LinesData e;
-  e.object_id = h.object_id();
-  e.page = static_cast<int32_t>(page_number);
-  e.slot_count = h.slot_count();
-  e.signature = sig;
-  try {
-    lines.push_back(e);
-    line_index_ids_.resize(lines.size() - 1, 256);
-    line_index_ids_.push_back(h.index_id());
-    line_header_ids_.resize(lines.size() - 1, 0);
-    line_header_ids_.push_back(h.object_id());
-    line_keys_.insert(key);
-  } catch (const std::bad_alloc&) {
-    Log().error("    cannot allocate memory for array of LinesData. Size =",
-                static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
-    Log().error("    error number", 12L);
-    return -6;
-  }
-  if (lines.size() % 10000 == 0) {
-    D((std::string("Running ") + ClassName() + "::AppendLinesData()").c_str());
-    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
-  }
-  return 0;
-}

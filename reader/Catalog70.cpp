@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "support/Logger.h"
+#include "reader/CatalogAssembly.h"
 #include "reader/MDFParser70.h"
 #include "platform/Platform.h"
 
@@ -24,11 +25,6 @@ const char* const kSystemTableNames[] = {
     "sysindexkeys",   "sysmembers",      "sysobjects",          "syspermissions",     "sysproperties",
     "sysprotects",    "sysreferences",   "systypes",            "sysusers"};
 
-// Name and extension of a path written by Windows (either separator).
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 }  // namespace
 
@@ -234,13 +230,7 @@ int MDFParser_70::ParseIndexes() {
           }
         }
       }
-      if (matches == 0) {
-        Log().error("    invalid key (fields quantity = 0)");
-        result = -1;
-      } else if (matches > 1) {
-        Log().error("    invalid key (fields quantity > 1)");
-        result = -2;
-      }
+      if (const int k = KeyMatchResult(matches); k != 0) result = k;
     }
   }
   return result;
@@ -253,31 +243,14 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
   t.Clear();
   int result = 0;
   try {
-    // Files.
-    if (files_list.empty()) {
-      Log().info("There was only 1 file in a database");
-    } else {
-      Log().debug("  appending list of DB files");
-      for (const auto& f : files_list) {
-        if (f.status & 0x40) continue;
-        Sysfiles s;
-        s.fileid = f.fileid;
-        s.name = BaseName(f.filename);
-        t.files.push_back(std::move(s));
-      }
-    }
+    AppendListedFiles(t);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysfiles. Size =", static_cast<long>(files_list.size()));
     return -1;
   }
   try {
     Log().debug("  appending tables");
-    for (const auto& o : sysobj_list) {
-      if (!o.valid) {
-        Log().error("    invalid table", o.name.c_str());
-        result = -10;
-        continue;
-      }
+    const int taken = TakeValidRows(sysobj_list, t.objects, "    invalid table", -10, [&](const SysobjInfo_70& o) {
       Sysobject s;
       s.id = o.id();
       s.kind = ClassifyObject(o);
@@ -295,8 +268,9 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
         Log().info("  recovered without its object row (columns from the catalog):", s.name.c_str());
       else if (o.rebuilt == RB_DETECTED)
         Log().info("  recovered without its catalog (columns guessed from its rows):", s.name.c_str());
-      t.objects.push_back(std::move(s));
-    }
+      return s;
+    });
+    if (taken != 0) result = taken;
     Log().info("Total Sysobj count:", static_cast<long>(t.objects.size()));
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysobject's. Size =", static_cast<long>(sysobj_list.size()));
@@ -304,12 +278,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
   }
   try {
     Log().debug("  appending fields");
-    for (const auto& f : fields_list) {
-      if (!f.valid) {
-        Log().error("    invalid field", f.name.c_str());
-        result = -11;
-        continue;
-      }
+    const int taken = TakeValidRows(fields_list, t.columns, "    invalid field", -11, [&](const FieldInfo_70& f) {
       Syscolumn c;
       c.id = f.id();
       c.xtype = f.xtype();
@@ -338,8 +307,9 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
           Log().debugf("Field name: %s unknown collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
         Log().debugf("Field name: %s Set collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
       }
-      t.columns.push_back(std::move(c));
-    }
+      return c;
+    });
+    if (taken != 0) result = taken;
     // Each table's columns must lie together for its (first, count) entry below. The
     // scan finds them page by page, and the pages of syscolumns need not lie in key
     // order in the file, so gather them by table (first sight of the table decides its
@@ -358,12 +328,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
   }
   try {
     Log().debug("  appending indexes");
-    for (auto& x : index_list) {
-      if (!x.valid) {
-        Log().error("    invalid index", x.name.c_str());
-        result = -12;
-        continue;
-      }
+    const int taken = TakeValidRows(index_list, t.indexes, "    invalid index", -12, [&](const IndexInfo_70& x) {
       Sysindex s;
       s.id = x.id();
       s.status = x.status();
@@ -372,8 +337,9 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       s.fill_factor = x.fill_factor();
       s.name = x.name;
       s.keys = x.keys;  // the raw list keeps its copy for a later catalog of the same run
-      t.indexes.push_back(std::move(s));
-    }
+      return s;
+    });
+    if (taken != 0) result = taken;
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysindex's. Size =", static_cast<long>(index_list.size()));
     return -1;
@@ -458,11 +424,4 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     return -1;
   }
   return result;
-}
-
-void MDFParser_70::RemapFileNames(const std::map<std::string, std::string>& renames) {
-  for (auto& f : files_list) {
-    const auto it = renames.find(f.filename);
-    if (it != renames.end()) f.filename = it->second;
-  }
 }

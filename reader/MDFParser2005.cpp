@@ -10,6 +10,7 @@
 #include "support/Logger.h"
 #include "format/PageStream.h"
 #include "format/RepeatedPages.h"
+#include "catalog/LaterServers2008.h"
 
 namespace {
 
@@ -19,15 +20,49 @@ Logger& Log() { return Logger::Get(); }
 
 void MDFParser_2005::RepairPage(uint8_t* page) { RepairTornPage2005(page); }
 
-MDFParser_2005::MDFParser_2005() = default;
+namespace {
+
+using R5 = MDFParser_2005;
+const ScanExtractor kExtractors2005[] = {
+    {BL5_OBJECTS, &CallExtractor<R5, &R5::AppendSysobjList>, "AppendSysobjList", -10},
+    {BL5_COLUMNS, &CallExtractor<R5, &R5::AppendFieldsList>, "AppendFieldsList", -11},
+    {BL5_TYPES, &CallExtractor<R5, &R5::AppendTypeList>, "AppendTypeList", -10},
+    {BL5_INDEXES, &CallExtractor<R5, &R5::AppendIndexList>, "AppendIndexList", -12},
+    {BL5_INDEX_KEYS, &CallExtractor<R5, &R5::AppendKeyList>, "AppendKeyList", -12},
+    {BL5_DOP_INDEXES, &CallExtractor<R5, &R5::AppendDopIndexList>, "AppendDopIndexList", -12},
+    {BL5_REFERENCES, &CallExtractor<R5, &R5::AppendFkeyList>, "AppendFkeyList", -13},
+    {BL5_TEXTS, &CallExtractor<R5, &R5::AppendTextList>, "AppendTextList", -14},
+    {BL5_FILES, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
+    {BL5_PROPERTIES, &CallExtractor<R5, &R5::AppendSysPropList>, "AppendSysProp", -10},
+    {BL5_CLASS13, &CallExtractor<R5, &R5::AppendClass13List>, "AppendClass13List", -10},
+    {BL5_TEXT_PAGE, &CallExtractor<R5, &R5::AppendTextPages>, "AppendTextPages", -10},
+    {BL5_TEXT_TREE, &CallExtractor<R5, &R5::AppendTextTree>, "AppendTextTree", -10},
+    {BL5_ROWSET_COLUMNS, &CallExtractor<R5, &R5::AppendPartitionList>, "AppendPartitionList", -10},
+    {BL5_ROWSETS, &CallExtractor<R5, &R5::AppendTablePartitionsList>, "AppendTablePartitionsList", -10},
+    {BL5_ALLOC_UNITS, &CallExtractor<R5, &R5::AppendAllocList>, "AppendAllocList", -10},
+    {BL5_HOBT_COLUMNS, &CallExtractor<R5, &R5::AppendHobtColumnList>, "AppendHobtColumnList", -10},
+};
+const ScanRules kScan2005{BL5_IGNORED, BL5_DATA, BL5_TEXT_PAGE, BL5_PROPERTIES, kExtractors2005,
+                          sizeof kExtractors2005 / sizeof kExtractors2005[0],
+                          /*empty_page_refusal_is_sound=*/false, /*signature_restores_locator=*/true};
+const RowListRules kRowList2005{/*lists_physically=*/true, /*keeps_deleted_rows=*/true, /*damage_code=*/-20};
+
+}  // namespace
+
+MDFParser_2005::MDFParser_2005(const LaterCatalogRules& rules)
+    : CatalogScanReader(*rules.locator, kScan2005, kRowList2005), rules_(rules) {}
 MDFParser_2005::~MDFParser_2005() = default;
 
-void MDFParser_2005::ClearLines() {
-  lines.clear();
-  lines.shrink_to_fit();
+void MDFParser_2005::OnLinesCleared() {
   line_index_ids_.clear();
   line_header_ids_.clear();
-  line_keys_.clear();
+}
+
+void MDFParser_2005::OnPageListed(const PageHeader& h) {
+  line_index_ids_.resize(lines.size() - 1, 256);
+  line_index_ids_.push_back(h.index_id());
+  line_header_ids_.resize(lines.size() - 1, 0);
+  line_header_ids_.push_back(h.object_id());
 }
 
 uint64_t MDFParser_2005::LineUnitKey(size_t line) const {
@@ -70,12 +105,6 @@ void MDFParser_2005::Clear() {
   large_values_.Reset();
 }
 
-bool MDFParser_2005::GetLine(size_t index, LinesData& out) const {
-  if (index >= lines.size()) return false;
-  out = lines[index];
-  return true;
-}
-
 int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size || !ReadExactAt(fd, foff, buffer, kPageSize)) {
@@ -87,71 +116,8 @@ int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   return 0;
 }
 
-void MDFParser_2005::RemapFileNames(const std::map<std::string, std::string>& renames) {
-  for (auto& f : files_list) {
-    auto it = renames.find(f.filename);
-    if (it != renames.end()) f.filename = it->second;
-  }
-}
-
-int16_t MDFParser_2005::Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-  return LocateRecord2005(locator, page, slot, length);
-}
-
-bool MDFParser_2005::RowLengthAccepted(int32_t, uint16_t standard, uint16_t fix_size) const {
-  return fix_size == standard;
-}
-
-int MDFParser_2005::ClassifyPage(const uint8_t* page) const {
-  const PageHeader h(page);
-  const uint16_t w0 = h.w0();
-  const uint16_t fl = h.flag_bits();
-  const uint8_t fb = h.flag_byte();
-  const uint16_t m = h.min_len();
-  const int32_t oid = h.object_id();
-  const bool data = (w0 == kPageData);
-  // Data pages of user tables. User allocation units carry index id 256 and the bits
-  // of their unit id as object id, a counter that databases created on pre-release
-  // builds start low enough to meet the base tables' ids; the base tables of the
-  // catalog keep index id 0 or 1 on their pages and go on to their own classes. Pages
-  // a database kept from SQL Server 2000 carry index id 0 and the table's own id
-  // (above 100).
-  if (data && (fl & 0x0300) != 0 && (h.index_id() == 256 || oid > 100)) return BL5_DATA;
-  // The base tables whose rows tie the data pages to their tables and columns are known
-  // by their object ids: a page keeps the minimum record length it was created with,
-  // whatever the layout its rows have now, and each row is read by its own length.
-  const bool base = data && h.index_id() <= 1;
-  if (base && oid == 4) return BL5_ROWSET_COLUMNS;
-  if (base && oid == 5) return BL5_ROWSETS;
-  if (base && oid == 7) return BL5_ALLOC_UNITS;
-  if (base && oid == 13) return BL5_HOBT_COLUMNS;
-  if (oid == 60) return BL5_TEXTS;
-  if (data && fb == 0 && oid == 34 && (m == 44 || base)) return BL5_OBJECTS;
-  if (data && fb == 0 && m == 49 && oid == 50 && h.index_id() == 1) return BL5_TYPES;
-  if (data && fb == 0 && m == 21 && oid == 26) return BL5_CLASS13;
-  if (data && fb == 0 && m == 39 && oid == 54) return BL5_INDEXES;
-  if (data && fb == 0 && m == 26 && oid == 55) return BL5_INDEX_KEYS;
-  if (data && m == 37 && oid == 15) return BL5_DOP_INDEXES;
-  if (data && m == 25 && oid == 74) return BL5_REFERENCES;
-  if (w0 == kPageText) return BL5_TEXT_PAGE;
-  if (w0 == kPageTextTree) return BL5_TEXT_TREE;
-  if (data && fb == 0 && m == 45 && oid == 41) return BL5_COLUMNS;
-  if (data && fb == 2 && m == 20) return BL5_SKIPPED;
-  // The sysfiles1 page carries flag bits 0x0206; the catalog bit alone identifies it.
-  if (data && (fb & 0x02) != 0 && m == 786) return BL5_FILES;
-  if (data && fb == 2 && m == 11) return BL5_PROPERTIES;
-  if (w0 == kPageBoot) return BL5_BOOT;
-  return BL5_IGNORED;
-}
-
-void MDFParser_2005::Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
-                              int stages) {
-  if (progress == nullptr || pages == 0) return;
-  const double share = 100.0 / (stages > 0 ? stages : 1);
-  const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * share);
-  if (p == last_progress_) return;
-  last_progress_ = p;
-  progress(progress_text.c_str(), p, user_value);
+bool MDFParser_2005::RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const {
+  return fix_size == standard || (rules_.later_row_lengths && LaterServerRowLength(object_id, fix_size));
 }
 
 int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
@@ -160,81 +126,12 @@ int MDFParser_2005::ExtractSystemTables(ProgressCallback progress, int user_valu
   text_pages.clear();
   text_tree.clear();
   if (stages != 2) Clear();
-  last_progress_ = -1;
+  return ScanPages(progress, user_value, stages);
+}
 
-  PageStream stream(fd, file_size, plus_size);
-  const uint64_t pages = stream.PageCount();
-  RepeatedPages repeated;
-  int result = 0;
-  const std::string returned = std::string(ClassName()) + "::";
-  for (uint64_t n = 0; n < pages; ++n) {
-    locator.mode = 0;
-    Progress(progress, user_value, n, pages, stages);
-    if (tlx::StopRequested()) return -1000;
-    uint8_t* page = stream.Next();
-    if (page == nullptr) {
-      Log().error(" i = ", static_cast<long>(n));
-      Log().error("Cannot read block from source file");
-      return -2;
-    }
-    RepairTornPage2005(page);
-    const int cls = ClassifyPage(page);
-    if (cls == BL5_IGNORED) continue;
-    if (cls != BL5_DATA && cls != BL5_TEXT_PAGE && repeated.Repeats(page)) continue;
-    // Without the catalog every table comes from its data pages alone; the text pages
-    // still serve their large values.
-    if (NoFields && cls != BL5_DATA && cls != BL5_TEXT_PAGE && cls != BL5_TEXT_TREE) continue;
-    if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
-    const uint32_t pn = static_cast<uint32_t>(n);
-    int r = 0;
-    int code = 0;
-    const char* fn = nullptr;
-    try {
-      switch (cls) {
-        case BL5_OBJECTS: r = AppendSysobjList(page, pn); code = -10; fn = "AppendSysobjList"; break;
-        case BL5_COLUMNS: r = AppendFieldsList(page, pn); code = -11; fn = "AppendFieldsList"; break;
-        case BL5_TYPES: r = AppendTypeList(page, pn); code = -10; fn = "AppendTypeList"; break;
-        case BL5_INDEXES: r = AppendIndexList(page, pn); code = -12; fn = "AppendIndexList"; break;
-        case BL5_INDEX_KEYS: r = AppendKeyList(page, pn); code = -12; fn = "AppendKeyList"; break;
-        case BL5_DOP_INDEXES: r = AppendDopIndexList(page, pn); code = -12; fn = "AppendDopIndexList"; break;
-        case BL5_REFERENCES: r = AppendFkeyList(page, pn); code = -13; fn = "AppendFkeyList"; break;
-        case BL5_TEXTS: r = AppendTextList(page, pn); code = -14; fn = "AppendTextList"; break;
-        case BL5_FILES: r = AppendFilesList(page, pn); code = -17; fn = "AppendFilesList"; break;
-        case BL5_PROPERTIES: r = AppendSysPropList(page, pn); code = -10; fn = "AppendSysProp"; break;
-        case BL5_CLASS13: r = AppendClass13List(page, pn); code = -10; fn = "AppendClass13List"; break;
-        case BL5_TEXT_PAGE: r = AppendTextPages(page, pn); code = -10; fn = "AppendTextPages"; break;
-        case BL5_TEXT_TREE: r = AppendTextTree(page, pn); code = -10; fn = "AppendTextTree"; break;
-        case BL5_ROWSET_COLUMNS: r = AppendPartitionList(page, pn); code = -10; fn = "AppendPartitionList"; break;
-        case BL5_ROWSETS: r = AppendTablePartitionsList(page, pn); code = -10; fn = "AppendTablePartitionsList"; break;
-        case BL5_ALLOC_UNITS: r = AppendAllocList(page, pn); code = -10; fn = "AppendAllocList"; break;
-        case BL5_HOBT_COLUMNS: r = AppendHobtColumnList(page, pn); code = -10; fn = "AppendHobtColumnList"; break;
-        case BL5_DATA: {
-          const int32_t oid = PageHeader(page).object_id();
-          if (oid > 100 && data_object_seen_.insert(oid).second) {
-            DataObjectIds.push_back(oid);
-          }
-          r = AppendLinesData(page, pn);
-          if (r == -6) return -6;
-          if (r != 0 && r != -3) {
-            Log().debug((returned + "AppendLinesData returned").c_str(), static_cast<long>(r));
-            result = -16;
-          }
-          continue;
-        }
-        default: continue;   // boot page and ignored catalog pages: logged only
-      }
-    } catch (const std::exception&) {
-      Log().error(cls == BL5_PROPERTIES ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
-      continue;
-    }
-    if (fn != nullptr) Log().debug((returned + fn + " returned").c_str(), static_cast<long>(r));
-    if (r == -2) return -1;
-    if (r != 0) result = code;
-  }
-  repeated.LogAndClear();
+void MDFParser_2005::AfterScan() {
   PlaceRowsetColumns();
   AttachRowsetColumns();
-  return result;
 }
 
 void MDFParser_2005::PlaceRowsetColumns() {
@@ -258,7 +155,7 @@ void MDFParser_2005::PlaceRowsetColumns() {
 }
 
 void MDFParser_2005::AttachRowsetColumns() {
-  Log().info(scan_end_text_);
+  Log().info(rules_.scan_end_text);
   std::unordered_map<uint64_t, std::vector<size_t>> by_id;
   for (size_t i = 0; i < rowset_list.size(); ++i) {
     rowset_list[i].columns.clear();

@@ -1,10 +1,11 @@
-// Reader of SQL Server 2005 data files. Like the 7.0/2000 reader it reads every page
+// Reader of SQL Server 2005 and later data files. Like the 7.0/2000 reader it reads every page
 // once, sorts pages by their headers and copies the rows of the hidden system base
 // tables (objects, columns, indexes, index columns, rowsets, rowset columns, allocation
 // units, object values, object references) into flat lists. Data pages carry the
 // allocation unit instead of the table, so the pages are mapped to their tables through
-// the allocation units and rowsets once the catalog is assembled. MDFParser_2008
-// (MDFParser2008.h) derives from it and changes what the 2008 format changed.
+// the allocation units and rowsets once the catalog is assembled. What the versions
+// differ in is a table of rules (catalog/LaterCatalogRules.h); MDFParser_2008 is this
+// reader with the rules of 2008 and later.
 #pragma once
 
 #include <cstdint>
@@ -15,71 +16,40 @@
 #include <vector>
 
 #include "catalog/Catalog2005Records.h"
-#include "catalog/CatalogWalk2005.h"
+#include "catalog/CatalogSteps.h"
+#include "catalog/LaterCatalogRules.h"
 #include "rows/FieldValue2005.h"
 #include "rows/LargeObject2005.h"
-#include "reader/MDFParser.h"
+#include "reader/CatalogScanReader.h"
 #include "format/PageFormat.h"
 
 struct DetectedColumn;
 
-// Page classes of the 2005/2008 catalog scans (bl_type in the log).
-enum PageClass2005 {
-  BL5_IGNORED = 0,
-  BL5_OBJECTS = 1,
-  BL5_COLUMNS = 2,
-  BL5_INDEXES = 3,
-  BL5_SKIPPED = 4,
-  BL5_TEXTS = 5,
-  BL5_FILES = 8,
-  BL5_DATA = 9,
-  BL5_TEXT_PAGE = 10,
-  BL5_BOOT = 11,
-  BL5_PROPERTIES = 12,
-  BL5_CLASS13 = 13,       // 2005: object id 26; 2008: allocation units
-  BL5_INDEX_KEYS = 14,
-  BL5_DOP_INDEXES = 15,
-  BL5_REFERENCES = 16,
-  BL5_TEXT_TREE = 17,
-  BL5_ROWSET_COLUMNS = 18,
-  BL5_ROWSETS = 19,
-  BL5_ALLOC_UNITS = 20,
-  BL5_HOBT_COLUMNS = 21,  // 2005: hobt columns (object 13)
-  BL5_TYPES = 22          // scalar types (object id 50)
-};
-
-class MDFParser_2005 : public MDFParser, private LargeValueFiles {
+class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
  public:
-  MDFParser_2005();
+  explicit MDFParser_2005(const LaterCatalogRules& rules = kCatalogRules2005);
   ~MDFParser_2005() override;
 
   void Init(int fd, int64_t file_size, int version) override;
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
   int AllocSystemTables(SystemTables& tables) override;
-  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
-  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
-  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
     return LocateField2005(column, page, row, row_length, value, value_length, &large_values_);
   }
-  size_t LineCount() const override { return lines.size(); }
-  bool GetLine(size_t index, LinesData& out) const override;
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
 
   // Name in the log texts.
-  virtual const char* ClassName() const { return "MDFParser_2005"; }
+  const char* ClassName() const override { return rules_.class_name; }
   // Page classifier (bl_type).
-  virtual int ClassifyPage(const uint8_t* page) const;
-  // The reader's record locator (on the reader's own locator state).
-  virtual int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length);
+  int ClassifyPage(const uint8_t* page) const override { return rules_.classify(page); }
   // True when a row of base table `object_id` whose fixed part is fix_size is in a
   // layout this reader reads (`standard` is the reader's own length for the table).
-  virtual bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
+  bool RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const;
 
   // The scan and its extractors (0 or a negative code each).
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
@@ -90,17 +60,15 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   int AppendKeyList(const uint8_t* page, uint32_t page_number);
   int AppendDopIndexList(const uint8_t* page, uint32_t page_number);
   int AppendFkeyList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendTextList(const uint8_t* page, uint32_t page_number);
-  int AppendFilesList(const uint8_t* page, uint32_t page_number);
+  int AppendTextList(const uint8_t* page, uint32_t page_number);
   int AppendSysPropList(const uint8_t* page, uint32_t page_number);
-  // 2005: the list of object id 26; the 2008 reader reads allocation units here.
-  virtual int AppendClass13List(const uint8_t* page, uint32_t page_number);
-  virtual int AppendPartitionList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
-  virtual int AppendAllocList(const uint8_t* page, uint32_t page_number);
+  // 2005: the list of object id 26; 2008 and later keep allocation units there.
+  int AppendClass13List(const uint8_t* page, uint32_t page_number);
+  int AppendPartitionList(const uint8_t* page, uint32_t page_number);
+  int AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
+  int AppendAllocList(const uint8_t* page, uint32_t page_number);
   int AppendTextPages(const uint8_t* page, uint32_t page_number);
   int AppendTextTree(const uint8_t* page, uint32_t page_number);
-  int AppendLinesData(const uint8_t* page, uint32_t page_number);
   int AppendHobtColumnList(const uint8_t* page, uint32_t page_number);
   // After the last page: gives every 2005 rowset-column row the place its hobt column
   // names, then every rowset its sorted column list.
@@ -117,7 +85,7 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // Column positions in the stored row (first part of GenXoffset).
   int GenXoffset();
   void BuildForeignKeys(std::vector<Sysref>& refs);
-  virtual int SetDataId();
+  int SetDataId();
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
@@ -144,21 +112,12 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // ANSI code page of a 2005/2008 collation id, 0 when its low byte is unknown.
   static int CollationCodePage2005(int32_t collationid, bool* known = nullptr);
 
-  int32_t PageSignature(const uint8_t* page);
   // Puts back what torn-page detection replaced in a page of a 2005/2008 file (pages
   // written with a checksum are left as read).
   static void RepairPage(uint8_t* page);
 
-  // State.
-  int fd = -1;
-  int64_t file_size = 0;
-  int version = 0;
-  LocatorState locator;
-  bool prepared = false;
-  std::string progress_text;
 
   // Raw lists.
-  std::vector<int32_t> DataObjectIds;
   std::vector<SysobjInfo_2005> sysobj_list;
   std::vector<FieldInfo_2005> fields_list;
   std::vector<TypeInfo_2005> type_list;
@@ -167,7 +126,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<DopIndexInfo_2005> dop_list;
   std::vector<AddFkeyInfo_70> fkey_list;
   std::vector<TextInfo_2005> text_list;
-  std::vector<FilesInfo_70> files_list;
   std::vector<PropInfo_70> prop_list;
   std::vector<Partition_2005> partition_list;
   std::vector<TablePartitions_2005> rowset_list;
@@ -176,23 +134,31 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   std::vector<HobtColumn_2005> hobt_column_list;
   std::vector<TextPageEntry_2005> text_pages;
   std::vector<TextTreeEntry_2005> text_tree;
-  std::vector<LinesData> lines;
 
  protected:
-  // Differences of the 2008 format used inside shared steps.
-  bool missing_rowset_column_is_passed_over_ = false;   // GenXoffset
-  bool rewrite_index_status_ = true;                    // ParseIndexes
-  bool set_index_type_ = false;                         // AllocSystemTables
-  bool log_field_counts_ = false;                       // AppendFieldsList
-  const char* scan_end_text_ = "====================================================";
+  // What this version's catalog does differently.
+  const LaterCatalogRules& rules_;
 
-  // Source text location of one object-values row; the 2008 reader follows texts kept
-  // outside the row. Appends to text_list.
-  virtual void AddSourceText(const uint8_t* page, uint32_t page_number, const CatalogRecord& r,
-                             const TextInfo_2005& head, int32_t text_off, int32_t text_len,
-                             bool outside_row);
-  void ClearLines();
-  void Progress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
+  // Hooks of the scan.
+  void RepairScannedPage(uint8_t* page) override { RepairTornPage2005(page); }
+  void OnPageListed(const PageHeader& header) override;
+  void OnLinesCleared() override;
+  void AfterScan() override;
+  // Without the catalog every table comes from its data pages alone; the text pages
+  // still serve their large values.
+  bool ReadsPageClass(int page_class) const override {
+    return !NoFields || page_class == BL5_TEXT_PAGE || page_class == BL5_TEXT_TREE;
+  }
+
+  // Source text location of one object-values row (texts kept outside the row followed
+  // where the rules say so). Appends to text_list.
+  void AddSourceText(const uint8_t* page, uint32_t page_number, const TextInfo_2005& head, int32_t text_off,
+                     int32_t text_len, bool outside_row);
+  // One fragment of a source text kept outside its row, as a text entry of `head`.
+  void AddTextFragment(const TextInfo_2005& head, uint32_t page_number, uint16_t slot);
+  // True when a row of a rowset, rowset-column or allocation-unit page has the layout
+  // the rules read (2005: its own fixed part `fixed_2005`).
+  bool RowsetRowLayout(int32_t table, uint16_t fixed_2005, const CatalogRecord& r) const;
   std::string Name(const char* suffix) const { return std::string(ClassName()) + suffix; }
 
   // Names of the user-defined types the assembled catalog holds, by type id.
@@ -204,9 +170,6 @@ class MDFParser_2005 : public MDFParser, private LargeValueFiles {
   // pages are tied to their tables).
   std::vector<int32_t> line_header_ids_;
   uint64_t LineUnitKey(size_t line) const;
-  std::unordered_set<int32_t> data_object_seen_;
-  std::unordered_set<uint64_t> line_keys_;
-  int last_progress_ = -1;
   // Values kept outside the row (text, ntext, image, row overflow, max types).
   LargeObject2005 large_values_{static_cast<const LargeValueFiles&>(*this)};
 

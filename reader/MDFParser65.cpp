@@ -1,6 +1,7 @@
 // The SQL Server 6.5 reader: page classes, the catalog scan and its extractors,
 // validation and key matching, catalog assembly, row listing and value location.
 #include "reader/MDFParser65.h"
+#include "reader/MDFParser70.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "format/PageStream.h"
 #include "platform/Platform.h"
+#include "reader/CatalogAssembly.h"
 #include "rows/FieldValue65.h"
 #include "support/LibraryState.h"
 #include "support/Logger.h"
@@ -234,9 +236,12 @@ int MDFParser_65::ScanPage(const uint8_t* page, uint32_t n) {
     Log().debug(line, static_cast<long>(r));
     if (r == -2) return -1;
     if (r != 0) result = code;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The page is damage: logged, and the scan's result says so.
     TLX_ASSERT_FAILED("Crash while processing the block!", "MDFParser65.cpp");
     Log().error("Block number:", static_cast<long>(n));
+    Log().error(e.what());
+    result = -10;
   }
   return result;
 }
@@ -266,8 +271,10 @@ int MDFParser_65::ExtractSystemTables(ProgressCallback progress, int user_value,
       if (r == -1) return -1;
       if (r != 0) result = r;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
+    Log().error(e.what());
+    result = -10;
   }
   return result;
 }
@@ -620,13 +627,17 @@ void MDFParser_65::ValidateSystemTables() {
           o.field_count = it == columns_of.end() ? 0 : it->second;
           if (o.field_count == 0) o.valid = 0;
         }
-      } catch (...) {
+      } catch (const std::exception& e) {
+        // An object that cannot be checked is not taken.
         TLX_ASSERT_FAILED("Error while processing the object!", "MDFParser65.cpp");
         Log().error("Object number:", static_cast<long>(i));
+        Log().error(e.what());
+        o.valid = 0;
       }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Unexpected error in ValidateSysobjsTable()", "MDFParser65.cpp");
+    Log().error(e.what());
   }
 }
 
@@ -660,17 +671,13 @@ int MDFParser_65::ParseIndexes() {
             if (ix.status() & 0x800) f.primary_key = 1;
           }
         }
-        if (matches == 0) {
-          Log().error("    invalid key (fields quantity = 0)");
-          result = -1;
-        } else if (matches > 1) {
-          Log().error("    invalid key (fields quantity > 1)");
-          result = -2;
-        }
+        if (const int k = KeyMatchResult(matches); k != 0) result = k;
       }
-    } catch (...) {
+    } catch (const std::exception& e) {
       TLX_ASSERT_FAILED("Crash while parsing indexes!", "MDFParser65.cpp");
       Log().error("Index no:", static_cast<long>(x));
+      Log().error(e.what());
+      result = -3;
     }
   }
   return result;
@@ -857,29 +864,15 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
 
 namespace {
 
+// The built-in types of 6.5 are those of 7.0 without the Unicode and GUID types; the
+// code 7.0 gives nvarchar (231) names sysname here.
 const char* BuiltinName65(int type) {
   switch (type) {
-    case 34: return "image";
-    case 35: return "text";
-    case 48: return "tinyint";
-    case 52: return "smallint";
-    case 56: return "int";
-    case 58: return "smalldatetime";
-    case 59: return "real";
-    case 60: return "money";
-    case 61: return "datetime";
-    case 62: return "float";
-    case 104: return "bit";
-    case 106: return "decimal";
-    case 108: return "numeric";
-    case 122: return "smallmoney";
-    case 165: return "varbinary";
-    case 167: return "varchar";
-    case 173: return "binary";
-    case 175: return "char";
-    case 189: return "timestamp";
+    case 36:
+    case 99:
+    case 239: return nullptr;
     case 231: return "sysname";
-    default: return nullptr;
+    default: return MDFParser_70::SystemTypeName(type);
   }
 }
 

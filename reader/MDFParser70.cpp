@@ -12,6 +12,7 @@
 #include "format/Crc32.h"
 #include "format/PageStream.h"
 #include "format/RepeatedPages.h"
+#include "catalog/CatalogSteps.h"
 
 namespace {
 
@@ -22,66 +23,29 @@ void D(const char* text) { WalkLog(text); }
 void D(const char* text, long v) { WalkLog(text, v); }
 void D(const char* text, const char* v) { WalkLog(text, v); }
 
-void LogInvalid(const CatalogRecord& r, bool with_fix_size) {
-  D("    invalid record");
-  D("      rec_type =", r.rec_type);
-  if (with_fix_size) D("      fix_size =", r.fix_size);
-}
+}  // namespace
 
-// The name column of a catalog row: from var1_off to var_end, cut to 512 bytes.
-// Returns WALK_STORE when the name was taken.
-CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_off, int32_t var_end,
-                     const char* size_label, int format_no, const char* label, std::string& name) {
-  CatalogStep st;
-  int32_t size = var_end - var1_off;
-  if (size > 512) size = 512;
-  D(size_label, size);
-  if (r.end < var1_off + size || var1_off + size > static_cast<int32_t>(kPageSize)) {
-    D("      var1_off+var1_size if out of range");
-    st.action = WALK_END_PAGE;
-    st.result = -3;
-    return st;
-  }
-  const int err = NameFromUtf16(page + var1_off, static_cast<size_t>(size), name);
-  if (WalkLogOn()) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%d) wctmbError = %d", format_no, err);
-    Log().debug(buf);
-    Log().debug(label, name.c_str());
-  }
-  return st;
-}
+namespace {
 
-// var2_off of the walk: the end of the first variable column, inside the record.
-bool Var2Step(const uint8_t* page, const CatalogRecord& r, const CatalogVarLayout& lay, int32_t& var2_off) {
-  var2_off = lay.VarEnd(page, r, 0);
-  D("      var2_off =", var2_off);
-  if (var2_off < lay.var1_off || var2_off > r.end) {
-    D("        var2_off is out of range");
-    return false;
-  }
-  return true;
-}
-
-// Folds a step's outcome into the walk's result; true when the record goes on.
-bool Continue(const CatalogStep& st, int& result, int& action) {
-  if (st.action == WALK_STORE) return true;
-  if (st.result != 0) result = st.result;
-  action = st.action;
-  return false;
-}
+const ScanExtractor kExtractors70[] = {
+    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", -10},
+    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", -11},
+    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", -12},
+    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", -13},
+    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", -14},
+    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", -15},
+    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
+    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", -10},
+};
+const ScanRules kScan70{BL_IGNORED, BL_DATA, BL_TEXT, BL_SYSPROPERTIES, kExtractors70,
+                        sizeof kExtractors70 / sizeof kExtractors70[0],
+                        /*empty_page_refusal_is_sound=*/true, /*signature_restores_locator=*/false};
+const RowListRules kRowList70{/*lists_physically=*/false, /*keeps_deleted_rows=*/false, /*damage_code=*/0};
 
 }  // namespace
 
-MDFParser_70::MDFParser_70() = default;
+MDFParser_70::MDFParser_70() : CatalogScanReader(kLocator70, kScan70, kRowList70) {}
 MDFParser_70::~MDFParser_70() = default;
-
-void MDFParser_70::ClearLines() {
-  lines.clear();
-  lines.shrink_to_fit();
-  line_keys_.clear();
-  repeated_copies_.clear();
-}
 
 void MDFParser_70::Init(int file, int64_t size, int ver) {
   fd = file;
@@ -139,12 +103,6 @@ void MDFParser_70::Clear() {
   prepared = false;
 }
 
-bool MDFParser_70::GetLine(size_t index, LinesData& out) const {
-  if (index >= lines.size()) return false;
-  out = lines[index];
-  return true;
-}
-
 int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size) {
@@ -192,7 +150,9 @@ int MDFParser_70::ClassifyPage(const uint8_t* page) const {
   return BL_IGNORED;
 }
 
-void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number) {
+void MDFParser_70::OnDataPage(const uint8_t* page, uint32_t page_number) {
+  // A further file of the set was read into the detector with the first one.
+  if (!NoFields || scan_stages_ == 2) return;
   // A page whose header names another place is not this file's page (see the catalog-
   // free recovery of the default run).
   if (!PageInPlace(page, page_number, 0)) {
@@ -204,116 +164,20 @@ void MDFParser_70::FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_nu
   if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
 }
 
+void MDFParser_70::RepairScannedPage(uint8_t* page) {
+  if (version == SV_2000) RepairTornBits(page);
+}
+
+void MDFParser_70::OnScannedPage(int page_class, const uint8_t* page, uint32_t page_number) {
+  if (page_class == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), page_number);
+}
+
 int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
   Log().debug("Running MDFParser_70::ExtractSystemTables()");
   locator.mode = 0;
   if (stages != 2) Clear();
-  if (stages <= 0) stages = 1;
-
-  PageStream stream(fd, file_size, plus_size, kPageSize);
-  const uint64_t pages = stream.PageCount();
   scanned_text_pages_.clear();
-  RepeatedPages repeated;
-  int result = 0;
-  last_progress_ = -1;
-  for (uint64_t n = 0; n < pages; ++n) {
-    locator.mode = 0;
-    const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * (100.0 / stages));
-    if (progress && p != last_progress_) progress(progress_text.c_str(), p, user_value);
-    last_progress_ = p;
-    if (tlx::StopRequested()) return -1000;
-
-    uint8_t* page = stream.Next();
-    if (!page) {
-      if (version == SV_2000) Log().error(" i = ", static_cast<long>(n));
-      Log().error("Cannot read block from source file");
-      return -2;
-    }
-    if (version == SV_2000) RepairTornBits(page);
-
-    const int cls = ClassifyPage(page);
-    if (cls == BL_IGNORED) continue;
-    if (cls != BL_DATA && cls != BL_TEXT && repeated.Repeats(page)) continue;
-    if (cls == BL_TEXT) scanned_text_pages_.emplace_back(PageHeader(page).object_id(), static_cast<uint32_t>(n));
-    // Without the catalog only the data pages count, and the list of the set's files:
-    // the tables of the further files are made with those of this one.
-    if (NoFields && cls != BL_DATA && cls != BL_SYSFILES1) continue;
-    if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
-
-    const uint32_t pn = static_cast<uint32_t>(n);
-    // A catalog page whose rows were all removed is a normal sight in a sound database,
-    // not damage: its extractor's refusal does not mark the scan.
-    const bool empty_page = PageHeader(page).slot_count() == 0;
-    int r = 0;
-    try {
-      switch (cls) {
-        case BL_SYSOBJECTS:
-          r = AppendSysobjList(page, pn);
-          Log().debug("MDFParser_70::AppendSysobjList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -10;
-          break;
-        case BL_SYSCOLUMNS:
-          r = AppendFieldsList(page, pn);
-          Log().debug("MDFParser_70::AppendFieldsList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -11;
-          break;
-        case BL_SYSINDEXES:
-          r = AppendIndexList(page, pn);
-          Log().debug("MDFParser_70::AppendIndexList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -12;
-          break;
-        case BL_SYSREFERENCES:
-          r = AppendRefList(page, pn);
-          Log().debug("MDFParser_70::AppendRefList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -13;
-          break;
-        case BL_SYSCOMMENTS:
-          r = AppendTextList(page, pn);
-          Log().debug("MDFParser_70::AppendTextList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -14;
-          break;
-        case BL_SYSTYPES:
-          r = AppendTypeList(page, pn);
-          Log().debug("MDFParser_70::AppendTypeList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -15;
-          break;
-        case BL_SYSFILES1:
-          r = AppendPropsList(page, pn);
-          Log().debug("MDFParser_70::AppendFilesList returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -17;
-          break;
-        case BL_SYSPROPERTIES:
-          r = AppendSysPropList(page, pn);
-          Log().debug("MDFParser_70::AppendSysProp returned", static_cast<long>(r));
-          if (r && !(r == -1 && empty_page)) result = -10;
-          break;
-        case BL_DATA: {
-          const int32_t oid = PageHeader(page).object_id();
-          if (oid > 100 && data_object_seen_.insert(oid).second) {
-            DataObjectIds.push_back(oid);
-          }
-          // A further file of the set was read into the detector with the first one.
-          if (NoFields && stages != 2) FeedCatalogFreeDetector(page, static_cast<uint32_t>(n));
-          r = AppendLinesData(page, pn);
-          if (r != 0 && r != -3) {
-            Log().debug("MDFParser_70::AppendLinesData returned", static_cast<long>(r));
-            result = -16;
-          }
-          break;
-        }
-        default:
-          break;
-      }
-    } catch (const std::exception&) {
-      Log().error(cls == BL_SYSPROPERTIES ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
-      continue;
-    }
-    if (r == -2) return -1;
-    if (cls == BL_DATA && r == -6) return -6;
-  }
-  repeated.LogAndClear();
-  PreferAllocatedCopies();
-  return result;
+  return ScanPages(progress, user_value, stages);
 }
 
 // ---- sysobjects ------------------------------------------------------------------------
@@ -322,15 +186,7 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysobjList()");
   constexpr uint16_t R = 42;
   return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     SysobjInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -342,15 +198,11 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
+    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, lay, var2),
+                      result, action))
+      return action;
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
       return action;
     sysobj_list.push_back(std::move(item));
     return WALK_STORE;
@@ -359,36 +211,13 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
 
 // ---- syscolumns ------------------------------------------------------------------------
 
-namespace {
-
-struct IdentityLayout {
-  uint8_t xtype;
-  int length;
-  int increment_at;
-  int seed_at;
-  int width;
-};
-constexpr IdentityLayout kIdentity[] = {
-    {48, 4, 1, 2, 1}, {52, 7, 2, 4, 2}, {56, 13, 4, 8, 4}, {127, 25, 8, 16, 8}, {106, 61, 23, 3, 17}, {108, 61, 23, 3, 17}};
-
-}  // namespace
 
 int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendFieldsList()");
   // Pages of a database upgraded from 7.0 keep the 7.0 length in their header.
   const uint16_t R = (version == SV_70 || PageHeader(page).min_len() == 38) ? 38 : 46;
   return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, int& result) -> int {
-    const uint16_t masked = r.rec_type & 0xFFDF;
-    if (masked == kRecGhostFixed) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (masked != kRecPrimaryFixed) {
-      LogInvalid(r, true);
-      D("      value = ", masked);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitColumnRow(r, true, result); a != WALK_STORE) return a;
     FieldInfo_70 item;
     // The whole fixed part the row states, as far as the record holds it.
     int32_t keep = r.fix_size;
@@ -416,49 +245,14 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
     const uint16_t fixed_end = (r.fix_size > R && r.off + r.fix_size + 2 <= r.end) ? r.fix_size : R;
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, fixed_end, 32, "      quantity of flags is more than fld_max_flags", -4, -1, 0, 1, lay),
-                  result, action))
-      return action;
-    if (lay.var_count < 1 || lay.var_count > 2) {
-      D("      invalid quantity of variable fields =", lay.var_count);
-      result = -4;
-      return WALK_SKIP;
-    }
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size (name) =", 3, "    field name", item.name),
-                  result, action))
-      return action;
+    if (!ContinueStep(ColumnNameSteps(page, r, fixed_end, item.name, lay, var2), result, action)) return action;
 
     if ((item.colstat() & 1) && lay.var_count == 2) {
-      D("    found Identity");
-      const int32_t var3 = lay.VarEnd(page, r, 1);
-      if (var3 < 0) {
-        result = -3;
-        return WALK_END_PAGE;
-      }
-      if (var3 < var2 || var3 > r.end) {
-        result = -5;
-        return WALK_SKIP;
-      }
-      const int len = var3 - var2;
-      const IdentityLayout* lay_id = nullptr;
-      for (const auto& e : kIdentity)
-        if (e.xtype == item.xtype()) lay_id = &e;
-      if (!lay_id) {
-        D("      invalid type of field");
-        result = -5;
-        return WALK_SKIP;
-      }
-      if (len != lay_id->length) {
-        result = -5;
-        return WALK_SKIP;
-      }
-      std::memcpy(item.ident_increment, page + var2 + lay_id->increment_at, lay_id->width);
-      std::memcpy(item.ident_seed, page + var2 + lay_id->seed_at, lay_id->width);
+      bool found = false;
+      if (!ContinueStep(IdentityStep(page, r, lay, var2, item.xtype(), false, item.ident_increment, item.ident_seed, found),
+                        result, action))
+        return action;
       item.ident_flag = 1;
     }
     fields_list.push_back(std::move(item));
@@ -473,15 +267,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
   constexpr uint16_t R = 82;
   const int entry = version == SV_2000 ? 32 : 24;
   return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -492,7 +278,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -565,15 +351,7 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendRefList()");
   constexpr uint16_t R = 20;
   return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     RefInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     D("    record info:");
@@ -581,7 +359,7 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     if (keycnt == 0) return WALK_SKIP;  // a reference without keys is dropped
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -631,15 +409,7 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendTextList()");
   constexpr uint16_t R = 14;
   return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != R) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     TextInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
     if (WalkLogOn()) {
@@ -650,14 +420,10 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
+    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, lay, var2),
+                      result, action))
+      return action;
     const int32_t size = var2 - lay.var1_off;
     D("      var1_size =", size);
     if (size > 8016) {
@@ -687,15 +453,8 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
   const uint16_t R = (version == SV_70 || upgraded) ? 24 : 28;
   const uint16_t row_fixed = version == SV_70 ? 24 : 28;
   return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, int& result) -> int {
-    if (r.rec_type == kRecGhostVar) {
-      LogInvalid(r, false);
-      return WALK_SKIP;
-    }
-    if (r.rec_type != kRecPrimaryVar || r.fix_size != row_fixed || r.end < r.off + row_fixed) {
-      LogInvalid(r, true);
-      result = -4;
-      return WALK_SKIP;
-    }
+    const bool length_ok = r.fix_size == row_fixed && r.end >= r.off + row_fixed;
+    if (const int a = AdmitRow(r, kVarRow, length_ok, result); a != WALK_STORE) return a;
     TypeInfo_70 item;
     std::memcpy(item.row, page + r.off, row_fixed);
     if (WalkLogOn()) {
@@ -708,52 +467,14 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!Continue(CatalogVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1, 1, lay),
-                  result, action))
-      return action;
     int32_t var2 = 0;
-    if (!Var2Step(page, r, lay, var2)) {
-      result = -4;
-      return WALK_SKIP;
-    }
-    if (!Continue(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
+    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1,
+                                    lay, var2),
+                      result, action))
+      return action;
+    if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 6, "    type name", item.name), result, action))
       return action;
     type_list.push_back(std::move(item));
-    return WALK_STORE;
-  });
-}
-
-// ---- sysfiles1 -------------------------------------------------------------------------
-
-namespace {
-
-std::string FixedWideName(const uint8_t* bytes, size_t units, int format_no) {
-  std::string s;
-  const int err = NameFromUtf16(bytes, units * 2, s);
-  if (WalkLogOn()) Logger::Get().debugf("%d) wctmbError = %d", format_no, err);
-  size_t b = 0;
-  while (b < s.size() && (s[b] == '\r' || s[b] == '\n' || s[b] == ' ')) ++b;
-  s.erase(0, b);
-  // nchar columns are padded with blanks, which are not part of the name.
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
-
-int MDFParser_70::AppendPropsList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_70::AppendPropsList()");
-  constexpr uint16_t R = 786;
-  return CatalogWalk(page, locator, R, "FilesInfo_70", files_list, [&](const CatalogRecord& r, int&) -> int {
-    if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
-    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
-    FilesInfo_70 item;
-    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
-    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
-    item.name = FixedWideName(page + r.off + 10, 128, 1);
-    item.filename = FixedWideName(page + r.off + 266, 260, 2);
-    item.columns_byte = page[r.off + R];
-    files_list.push_back(std::move(item));
     return WALK_STORE;
   });
 }
@@ -791,59 +512,4 @@ int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
     prop_list.push_back(std::move(item));
     return WALK_STORE;
   });
-}
-
-// ---- data pages ------------------------------------------------------------------------
-
-int32_t MDFParser_70::PageSignature(const uint8_t* page) {
-  const PageHeader h(page);
-  uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() + 0x12345678u;
-  const uint16_t slots = h.slot_count();
-  for (uint32_t i = 0; i < slots; ++i) {
-    int16_t length = 0;
-    const int16_t off = LocateRecord(locator, page, static_cast<uint16_t>(i), length);
-    if (off <= 0 || length < 4) continue;
-    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
-    if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
-    if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-    s ^= Crc32(s, page + off, static_cast<size_t>(length));
-  }
-  return static_cast<int32_t>(s);
-}
-
-int MDFParser_70::AppendLinesData(const uint8_t* page, uint32_t page_number) {
-  const PageHeader h(page);
-  if (h.slot_count() == 0) {
-    D("  quantity of records = 0");
-    return 0;
-  }
-  const int32_t sig = PageSignature(page);
-  const int32_t oid = h.object_id();
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck()) {
-    const auto listed = line_keys_.find(key);
-    if (listed != line_keys_.end()) {
-      Log().error("uid match", static_cast<long>(sig));
-      repeated_copies_.emplace_back(listed->second, page_number);
-      return -3;
-    }
-  }
-  try {
-    LinesData e;
-    e.object_id = oid;
-    e.page = static_cast<int32_t>(page_number);
-    e.slot_count = h.slot_count();
-    e.signature = sig;
-    lines.push_back(e);
-    line_keys_.emplace(key, lines.size() - 1);
-  } catch (const std::bad_alloc&) {
-    Log().error("    cannot allocate memory for array of LinesData. Size =", static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
-    Log().error("    error number", 12L);
-    return -6;
-  }
-  if (lines.size() % 10000 == 0) {
-    D("Running MDFParser_70::AppendLinesData()");
-    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
-  }
-  return 0;
 }

@@ -13,7 +13,7 @@
 #include "reader/FieldFinder70.h"
 #include "rows/FieldValue70.h"
 #include "rows/LargeObject70.h"
-#include "reader/MDFParser.h"
+#include "reader/CatalogScanReader.h"
 #include "format/PageFormat.h"
 
 // Page classes of the catalog scan (bl_type in the log).
@@ -32,7 +32,7 @@ enum PageClass70 {
   BL_SYSPROPERTIES = 12
 };
 
-class MDFParser_70 : public MDFParser {
+class MDFParser_70 : public CatalogScanReader {
  public:
   MDFParser_70();
   ~MDFParser_70() override;
@@ -41,11 +41,8 @@ class MDFParser_70 : public MDFParser {
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
   int AllocSystemTables(SystemTables& tables) override;
-  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
-  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
-  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
   int GetFDataPtr(const Syscolumn& column, const uint8_t* page, const uint8_t* row, uint32_t row_length,
                   const uint8_t*& value, uint32_t& value_length) override {
@@ -55,16 +52,15 @@ class MDFParser_70 : public MDFParser {
     big_flag = large_.big_flag;
     return r;
   }
-  size_t LineCount() const override { return lines.size(); }
-  bool GetLine(size_t index, LinesData& out) const override;
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
   // Page n of the file of the set with this id: 0 or -1.
   int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
 
   // The scan over every page of the current file.
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
+  const char* ClassName() const override { return "MDFParser_70"; }
   // Page classifier (bl_type) for the version being read.
-  int ClassifyPage(const uint8_t* page) const;
+  int ClassifyPage(const uint8_t* page) const override;
   // Object kind of a sysobjects row.
   static int ClassifyObject(const SysobjInfo_70& obj);
   // Name of a built-in type of 7.0/2000 (nullptr when it has none).
@@ -78,9 +74,7 @@ class MDFParser_70 : public MDFParser {
   int AppendRefList(const uint8_t* page, uint32_t page_number);
   int AppendTextList(const uint8_t* page, uint32_t page_number);
   int AppendTypeList(const uint8_t* page, uint32_t page_number);
-  int AppendPropsList(const uint8_t* page, uint32_t page_number);   // sysfiles1
   int AppendSysPropList(const uint8_t* page, uint32_t page_number);
-  int AppendLinesData(const uint8_t* page, uint32_t page_number);
 
   // Catalog checks run by Prepare on the first file of a set.
   void ValidateSyscolTables();
@@ -96,16 +90,6 @@ class MDFParser_70 : public MDFParser {
   // The detector of catalog-free recovery.
   Finder70 finder;
 
-  // Content signature of a data page (header counts and the bytes of its records).
-  int32_t PageSignature(const uint8_t* page);
-
-  // State.
-  int fd = -1;
-  int64_t file_size = 0;
-  int version = 0;
-  LocatorState locator;
-  bool prepared = false;
-  std::string progress_text;   // status text sent with the progress percentages
 
   std::vector<int32_t>* DataPageObjectIds() override { return &DataObjectIds; }
   size_t RestoreFreePagesOf(const std::vector<int32_t>& ids) override;
@@ -113,15 +97,12 @@ class MDFParser_70 : public MDFParser {
   std::vector<std::pair<size_t, int32_t>> free_pages_set_aside;
 
   // Raw lists.
-  std::vector<int32_t> DataObjectIds;
   std::vector<SysobjInfo_70> sysobj_list;
   std::vector<FieldInfo_70> fields_list;
   std::vector<IndexInfo_70> index_list;
   std::vector<RefInfo_70> ref_list;
   std::vector<TextInfo_70> text_list;
   std::vector<TypeInfo_70> type_list;
-  std::vector<FilesInfo_70> files_list;
-  std::vector<LinesData> lines;
   std::vector<PropInfo_70> prop_list;
 
   // Large values: the files of the set, their text pages by object, and the reading.
@@ -134,21 +115,29 @@ class MDFParser_70 : public MDFParser {
   void SetUpFileSet();
   LargeValueReader70 large_{file_set, text_index};
 
-  void ClearLines();
+  // Hooks of the scan.
+  void RepairScannedPage(uint8_t* page) override;
+  bool LogsFailedPageNumber() const override { return version == SV_2000; }
+  void OnScannedPage(int page_class, const uint8_t* page, uint32_t page_number) override;
+  // Without the catalog only the data pages count, and the list of the set's files: the
+  // tables of the further files are made with those of this one.
+  bool ReadsPageClass(int page_class) const override { return !NoFields || page_class == BL_SYSFILES1; }
   // The catalog-free detector takes data pages here when NoFields is set.
-  void FeedCatalogFreeDetector(const uint8_t* page, uint32_t page_number);
+  void OnDataPage(const uint8_t* page, uint32_t page_number) override;
+  void OnRepeatedPage(size_t listed_line, uint32_t page_number) override {
+    repeated_copies_.emplace_back(listed_line, page_number);
+  }
+  void OnLinesCleared() override { repeated_copies_.clear(); }
+  void AfterScan() override { PreferAllocatedCopies(); }
   // With NoFields: the data pages of the set's other files (from the file list of this
   // one) go to the detector too, so that a table whose pages lie only there is made
   // with the others, before any script is written.
   void FeedFurtherFilesToDetector();
-
-  std::unordered_set<int32_t> data_object_seen_;
-  TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
-  std::unordered_map<uint64_t, size_t> line_keys_;   // object id and signature of listed pages -> line
   // Pages whose rows repeat a listed page's: (line of the listed copy, page of the repeat).
   std::vector<std::pair<size_t, uint32_t>> repeated_copies_;
   // Of two copies of the same rows, the one on a page the allocation map marks allocated
   // is the live one: it takes the listed copy's place when that one is not allocated.
   void PreferAllocatedCopies();
-  int last_progress_ = -1;
+
+  TextPageList scanned_text_pages_;   // text pages the catalog scan met in the current file
 };

@@ -268,8 +268,9 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
     }
     reader->plus_size = static_cast<uint16_t>(plus_size);
     reader->Init(hSrc, file_size, version);
-  } catch (...) {
+  } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Error while opening database!", "mdfdll/MDFRecover.cpp");
+    Log().error(e.what());
     return -2;
   }
   return 0;
@@ -499,8 +500,9 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         std::string name;
         try {
           name = SecondaryFileName(files[i].name);
-        } catch (...) {
+        } catch (const std::exception& e) {
           Log().info("Name is broken");
+          Log().error(e.what());
         }
         Log().info("File name:", name.c_str());
         Log().info(primary.c_str());
@@ -529,8 +531,9 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         plat::CloseFile(probe);
         try {
           Log().debug(FileInfo(candidate).c_str());
-        } catch (...) {
+        } catch (const std::exception& e) {
           Log().info("Something went wrong in FileInfo()");
+          Log().error(e.what());
         }
 
         Log().info("Running MDFRecover::Open from MDFRecover::Recover");
@@ -588,14 +591,19 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         int g = GenerateData(0, 100);
         Log().debug("MDFRecover::GenerateData returned", static_cast<long>(g));
         Log().info("Complete.", pos);
-      } catch (...) {
+      } catch (const std::exception& e) {
+        // The file is not recovered whole: the run must not report it as complete.
         TLX_ASSERT_FAILED("Error while parsing a file number", "mdfdll/MDFRecover.cpp");
         Log().error("File number", pos);
+        Log().error(e.what());
         Log().info("Complete.", pos);
+        completed = false;
       }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     Log().info("Somethinf with outers files");
+    Log().error(e.what());
+    completed = false;
   }
   // The catalog's file list decides the end of the run; keep the primary file's list.
   tables.files = listed;

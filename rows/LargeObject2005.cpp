@@ -234,7 +234,8 @@ int LargeObject2005::FromTextPointer(const Syscolumn& column, const uint8_t* in_
     case TR_EMPTY:
       return kIsNull;
     case TR_SMALL_ROOT: {
-      const uint32_t len = root.U16(14);
+      uint32_t len = 0;
+      if (!root.U16(14, len)) return Damaged("small root shorter than its header");
       if (stated < kSmallRootData || len > stated - kSmallRootData) return Damaged("small root longer than its record");
       if (len == 0) return kIsEmpty;
       buffer_.resize(std::max<size_t>(buffer_.size(), len));
@@ -254,7 +255,8 @@ int LargeObject2005::FromTextPointer(const Syscolumn& column, const uint8_t* in_
     }
     case TR_LARGE_ROOT:
     case TR_LARGE_ROOT_2005: {
-      const uint32_t w = root.U16(16);
+      uint32_t w = 0;
+      if (!root.U16(16, w)) return Damaged("large root shorter than its header");
       if (w == 0) return kIsEmpty;
       if (stated < kLargeRootLinks || (stated - kLargeRootLinks) / kLink12 < w)
         return Damaged("large root shorter than its links");
@@ -265,8 +267,8 @@ int LargeObject2005::FromTextPointer(const Syscolumn& column, const uint8_t* in_
     }
     case TR_LINK_NODE: {
       // A node as root: it covers the value from 0 to the end of its last link.
-      const uint32_t links = root.U16(16);
-      if (links == 0 || stated < kNodeLinks || (stated - kNodeLinks) / kLink16 < links)
+      uint32_t links = 0;
+      if (!root.U16(16, links) || links == 0 || stated < kNodeLinks || (stated - kNodeLinks) / kLink16 < links)
         return Damaged("link node shorter than its links");
       TextLink16 last;
       if (!ReadLink16(root.rec, stated, kNodeLinks + kLink16 * (links - 1), last)) return Damaged("link node");
@@ -330,20 +332,21 @@ int LargeObject2005::Assemble(uint32_t identifier, uint64_t total) {
     if (rec.type != TR_LINK_NODE) return Damaged("link to a record that is neither data nor node");
     if (pc.depth >= kMaxDepth) return Damaged("link nodes nested too deep");
     const uint32_t stated = rec.length;
-    const uint32_t links = rec.U16(16);
-    if (stated > rec.size || links == 0 || stated < kNodeLinks || (stated - kNodeLinks) / kLink16 < links)
+    uint32_t links = 0;
+    if (!rec.U16(16, links) || stated > rec.size || links == 0 || stated < kNodeLinks || (stated - kNodeLinks) / kLink16 < links)
       return Damaged("link node shorter than its links");
     // End offsets of a node count from the node's own first byte in the value; the
     // last one is the node's length. Queued last link first, so the first comes next.
     for (uint32_t k = links; k-- > 0;) {
       TextLink16 link;
-      ReadLink16(rec.rec, stated, kNodeLinks + kLink16 * k, link);
+      if (!ReadLink16(rec.rec, stated, kNodeLinks + kLink16 * k, link)) return Damaged("link outside its node");
       // The 8-byte offsets of a value below 2 GiB have a zero upper half.
-      if (rec.U32(kNodeLinks + kLink16 * k + 4) != 0) return Damaged("link node offset out of range");
+      uint32_t upper = 0;
+      if (!rec.U32(kNodeLinks + kLink16 * k + 4, upper) || upper != 0) return Damaged("link node offset out of range");
       uint32_t begin = 0;
       if (k > 0) {
         TextLink16 before;
-        ReadLink16(rec.rec, stated, kNodeLinks + kLink16 * (k - 1), before);
+        if (!ReadLink16(rec.rec, stated, kNodeLinks + kLink16 * (k - 1), before)) return Damaged("link outside its node");
         begin = before.end;
       }
       if (k + 1 == links && link.end != want) return Damaged("link node of another length than its link says");

@@ -198,8 +198,8 @@ int LargeValueReader70::ReadLargeValue(const Syscolumn& column, const uint8_t*, 
       return FL_OK;
     }
     case TR_SMALL_ROOT: {
-      const uint32_t count = root.U16(14);
-      if (root.length < count + kSmallRootData) return FL_LARGE_OBJECT;
+      uint32_t count = 0;
+      if (!root.U16(14, count) || root.length < count + kSmallRootData) return FL_LARGE_OBJECT;
       value = root.rec + kSmallRootData;
       value_length = count;
       return FL_OK;
@@ -216,14 +216,15 @@ int LargeValueReader70::ReadLargeValue(const Syscolumn& column, const uint8_t*, 
 
   // Large root: a count of 12-byte links from offset 24, each {end offset of its piece
   // inside the value, page, file id, slot}; the last end offset is the value's length.
-  const uint32_t links = root.U16(16);
-  if (links == 0 || kRootLinks + 12u * links > root.length) return FL_LARGE_OBJECT;
+  uint32_t links = 0;
+  if (!root.U16(16, links) || links == 0 || kRootLinks + 12u * links > root.length) return FL_LARGE_OBJECT;
   std::vector<TextLink12>& list = root_links_;
   list.resize(links);
   uint32_t prev = 0;
   for (uint32_t i = 0; i < links; ++i) {
-    ReadLink12(root.rec, root.size, kRootLinks + 12 * i, list[i]);
-    if (list[i].size_or_end <= prev) return FL_LARGE_OBJECT;
+    // A link past the record's bytes is not read as zeros.
+    if (!ReadLink12(root.rec, root.size, kRootLinks + 12 * i, list[i]) || list[i].size_or_end <= prev)
+      return FL_LARGE_OBJECT;
     prev = list[i].size_or_end;
   }
   const uint32_t total = prev;
@@ -284,8 +285,8 @@ int LargeValueReader70::Collect(const Place& at, uint32_t start, uint32_t end, i
   // page, file id, slot}. The end offsets count from the node's first byte, or (as
   // some nodes hold them) from the value's; either way the last one closes the place
   // the parent link gave the node.
-  const uint32_t count = rec.U16(16);
-  if (count == 0 || kNodeLinks + 16u * count > rec.length) return FL_LARGE_OBJECT;
+  uint32_t count = 0;
+  if (!rec.U16(16, count) || count == 0 || kNodeLinks + 16u * count > rec.length) return FL_LARGE_OBJECT;
   // The links are kept aside: the page buffer is reused below. One list per depth,
   // kept between values.
   // (Sized once for every depth: a reference taken here stays valid while deeper
@@ -295,8 +296,9 @@ int LargeValueReader70::Collect(const Place& at, uint32_t start, uint32_t end, i
   links.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t at_link = kNodeLinks + 16 * i;
-    ReadLink16(rec.rec, rec.size, at_link, links[i]);
-    if (rec.U32(at_link + 4) != 0) return FL_LARGE_OBJECT;
+    if (!ReadLink16(rec.rec, rec.size, at_link, links[i])) return FL_LARGE_OBJECT;
+    uint32_t upper = 0;
+    if (!rec.U32(at_link + 4, upper) || upper != 0) return FL_LARGE_OBJECT;
   }
   const uint64_t last = links.back().end;
   uint64_t base = 0;

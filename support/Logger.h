@@ -21,7 +21,7 @@
 
 enum LogRank { LOG_ALL = 0, LOG_DEBUG = 1, LOG_INFO = 2, LOG_ERROR = 3, LOG_ASSERT = 4 };
 
-class Logger {
+class Logger final : public StorageReport {
  public:
   // The one logger of the library (started at load, ended at unload). It stays valid until
   // the library's memory goes away; after unload it writes nothing and gives no names.
@@ -30,14 +30,14 @@ class Logger {
   void debug(const char* text);
   void debug(const char* text, const char* value);
   void debug(const char* text, long number);
-  void info(const char* text);
-  void info(const char* text, const char* value);
-  void info(const char* text, long number);
-  void error(const char* text);
-  void error(const char* text, const char* value);
+  void info(const char* text) override;
+  void info(const char* text, const char* value) override;
+  void info(const char* text, long number) override;
+  void error(const char* text) override;
+  void error(const char* text, const char* value) override;
   void error(const char* text, long number);
   // Written only when the condition is false.
-  void assert_(bool condition, const char* text);
+  void assert_(bool condition, const char* text) override;
   void assert_(bool condition, const char* text, const char* value);
   void assert_(bool condition, const char* text, long number);
 

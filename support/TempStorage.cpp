@@ -3,8 +3,8 @@
 
 
 #include <cstdio>
+#include <new>
 
-#include "support/Logger.h"
 #include "support/PointerCheck.h"
 #include "platform/Platform.h"
 
@@ -53,7 +53,25 @@ std::string ParentFolder(const std::string& path) {
   return std::string();
 }
 
-void EmptyFolderAt(const char* folder, Logger& log, int depth) {
+// An error line with the system's error code of the failure just met.
+void ReportFailure(StorageReport& log, const char* format) {
+  char line[64];
+  std::snprintf(line, sizeof line, format, static_cast<unsigned>(plat::LastError()));
+  log.error(line);
+}
+
+// Reports nothing: the storage of a caller that gave no report.
+class SilentReport final : public StorageReport {
+ public:
+  void info(const char*) override {}
+  void info(const char*, const char*) override {}
+  void info(const char*, long) override {}
+  void error(const char*) override {}
+  void error(const char*, const char*) override {}
+  void assert_(bool, const char*) override {}
+};
+
+void EmptyFolderAt(const char* folder, StorageReport& log, int depth) {
   log.info("Emptying folder", folder);
   if (!tlx::IsReadableString(folder, kMaxPath)) {
     log.error("EmptyFolder: invalid ptr");
@@ -64,20 +82,20 @@ void EmptyFolderAt(const char* folder, Logger& log, int depth) {
     std::string full = plat::JoinPath(base, name);
     if (Probe(full) == Kind::Folder) {
       if (depth < kMaxFolderDepth) EmptyFolderAt(full.c_str(), log, depth + 1);
-      if (!plat::RemoveFolder(full))
-        log.errorf("EmptyFolder: r.d. 0x%08x", static_cast<unsigned>(plat::LastError()));
+      if (!plat::RemoveFolder(full)) ReportFailure(log, "EmptyFolder: r.d. 0x%08x");
     } else if (!plat::DeleteFileAt(full)) {
-      log.errorf("EmptyFolder: d.f. 0x%08x", static_cast<unsigned>(plat::LastError()));
+      ReportFailure(log, "EmptyFolder: d.f. 0x%08x");
     }
   }
 }
 
 }  // namespace
 
-void EmptyFolder(const char* folder, Logger& log) { EmptyFolderAt(folder, log, 0); }
-void EmptyFolder(const char* folder) { EmptyFolderAt(folder, Logger::Get(), 0); }
-
-Logger& TempStorage::Log() const { return log_ ? *log_ : Logger::Get(); }
+void EmptyFolder(const char* folder, StorageReport& log) { EmptyFolderAt(folder, log, 0); }
+StorageReport& TempStorage::Log() const {
+  static SilentReport silent;
+  return log_ ? *log_ : silent;
+}
 
 std::string TempStorage::ProductShortName(int product_index) {
   if (product_index == 4) return "sql";
@@ -94,7 +112,7 @@ void TempStorage::SetUp(int product_index, const std::string& base) {
 }
 
 void TempStorage::SetUpFrom(int product_index, const std::string& given, bool base_given) {
-  Logger& log = Log();
+  StorageReport& log = Log();
   ready_ = false;
   std::string base = base_given ? given : plat::TempFolder();
   if (base.empty()) {
@@ -142,7 +160,7 @@ void TempStorage::SetUpFrom(int product_index, const std::string& given, bool ba
 }
 
 void TempStorage::RemoveOldEntries() {
-  Logger& log = Log();
+  StorageReport& log = Log();
   uint32_t largest = 0;
   for (const std::string& name : plat::ListFolder(product_folder_)) {
     if (!IsOldEntryName(name)) continue;
@@ -174,7 +192,7 @@ void TempStorage::MakeFreshFolder(const std::string& folder) {
 
 const char* TempStorage::NewTempName() {
   if (!ready_) return nullptr;
-  Logger& log = Log();
+  StorageReport& log = Log();
   if (names_.size() >= capacity_) {
     log.info("Size of storage expired, doing realloc");
     log.info("Previous size was", static_cast<long>(capacity_));
@@ -182,7 +200,7 @@ const char* TempStorage::NewTempName() {
     log.info("New size will be", static_cast<long>(wanted));
     try {
       names_.reserve(wanted);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       log.error("Realloc failed!");
       return nullptr;
     }
@@ -207,7 +225,7 @@ const char* TempStorage::NewTempName() {
 
   try {
     names_.push_back(std::make_unique<std::string>(plat::JoinPath(folder, file)));
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     log.error("Realloc failed!");
     return nullptr;
   }
@@ -235,7 +253,7 @@ void TempStorage::CleanUp() {
   if (!ready_) return;
   // No names after clean-up.
   ready_ = false;
-  Logger& log = Log();
+  StorageReport& log = Log();
   for (const auto& entry : names_) {
     const std::string& name = *entry;
     switch (Probe(name)) {

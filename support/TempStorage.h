@@ -9,12 +9,26 @@
 #include <string>
 #include <vector>
 
-class Logger;
+// Where temporary storage reports what it does. The library's logger is one; since the
+// logger owns the storage, the storage knows only this.
+class StorageReport {
+ public:
+  virtual void info(const char* text) = 0;
+  virtual void info(const char* text, const char* value) = 0;
+  virtual void info(const char* text, long number) = 0;
+  virtual void error(const char* text) = 0;
+  virtual void error(const char* text, const char* value) = 0;
+  // Written only when the condition is false.
+  virtual void assert_(bool condition, const char* text) = 0;
+
+ protected:
+  ~StorageReport() = default;
+};
 
 class TempStorage {
  public:
-  // Lines go to the given logger (the library's logger when none is given).
-  explicit TempStorage(Logger* log = nullptr) : log_(log) {}
+  // Lines go to the given report (none are written without one).
+  explicit TempStorage(StorageReport* log = nullptr) : log_(log) {}
 
   // Prepares the product folder below BRELLOWAYTMP (or the system's temporary folder) and
   // removes leftovers of earlier runs.
@@ -39,9 +53,9 @@ class TempStorage {
   void SetUpFrom(int product_index, const std::string& base, bool base_given);
   void RemoveOldEntries();
   void MakeFreshFolder(const std::string& folder);
-  Logger& Log() const;
+  StorageReport& Log() const;
 
-  Logger* log_ = nullptr;
+  StorageReport* log_ = nullptr;
   bool ready_ = false;
   std::string product_folder_;
   uint32_t next_index_ = 1;
@@ -55,5 +69,4 @@ class TempStorage {
 };
 
 // Deletes everything inside a folder, recursively (symbolic links are removed, never followed).
-void EmptyFolder(const char* folder);
-void EmptyFolder(const char* folder, Logger& log);
+void EmptyFolder(const char* folder, StorageReport& log);

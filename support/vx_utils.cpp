@@ -14,8 +14,8 @@ std::string to_string(const char16_t* wide, size_t length) {
     return plat::WideToCodePage(wide, length, 0);
   } catch (const vx_error&) {
     throw;
-  } catch (...) {
-    throw vx_internal_error("[CMN] vx_utils::to_string failed : unknown trap");
+  } catch (const std::exception& e) {
+    throw vx_internal_error(std::string("[CMN] vx_utils::to_string failed : ") + e.what());
   }
 }
 
@@ -32,8 +32,8 @@ std::u16string to_wstring(const char* narrow, size_t length) {
     return plat::CodePageToWide(narrow, length, 0);
   } catch (const vx_error&) {
     throw;
-  } catch (...) {
-    throw vx_internal_error("[CMN] vx_utils::to_wstring failed : unknown trap");
+  } catch (const std::exception& e) {
+    throw vx_internal_error(std::string("[CMN] vx_utils::to_wstring failed : ") + e.what());
   }
 }
 

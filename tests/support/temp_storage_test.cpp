@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/Logger.h"
 #include "support/TempStorage.h"
@@ -308,4 +310,58 @@ TEST_F(TempStorageTest, EmptyFolderRemovesContentsButFollowsNoLinks) {
   capture.Mark();
   EmptyFolder(nullptr, log);
   EXPECT_EQ(capture.Text(), "  INFO  | Emptying folder [null] \n ERROR  | EmptyFolder: invalid ptr \n");
+}
+
+namespace {
+
+// A report that keeps the lines it is given, as "rank|text|value".
+class RecordingReport final : public StorageReport {
+ public:
+  std::vector<std::string> lines;
+  void info(const char* text) override { lines.push_back(std::string("info|") + text); }
+  void info(const char* text, const char* value) override {
+    lines.push_back(std::string("info|") + text + "|" + (value ? value : "null"));
+  }
+  void info(const char* text, long number) override {
+    lines.push_back(std::string("info|") + text + "|" + std::to_string(number));
+  }
+  void error(const char* text) override { lines.push_back(std::string("error|") + text); }
+  void error(const char* text, const char* value) override {
+    lines.push_back(std::string("error|") + text + "|" + (value ? value : "null"));
+  }
+  void assert_(bool condition, const char* text) override {
+    if (!condition) lines.push_back(std::string("assert|") + text);
+  }
+};
+
+}  // namespace
+
+// The storage needs no logger: it reports through whatever report it is given, and
+// writes nowhere without one.
+TEST_F(TempStorageTest, ReportsThroughTheReportItIsGiven) {
+  RecordingReport report;
+  TempStorage ts(&report);
+  ts.SetUp(4, base);
+  ASSERT_TRUE(ts.Ready());
+  const char* given = ts.NewTempName();
+  ASSERT_NE(given, nullptr);
+  const std::string name = given;   // the text goes with the clean-up
+  WriteFile(name, "x");
+  ts.CleanUp();
+  const auto has = [&](const std::string& line) {
+    return std::find(report.lines.begin(), report.lines.end(), line) != report.lines.end();
+  };
+  EXPECT_TRUE(has("info|Product temp path will be:|" + product));
+  EXPECT_TRUE(has("info|Temp file deleted|" + name));
+  capture.Mark();
+  TempStorage silent;
+  silent.SetUp(4, base);
+  EXPECT_TRUE(silent.Ready());
+  silent.CleanUp();
+  EXPECT_EQ(capture.Text(), "");   // the library's logger is not written to
+
+  // Emptying a folder reports its failures the same way.
+  report.lines.clear();
+  EmptyFolder(nullptr, report);
+  EXPECT_EQ(report.lines, (std::vector<std::string>{"info|Emptying folder|null", "error|EmptyFolder: invalid ptr"}));
 }

@@ -179,20 +179,20 @@ TEST(Locator2005Test, PlainSlotEntriesWithoutFallback) {
   const uint16_t second = p.Add(rec);
   LocatorState st;
   int16_t len = 0;
-  EXPECT_EQ(LocateRecord2005(st, p.data(), 1, len), second);
+  EXPECT_EQ(LocateRecordBy(kLocator2005, st, p.data(), 1, len), second);
   EXPECT_EQ(len, 4 + 8 + 2 + 1);
   len = 0;
-  EXPECT_EQ(LocateRecord2005(st, p.data(), 2, len), -1);   // a slot equal to the count
+  EXPECT_EQ(LocateRecordBy(kLocator2005, st, p.data(), 2, len), -1);   // a slot equal to the count
   len = kLocateFirstRecord;
-  EXPECT_EQ(LocateRecord2005(st, p.data(), 7, len), first);
+  EXPECT_EQ(LocateRecordBy(kLocator2005, st, p.data(), 7, len), first);
   // An empty slot is not replaced by the end of the previous record.
   p.Slot(1, 0);
   len = 0;
-  EXPECT_EQ(LocateRecord2005(st, p.data(), 1, len), -1);
+  EXPECT_EQ(LocateRecordBy(kLocator2005, st, p.data(), 1, len), -1);
   // A fixed part of 4096 bytes or more is refused outside text pages.
   fixture::PutU16(p.bytes(), first + 2, 4096);
   len = 0;
-  EXPECT_EQ(LocateRecord2005(st, p.data(), 0, len), -1);
+  EXPECT_EQ(LocateRecordBy(kLocator2005, st, p.data(), 0, len), -1);
 }
 
 TEST(Locator2008Test, SlotEntriesInTheRecordAreaAreTakenAsTheyAre) {
@@ -210,20 +210,20 @@ TEST(Locator2008Test, SlotEntriesInTheRecordAreaAreTakenAsTheyAre) {
   LocatorState st;
   st.mode = 1;   // the walk is already following records
   int16_t len = 0;
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 0, len), c);
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 1, len), a);
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 2, len), b);
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 0, len), c);
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 1, len), a);
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 2, len), b);
   // An empty slot takes the record after the previous one: a deleted row.
   p.Slot(1, 0);
   st.Reset();
   len = 0;
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 0, len), c);
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 0, len), c);
   st.mode = 1;
   st.kept_offset = a;
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 1, len), b);
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 1, len), b);
   EXPECT_EQ(st.mode, 4);
   len = 0;
-  EXPECT_EQ(LocateRecord2008(st, p.data(), 3, len), -1);   // a slot equal to the count
+  EXPECT_EQ(LocateRecordBy(kLocator2008, st, p.data(), 3, len), -1);   // a slot equal to the count
 }
 
 TEST(GenXoffsetTest, FixedVariableAndBitColumnsTakeTheirPlaces) {

@@ -352,7 +352,7 @@ TEST(SysfilesPageTest, FileRowsWithTheirNames) {
                               8);
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendPropsList(p.data(), 5), 0);
+  EXPECT_EQ(r.AppendFilesList(p.data(), 5), 0);
   ASSERT_EQ(r.files_list.size(), 2u);
   EXPECT_EQ(r.files_list[0].fileid, 1);
   EXPECT_EQ(r.files_list[0].name, "sales");

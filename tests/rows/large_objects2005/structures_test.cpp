@@ -304,6 +304,13 @@ void SmallRootLongerThanRecord(TextFile& f, Bytes& p) {
   fixture::PutU16(r, 14, 200);
   p = PointerBytes(0x70, 3, 1, f.Add(3, r));
 }
+void LargeRootCutBeforeItsLinkCount(TextFile& f, Bytes& p) {
+  // 16 bytes: the link count at 16 lies past the record, which is no empty value.
+  Bytes r = LargeRoot(0x70, {});
+  r.resize(16);
+  fixture::PutU16(r, 2, 16);
+  p = PointerBytes(0x70, 3, 1, f.Add(3, r));
+}
 void RootOfUnknownType(TextFile& f, Bytes& p) { p = PointerBytes(0x70, 3, 1, f.Add(3, TypedRoot(0x70, 7))); }
 void LinkToDataPage(TextFile& f, Bytes& p) {
   f.Page(4).Type(0x0101);
@@ -337,6 +344,7 @@ const BrokenCase kBrokenCases[] = {
     {"NodeOfOtherLength", kImage, NodeOfOtherLength},
     {"NodeNamingItself", kImage, NodeNamingItself},
     {"SmallRootLongerThanRecord", kText, SmallRootLongerThanRecord},
+    {"LargeRootCutBeforeItsLinkCount", kImage, LargeRootCutBeforeItsLinkCount},
     {"RootOfUnknownType", kImage, RootOfUnknownType},
     {"LinkToDataPage", kImage, LinkToDataPage},
     {"InRowOfUnknownSize", kVarcharMax, InRowOfUnknownSize},

@@ -1,0 +1,143 @@
+// What the 7.0/2000 and the 2005+ readers share: the file being read, the one scan over
+// every page (classified by the reader, each catalog page class handed to its extractor
+// from the reader's table), the list of user data pages and the rows of a listed page.
+// A reader says how its version differs through ScanRules, RowListRules, its locator
+// rules and a few hooks; the scan and the row listing are written once here.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "catalog/Catalog70Records.h"
+#include "format/PageFormat.h"
+#include "reader/MDFParser.h"
+
+class CatalogScanReader;
+
+// One extractor of the scan: the page class it reads, the reader's function for it,
+// its name in the log and the scan's result when it refuses a page.
+struct ScanExtractor {
+  int page_class;
+  int (*extract)(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number);
+  const char* name;
+  int damage_code;
+};
+
+// Calls the extractor F of reader type R (for the tables of ScanExtractor).
+template <class R, int (R::*F)(const uint8_t*, uint32_t)>
+int CallExtractor(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number) {
+  return (static_cast<R&>(reader).*F)(page, page_number);
+}
+
+struct ScanRules {
+  int ignored_class;
+  int data_class;
+  int text_class;
+  int properties_class;              // its failure is logged under its own name
+  const ScanExtractor* extractors;
+  size_t extractor_count;
+  // A catalog page whose rows were all removed is a normal sight in a sound database:
+  // its extractor's refusal (-1) does not mark the scan.
+  bool empty_page_refusal_is_sound;
+  // The locator's state is put back after a data page's signature was taken.
+  bool signature_restores_locator;
+};
+
+// How the rows of a listed data page are listed and gathered per table.
+struct RowListRules {
+  // When the slots are out of order and a walk through the records meets every live
+  // one, the page is listed physically, so that rows between them come out deleted.
+  bool lists_physically;
+  // GetTableRows keeps the deleted rows too.
+  bool keeps_deleted_rows;
+  // GetTableRows' result when a page's listing found damage (0: the listing's own).
+  int damage_code;
+};
+
+class CatalogScanReader : public MDFParser {
+ public:
+  size_t LineCount() const override { return lines.size(); }
+  bool GetLine(size_t index, LinesData& out) const override;
+  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
+  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
+
+  // Name in the log texts.
+  virtual const char* ClassName() const = 0;
+  // Page classifier (bl_type).
+  virtual int ClassifyPage(const uint8_t* page) const = 0;
+  // The reader's record locator (on the reader's own locator state).
+  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
+    return LocateRecordBy(*locator_rules_, locator, page, slot, length);
+  }
+  // Content signature of a data page (header counts and the bytes of its records).
+  int32_t PageSignature(const uint8_t* page);
+  // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
+  int AppendFilesList(const uint8_t* page, uint32_t page_number);
+  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
+
+  // Lists one user data page (object id and signature): 0, -3 for a page listed
+  // before, -6 when memory runs out.
+  int AppendLinesData(const uint8_t* page, uint32_t page_number);
+
+  // State.
+  int fd = -1;
+  int64_t file_size = 0;
+  int version = 0;
+  LocatorState locator;
+  bool prepared = false;
+  std::string progress_text;   // status text sent with the progress percentages
+  // Object ids of the user data pages, in the order first met.
+  std::vector<int32_t> DataObjectIds;
+  std::vector<LinesData> lines;
+  // The files of the set as the catalog lists them.
+  std::vector<FilesInfo_70> files_list;
+
+ protected:
+  CatalogScanReader(const LocatorRules& locator_rules, const ScanRules& scan, const RowListRules& rows)
+      : locator_rules_(&locator_rules), scan_rules_(&scan), row_rules_(&rows) {}
+
+  // The scan over every page of the current file: 0 or the damage code of the last
+  // extractor that refused a page; -1000 when stopped, -2 on a read failure, -1 when
+  // memory runs out, -6 when the page list cannot grow.
+  int ScanPages(ProgressCallback progress, int user_value, int stages);
+  void ClearLines();
+  // The data files of the catalog's list (log files left out) into the neutral catalog,
+  // each by the name and extension of its path.
+  void AppendListedFiles(SystemTables& tables) const;
+  void ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
+
+  // Hooks of the scan.
+  // Puts back what torn-page detection replaced, as the version needs it.
+  virtual void RepairScannedPage(uint8_t* page) = 0;
+  // Logs the number of a page that could not be read.
+  virtual bool LogsFailedPageNumber() const { return true; }
+  // Every page the scan keeps (after the repeated-page check), before its extractor.
+  virtual void OnScannedPage(int page_class, const uint8_t* page, uint32_t page_number) {
+    (void)page_class; (void)page; (void)page_number;
+  }
+  // Whether a catalog page of this class is read (catalog-free recovery reads only what
+  // it still needs); data pages are always read.
+  virtual bool ReadsPageClass(int page_class) const { (void)page_class; return true; }
+  // A user data page before it is listed.
+  virtual void OnDataPage(const uint8_t* page, uint32_t page_number) { (void)page; (void)page_number; }
+  // After a page was listed: what the reader keeps beside the list.
+  virtual void OnPageListed(const PageHeader& header) { (void)header; }
+  virtual void OnLinesCleared() {}
+  // A page whose rows repeat those of the listed page at `listed_line`.
+  virtual void OnRepeatedPage(size_t listed_line, uint32_t page_number) { (void)listed_line; (void)page_number; }
+  // Once every page was read.
+  virtual void AfterScan() {}
+
+  const LocatorRules* locator_rules_;
+  const ScanRules* scan_rules_;
+  const RowListRules* row_rules_;
+  std::unordered_set<int32_t> data_object_seen_;
+  std::unordered_map<uint64_t, size_t> line_keys_;   // object id and signature of listed pages -> line
+  int scan_stages_ = 1;   // the stages of the scan running (2: a further file of the set)
+  int last_progress_ = -1;
+};
