@@ -1,5 +1,5 @@
 // Whole runs of mdfrecover with --sqlite and --csv on the Northwind and pubs copies of
-// the corpus: the database, read with the sqlite3 program, holds exactly the install
+// the corpus (data files and the 2005 Northwind backup): the database, read with the sqlite3 program, holds exactly the install
 // script's rows value for value; recovery_info agrees with the rows of the scripts of
 // the same run; the CSV files read back by Python's csv module hold the database's
 // rows; --list gives the counts of a full recovery for every data file of the corpus;
@@ -199,6 +199,8 @@ struct SampleCopy {
   const char* script;
   std::vector<Changed> changed = {};
   std::vector<Added> added = {};
+  // A backup of one database: its scripts are in "Backed up database #0" of the run's folder.
+  bool backup = false;
 };
 
 const std::map<std::string, std::vector<truthrows::TruthInsert>>& Truth(const std::string& script) {
@@ -336,8 +338,10 @@ TEST_P(SampleExport, DatabaseHoldsTheInstalledRowsAndAgreesWithTheScripts) {
   }
 
   // recovery_info: the rows of the scripts written in the same run, table by table.
-  const fs::path folder = OutputFolder(dir.path() / "out");
+  fs::path folder = OutputFolder(dir.path() / "out");
   ASSERT_FALSE(folder.empty());
+  if (copy.backup) folder /= "Backed up database #0";
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
   std::map<std::string, Counts> scripts = ScriptCounts(folder);
   std::map<std::string, Counts> info = InfoCounts(db);
   for (auto it = info.begin(); it != info.end();)
@@ -352,7 +356,7 @@ TEST_P(SampleExport, DatabaseHoldsTheInstalledRowsAndAgreesWithTheScripts) {
 
   // The CSV files hold the database's rows.
   ASSERT_EQ(Shell("python3 " + Quote(std::string(TLX_SOURCE_DIR) + "/tests/export/csv_readback.py") + " " + Quote(db) +
-                    " " + Quote(dir / "csv") + " 2>&1",
+                    " " + Quote(copy.backup ? (fs::path(dir / "csv") / "Backed up database #0").string() : dir / "csv") + " 2>&1",
                 out),
             0)
       << out;
@@ -365,7 +369,7 @@ TEST_P(SampleExport, DatabaseHoldsTheInstalledRowsAndAgreesWithTheScripts) {
 
 std::string CopyName(const testing::TestParamInfo<SampleCopy>& info) {
   return std::string(info.param.script == kPubsScript ? "pubs" : "northwind") + "_v" +
-         std::to_string(info.param.version) + "_" + std::to_string(info.index);
+         std::to_string(info.param.version) + (info.param.backup ? "_backup_" : "_") + std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -387,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"titles",
                      {"s:AA1234", "s:Book by Rick Dobson", "s:popular_comp", "NULL", "NULL", "NULL", "NULL", "NULL",
                       "NULL", "d:2005-12-15 00:00:00.000"}}}},
-        SampleCopy{"itsligo__sampledbs__pubs.mdf", SV_2008, kPubsScript}),
+        SampleCopy{"itsligo__sampledbs__pubs.mdf", SV_2008, kPubsScript},
+        SampleCopy{"2692667768__fifth__Northwind.bak", SV_2005, kNorthwindScript, {}, {}, true}),
     CopyName);
 
 // The databases of a backup's --list --json output, in order: each one's part of the text.
