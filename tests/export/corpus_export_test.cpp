@@ -1,9 +1,10 @@
 // Whole runs of mdfrecover with --sqlite and --csv on the Northwind and pubs copies of
-// the corpus (data files and the 2005 Northwind backup): the database, read with the sqlite3 program, holds exactly the install
-// script's rows value for value; recovery_info agrees with the rows of the scripts of
-// the same run; the CSV files read back by Python's csv module hold the database's
-// rows; --list gives the counts of a full recovery for every data file of the corpus;
-// a stopped run or a full disk leaves no database under its name.
+// the corpus (data files and the 2005 Northwind backup): the database, read with the
+// sqlite3 program, holds exactly the install script's rows value for value;
+// recovery_info agrees with the rows of the scripts of the same run; the CSV files read
+// back by Python's csv module hold the database's rows; --list gives the counts of a
+// full recovery for every file of the corpus; a stopped run or a full disk leaves no
+// database under its name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
