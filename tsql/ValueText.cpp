@@ -65,13 +65,7 @@ int RenderTimeValue(std::string& s, const ValueType& t, const uint8_t* d, size_t
     s += ' ';
     AppendIsoTime(s, v);
   } else {
-    if (v.has_date) AppendIsoDate(s, v.parts);
-    if (v.has_date && v.has_time) s += ' ';
-    if (v.has_time) AppendIsoTime(s, v);
-    if (v.has_offset) {
-      s += ' ';
-      AppendOffset(s, v.offset);
-    }
+    AppendIsoTimeValue(s, v, true);
   }
   s += '\'';
   return VR_SOUND;
@@ -106,12 +100,8 @@ int RenderDecimal(std::string& s, const ValueType& t, const uint8_t* d, size_t n
 }
 
 void AppendGuid(std::string& s, const uint8_t* d) {
-  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   s += '\'';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    AppendHex(s, d + order[i], 1);
-  }
+  AppendGuidText(s, d);
   s += '\'';
 }
 
@@ -198,21 +188,6 @@ bool AllAscii(const uint8_t* d, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (d[i] >= 0x80) return false;
   return true;
-}
-
-// Code pages with one byte per character. In the others a lead byte could join the
-// quote after it into one character when the script is read, so their non-ASCII text is
-// only written in UTF-16.
-bool IsSingleByteCodePage(unsigned cp) {
-  if (cp == 0) cp = plat::AnsiCodePage();
-  switch (cp) {
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
-    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
-    case 20866: case 21866:
-      return true;
-    default:
-      return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
-  }
 }
 
 int AppendSingleByteText(std::string& out, const uint8_t* d, size_t n, unsigned code_page) {
@@ -398,6 +373,29 @@ int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+// In a code page of more than one byte per character a lead byte could join the quote
+// after it into one character when the script is read, so such non-ASCII text is only
+// written in UTF-16.
+bool IsSingleByteCodePage(unsigned cp) {
+  if (cp == 0) cp = plat::AnsiCodePage();
+  switch (cp) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
+    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
+    case 20866: case 21866:
+      return true;
+    default:
+      return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
+  }
+}
+
+void AppendGuidText(std::string& s, const uint8_t* d) {
+  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    AppendHex(s, d + order[i], 1);
+  }
+}
 
 ValueType ValueTypeOf(const Syscolumn& c, Flavor flavor) {
   ValueType t;

@@ -84,6 +84,14 @@ const char* FallbackLiteral(int xtype);
 void AppendFallbackLiteral(std::string& out, int xtype);
 void AppendFallbackLiteral(std::u16string& out, int xtype);
 
+// A uniqueidentifier's 16 stored bytes as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
+// (lowercase, no quotes); the first three groups are stored little-endian.
+void AppendGuidText(std::string& out, const uint8_t* data);
+
+// Whether a code page has one byte per character (0: the ANSI code page). Text of other
+// code pages is written in UTF-16 unless it is ASCII.
+bool IsSingleByteCodePage(unsigned code_page);
+
 // Two hex digits per byte, no prefix.
 void AppendHex(std::string& out, const uint8_t* data, size_t size, bool upper = false);
 void AppendHex(std::u16string& out, const uint8_t* data, size_t size, bool upper = false);
@@ -157,7 +165,8 @@ bool DecodeTimeValue(const ValueType& type, const uint8_t* data, size_t size, Ti
 // a whole value: date, " ", time, and the offset ("+01:00") right after the time.
 void AppendIsoDate(std::string& out, const DateParts& p);
 void AppendIsoTime(std::string& out, const TimeValue& v);
-void AppendIsoTimeValue(std::string& out, const TimeValue& v);
+// offset_apart puts a blank before the offset, as the script literal writes it.
+void AppendIsoTimeValue(std::string& out, const TimeValue& v, bool offset_apart = false);
 // "-hh:mm" or "+hh:mm".
 void AppendOffset(std::string& out, int offset_minutes);
 // v in decimal with at least `width` digits, zeros in front (printf's "%0*i").

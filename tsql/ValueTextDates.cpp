@@ -251,11 +251,14 @@ void AppendOffset(std::string& s, int offset) {
   AppendPadded(s, a % 60, 2);
 }
 
-void AppendIsoTimeValue(std::string& s, const TimeValue& v) {
+void AppendIsoTimeValue(std::string& s, const TimeValue& v, bool offset_apart) {
   if (v.has_date) AppendIsoDate(s, v.parts);
   if (v.has_date && v.has_time) s += ' ';
   if (v.has_time) AppendIsoTime(s, v);
-  if (v.has_offset) AppendOffset(s, v.offset);
+  if (v.has_offset) {
+    if (offset_apart) s += ' ';
+    AppendOffset(s, v.offset);
+  }
 }
 
 }  // namespace vtext
