@@ -127,7 +127,9 @@ int VariantField(const ValueType& t, const uint8_t* d, size_t n, BulkCopyField& 
   if (r != VR_SOUND) return r;
   const int base = d[0];
   if (base != XT_VARCHAR && base != XT_NVARCHAR) return VR_SOUND;
-  out = BulkCopyField();
+  out.text.clear();
+  out.wide.clear();
+  out.has_wide = false;
   if (base == XT_VARCHAR) {
     SingleByteField(d + 8, n - 8, t.code_page, out);
     return VR_SOUND;
