@@ -3,7 +3,6 @@
 // when its literal would be.
 #include "export/TypedValue.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -23,88 +22,9 @@ inline uint64_t UN(const uint8_t* p, size_t n) {
 }
 inline int32_t S32(const uint8_t* p) { return static_cast<int32_t>(static_cast<uint32_t>(UN(p, 4))); }
 
-constexpr int64_t kDatetimeMinDays = -53690;
-constexpr int64_t kDatetimeMaxDays = 2958463;
-constexpr int64_t kTicksPerDay = 25920000;
-constexpr int64_t kDate0001MaxDays = 3652058;
-constexpr int64_t kSmallDatetimeMaxMinutes = 65536LL * 1440 - 1;
-constexpr int64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
 void Unreadable(Cell& out, const char* reason) {
   out.kind = Cell::Unreadable;
   out.bytes = reason;
-}
-
-void AppendDate0001(std::string& s, int64_t days) {
-  int y, m, d;
-  CivilFromDays0001(days, y, m, d);
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  s += buf;
-}
-
-void AppendTime(std::string& s, int64_t units, int scale) {
-  const int64_t secs = units / kPow10[scale];
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  s += buf;
-  if (scale > 0) {
-    int64_t frac = units % kPow10[scale];
-    char digits[8];
-    for (int i = scale; i-- > 0; frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
-    s += '.';
-    s.append(digits, static_cast<size_t>(scale));
-  }
-}
-
-// date, time, datetime2, datetimeoffset: ISO 8601 to the type's precision; a
-// datetimeoffset is its local time followed by its offset ("+01:00").
-bool TimeTypes(const ValueType& t, const uint8_t* d, size_t n, std::string& s) {
-  if (t.xtype == XT_DATE) {
-    if (n != 3) return false;
-    const int64_t days = static_cast<int64_t>(UN(d, 3));
-    if (days > kDate0001MaxDays) return false;
-    AppendDate0001(s, days);
-    return true;
-  }
-  if (t.scale < 0 || t.scale > 7) return false;
-  const size_t tb = t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
-  const size_t want = tb + (t.xtype == XT_TIME ? 0 : 3) + (t.xtype == XT_DATETIMEOFFSET ? 2 : 0);
-  if (n != want) return false;
-  const int64_t per_day = 86400 * kPow10[t.scale];
-  int64_t units = static_cast<int64_t>(UN(d, tb));
-  if (units >= per_day) return false;
-  if (t.xtype == XT_TIME) {
-    AppendTime(s, units, t.scale);
-    return true;
-  }
-  int64_t days = static_cast<int64_t>(UN(d + tb, 3));
-  if (days > kDate0001MaxDays) return false;
-  int offset = 0;
-  if (t.xtype == XT_DATETIMEOFFSET) {
-    offset = static_cast<int16_t>(U16(d + tb + 3));
-    if (offset < -840 || offset > 840) return false;
-    units += static_cast<int64_t>(offset) * 60 * kPow10[t.scale];
-    if (units < 0) {
-      units += per_day;
-      --days;
-    } else if (units >= per_day) {
-      units -= per_day;
-      ++days;
-    }
-    if (days < 0 || days > kDate0001MaxDays) return false;
-  }
-  AppendDate0001(s, days);
-  s += ' ';
-  AppendTime(s, units, t.scale);
-  if (t.xtype == XT_DATETIMEOFFSET) {
-    const int a = offset < 0 ? -offset : offset;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
-    s += buf;
-  }
-  return true;
 }
 
 bool AllAscii(const uint8_t* d, size_t n) {
@@ -151,14 +71,14 @@ void AppendUtf16LeAsUtf8(std::string& out, const uint8_t* bytes, size_t units) {
 }
 
 std::string IsoDateTime(const DateParts& p, bool millis) {
-  char buf[48];
-  if (millis)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second, p.millisecond);
-  else
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-  return buf;
+  TimeValue v;
+  v.parts = p;
+  v.fraction = p.millisecond;
+  v.scale = millis ? 3 : 0;
+  v.has_date = v.has_time = true;
+  std::string s;
+  AppendIsoTimeValue(s, v);
+  return s;
 }
 
 Storage StorageOf(const ValueType& t) {
@@ -273,29 +193,16 @@ void DecodeCell(const ValueType& t, bool nullable, int locate_result, const uint
       if (AppendLiteral(out.bytes, t, d, n) != VR_SOUND) break;
       out.kind = Cell::Text;
       return;
-    case XT_DATETIME: {
-      if (n != 8) break;
-      const int64_t days = S32(d + 4), ticks = S32(d);
-      if (days < kDatetimeMinDays || days > kDatetimeMaxDays || ticks < 0 || ticks >= kTicksPerDay) break;
+    case XT_DATETIME: case XT_SMALLDATETIME:
+    case XT_DATE: case XT_TIME: case XT_DATETIME2: case XT_DATETIMEOFFSET: {
+      // ISO 8601 to the type's precision; a datetimeoffset is its local time followed
+      // by its offset ("+01:00").
+      TimeValue v;
+      if (!DecodeTimeValue(t, d, n, v)) break;
       out.kind = Cell::Text;
-      out.bytes = IsoDateTime(DaysTicksToDate(days, ticks), true);
+      AppendIsoTimeValue(out.bytes, v);
       return;
     }
-    case XT_SMALLDATETIME: {
-      if (n != 4) break;
-      const int64_t minutes = U16(d), days = U16(d + 2);
-      if (days * 1440 + minutes > kSmallDatetimeMaxMinutes) break;
-      out.kind = Cell::Text;
-      out.bytes = IsoDateTime(DaysMinutesToDate(days, minutes), false);
-      return;
-    }
-    case XT_DATE: case XT_TIME: case XT_DATETIME2: case XT_DATETIMEOFFSET:
-      if (!TimeTypes(t, d, n, out.bytes)) {
-        out.bytes.clear();
-        break;
-      }
-      out.kind = Cell::Text;
-      return;
     case XT_UNIQUEIDENTIFIER:
       if (n != 16) break;
       out.kind = Cell::Blob;

@@ -67,8 +67,9 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
 
 inline bool IsComputed(const Syscolumn& c) { return (c.colstat & 4) != 0; }
 
-// The bulk-copy form of one rendered value (character format): nothing for NULL, binary
-// as bare hex (uppercase when read as a large object), strings without their quotes
+// The bulk-copy form of one value known only by its literal, from a renderer that gives
+// literals alone (values the reader located get theirs from MakeBulkCopyField, from
+// their bytes): nothing for NULL, binary as bare hex (uppercase when read as a large object), strings without their quotes
 // and with doubled quotes made single again, dates as yyyy-mm-dd hh:mm:ss[.mmm]. The
 // value goes to `text` (narrow, in the column's code page) or, when the rendering exists
 // only in UTF-16, to `wide` (has_wide set).
@@ -134,9 +135,13 @@ class InsertWriter {
     bool threw = false;
     std::string text;
     std::u16string wide;
+    LocatedField located;      // valid only for values the reader located for us
+    std::string kept;          // the located bytes when they outlive the reader's buffer
   };
+  // keep: the value is used after other values are located, so bytes outside the row
+  // are copied.
   void Render(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t row_length,
-              Rendered& r);
+              Rendered& r, bool keep = false);
   // Appends text to a line list, joining it to the last line when both decode alike.
   static void Add(OutputLines& lines, const std::string& text, int32_t code_page);
   static void AddWide(OutputLines& lines, const std::u16string& wide, const std::string& narrow,
@@ -165,6 +170,7 @@ class InsertWriter {
   std::vector<Rendered> cache_;
   std::string scratch_;
   std::u16string scratch_wide_;
+  BulkCopyField field_;
 };
 
 }  // namespace datascripts

@@ -31,16 +31,24 @@ void TraceLocated(int result, const uint8_t* value, uint32_t length) {
 }  // namespace
 
 int RenderFieldText(MDFParser& reader, int version, const Syscolumn& column, const uint8_t* page,
-                    const uint8_t* row, uint32_t row_length, std::string& text, std::u16string& wide) {
+                    const uint8_t* row, uint32_t row_length, std::string& text, std::u16string& wide,
+                    LocatedField* located) {
+  if (located != nullptr) *located = LocatedField();
   const uint8_t* value = nullptr;
   uint32_t length = 0;
-  int located = 0;
+  int result = 0;
   try {
     const bool traced = column.name == "filecontent";
     if (traced) TraceFileContent(reader, page);
-    located = reader.GetFDataPtr(column, page, row, row_length, value, length);
-    if (traced) TraceLocated(located, value, length);
-    return RenderLocatedValue(version, column, located, value, length, text, wide);
+    result = reader.GetFDataPtr(column, page, row, row_length, value, length);
+    if (traced) TraceLocated(result, value, length);
+    if (located != nullptr) {
+      located->valid = true;
+      located->result = result;
+      located->value = value;
+      located->length = length;
+    }
+    return RenderLocatedValue(version, column, result, value, length, text, wide);
   } catch (const std::exception&) {
     Logger& log = Logger::Get();
     log.assert_(false, "Error while getting FieldDataText");
@@ -48,6 +56,7 @@ int RenderFieldText(MDFParser& reader, int version, const Syscolumn& column, con
     log.error("pFInfo->name:", column.name.c_str());
     log.error("big_flag:", 0L);
     log.error("rec_size:", static_cast<long>(row_length));
+    if (located != nullptr) *located = LocatedField();
     text.clear();
     wide.clear();
     try {

@@ -382,19 +382,30 @@ InsertWriter::InsertWriter(ScriptOutput& out, RecoveryCounters& counters, MDFPar
       version_(version), no_fields_(no_fields) {}
 
 void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t* row,
-                          uint32_t row_length, Rendered& r) {
+                          uint32_t row_length, Rendered& r, bool keep) {
   r.text.clear();
   r.wide.clear();
   r.threw = false;
   r.result = 0;
   r.have = true;
+  r.located = LocatedField();
   try {
     r.result = renderer_ ? (*renderer_)(reader_, version_, c, page, row, row_length, r.text, r.wide)
-                         : RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide);
+                         : RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide,
+                                           &r.located);
   } catch (const std::exception& e) {
     // The row goes to the damaged rows (threw); the log says why.
     Log().error("Cannot render a value:", e.what());
     r.threw = true;
+    r.located = LocatedField();
+  }
+  // A large value lives in the reader's buffer only until the next value is located.
+  LocatedField& l = r.located;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(l.value), from = reinterpret_cast<uintptr_t>(row);
+  if (keep && l.valid && l.value != nullptr &&
+      (row == nullptr || at < from || l.length > row_length || at - from > row_length - l.length)) {
+    r.kept.assign(reinterpret_cast<const char*>(l.value), l.length);
+    l.value = reinterpret_cast<const uint8_t*>(r.kept.data());
   }
 }
 
@@ -451,17 +462,22 @@ void InsertWriter::AddValue(const Syscolumn& c, const Rendered& r) {
 }
 
 void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
-  std::string text;
-  std::u16string wide;
-  bool has_wide = false;
-  AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), text, wide, has_wide);
-  // The character format has no escape for its own separators.
-  if (HasFieldBreak(text) || HasFieldBreak(wide)) bcp_unsafe_ = true;
-  if (has_wide) {
-    if (!wide.empty())
-      AddWide(bcp_, wide, out_.NotUnicode() ? plat::WideToCodePage(wide, 0) : std::string(), 0);
+  BulkCopyField& f = field_;
+  if (r.located.valid) {
+    // The field from the value's bytes; one that cannot be made (never for a value whose
+    // literal was sound) keeps the row a statement.
+    if (MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
+      bcp_unsafe_ = true;
   } else {
-    Add(bcp_, text, version_ == SV_65 ? 0 : c.code_page);
+    AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), f.text, f.wide, f.has_wide);
+  }
+  // The character format has no escape for its own separators.
+  if (HasFieldBreak(f.text) || HasFieldBreak(f.wide)) bcp_unsafe_ = true;
+  if (f.has_wide) {
+    if (!f.wide.empty())
+      AddWide(bcp_, f.wide, out_.NotUnicode() ? plat::WideToCodePage(f.wide, 0) : std::string(), 0);
+  } else {
+    Add(bcp_, f.text, version_ == SV_65 ? 0 : c.code_page);
   }
   Add(bcp_, last ? "\r\n" : "\t", 0);
 }
@@ -491,7 +507,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
       const Syscolumn& c = columns_[index[k]];
       if (!IsBigCandidate(c.xtype)) continue;
       Rendered& r = cache_[k];
-      Render(c, page, row, row_length, r);
+      Render(c, page, row, row_length, r, true);
       if (r.threw) {
         big_ = false;
         break;

@@ -46,94 +46,26 @@ void Put(Out& out, const char* s) {
   Put(out, s, std::strlen(s));
 }
 
-// Smallest and largest day counts of datetime (1753-01-01, 9999-12-31), the ticks of
-// one day, and the last day of the 2008 date types (9999-12-31 from 0001-01-01).
-constexpr int64_t kDatetimeMinDays = -53690;
-constexpr int64_t kDatetimeMaxDays = 2958463;
-constexpr int64_t kTicksPerDay = 25920000;
-constexpr int64_t kDate0001MaxDays = 3652058;
-constexpr int64_t kSmallDatetimeMaxMinutes = 65536LL * 1440 - 1;  // 2079-06-06 23:59
-
-constexpr int64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// Bytes of the time part of time, datetime2 and datetimeoffset for a scale 0..7.
-inline size_t TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
-
-// "hh:mm:ss" plus "." and `scale` digits for time units of 10^-scale second.
-void FormatTime(std::string& s, int64_t units, int scale) {
-  const int64_t per_second = kPow10[scale];
-  const int64_t secs = units / per_second;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  s += buf;
-  if (scale > 0) {
-    int64_t frac = units % per_second;
-    char digits[8];
-    for (int i = scale; i-- > 0; frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
-    s += '.';
-    s.append(digits, static_cast<size_t>(scale));
-  }
-}
-
-void FormatDate0001(std::string& s, int64_t days) {
-  int y, m, d;
-  CivilFromDays0001(days, y, m, d);
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  s += buf;
-}
-
-// The 2008 date and time types. Time units count from midnight in 10^-scale seconds;
-// datetimeoffset stores UTC and a signed minute offset.
-int RenderTimeTypes(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
-  if (t.xtype == XT_DATE) {
-    if (n != 3) return VR_DAMAGED;
-    const int64_t days = static_cast<int64_t>(UN(d, 3));
-    if (days > kDate0001MaxDays) return VR_DAMAGED;
-    s += '\'';
-    FormatDate0001(s, days);
-    s += '\'';
-    return VR_SOUND;
-  }
-  if (t.scale < 0 || t.scale > 7) return VR_DAMAGED;
-  const size_t tb = TimeBytes(t.scale);
-  const size_t want = tb + (t.xtype == XT_TIME ? 0 : 3) + (t.xtype == XT_DATETIMEOFFSET ? 2 : 0);
-  if (n != want) return VR_DAMAGED;
-  const int64_t units_per_day = 86400 * kPow10[t.scale];
-  int64_t units = static_cast<int64_t>(UN(d, tb));
-  if (units >= units_per_day) return VR_DAMAGED;
+// The date and time types: the literal of the decoded value, quoted. datetime and
+// smalldatetime are written day first ("dd/mm/yyyy hh:mm:ss"; 6.5 and the 2005
+// smalldatetime without zero fill), the 2008 types in ISO 8601 with " +hh:mm" after a
+// datetimeoffset's local time.
+int RenderTimeValue(std::string& s, const ValueType& t, const uint8_t* d, size_t n) {
+  TimeValue v;
+  if (!DecodeTimeValue(t, d, n, v)) return VR_DAMAGED;
   s += '\'';
-  if (t.xtype == XT_TIME) {
-    FormatTime(s, units, t.scale);
-    s += '\'';
-    return VR_SOUND;
-  }
-  int64_t days = static_cast<int64_t>(UN(d + tb, 3));
-  if (days > kDate0001MaxDays) return VR_DAMAGED;
-  int offset = 0;
-  if (t.xtype == XT_DATETIMEOFFSET) {
-    offset = static_cast<int16_t>(U16(d + tb + 3));
-    if (offset < -840 || offset > 840) return VR_DAMAGED;
-    // The literal shows local time: UTC plus the offset.
-    units += static_cast<int64_t>(offset) * 60 * kPow10[t.scale];
-    if (units < 0) {
-      units += units_per_day;
-      --days;
-    } else if (units >= units_per_day) {
-      units -= units_per_day;
-      ++days;
-    }
-    if (days < 0 || days > kDate0001MaxDays) return VR_DAMAGED;
-  }
-  FormatDate0001(s, days);
-  s += ' ';
-  FormatTime(s, units, t.scale);
-  if (t.xtype == XT_DATETIMEOFFSET) {
-    const int a = offset < 0 ? -offset : offset;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, " %c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
-    s += buf;
+  if (t.xtype == XT_DATETIME || t.xtype == XT_SMALLDATETIME) {
+    const bool full = t.xtype == XT_DATETIME;
+    const int width = (full ? t.flavor != FLAVOR_65 : t.flavor == FLAVOR_70) ? 2 : 1;
+    AppendPadded(s, v.parts.day, width);
+    s += '/';
+    AppendPadded(s, v.parts.month, width);
+    s += '/';
+    AppendPadded(s, v.parts.year, 1);
+    s += ' ';
+    AppendIsoTime(s, v);
+  } else {
+    AppendIsoTimeValue(s, v, true);
   }
   s += '\'';
   return VR_SOUND;
@@ -168,32 +100,9 @@ int RenderDecimal(std::string& s, const ValueType& t, const uint8_t* d, size_t n
 }
 
 void AppendGuid(std::string& s, const uint8_t* d) {
-  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   s += '\'';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    AppendHex(s, d + order[i], 1);
-  }
+  AppendGuidText(s, d);
   s += '\'';
-}
-
-// v as printf's "%0*i" writes it with the given width: every row has its dates, and
-// the formatter costs more than the value.
-void AppendPadded(std::string& s, int v, int width) {
-  if (v < 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*i", width, v);
-    s += buf;
-    return;
-  }
-  char buf[12];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 && n < 12);
-  for (int k = n; k < width; ++k) s += '0';
-  while (n > 0) s += buf[--n];
 }
 
 // Types whose literal is plain ASCII. Writes nothing unless the result is VR_SOUND.
@@ -250,52 +159,9 @@ int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) 
     case XT_DECIMAL:
     case XT_NUMERIC:
       return RenderDecimal(s, t, d, n);
-    case XT_SMALLDATETIME: {
-      if (n != 4) return VR_DAMAGED;
-      const int64_t days = t.flavor == FLAVOR_65 ? U16(d) : U16(d + 2);
-      const int64_t minutes = t.flavor == FLAVOR_65 ? U16(d + 2) : U16(d);
-      // Minutes past the day's end move the date on, but not past the type's last minute.
-      if (days * 1440 + minutes > kSmallDatetimeMaxMinutes) return VR_DAMAGED;
-      DateParts p = DaysMinutesToDate(days, minutes);
-      const int width = t.flavor == FLAVOR_70 ? 2 : 1;
-      s += '\'';
-      AppendPadded(s, p.day, width);
-      s += '/';
-      AppendPadded(s, p.month, width);
-      s += '/';
-      AppendPadded(s, p.year, 1);
-      s += ' ';
-      AppendPadded(s, p.hour, 2);
-      s += ':';
-      AppendPadded(s, p.minute, 2);
-      s += ":00'";
-      return VR_SOUND;
-    }
-    case XT_DATETIME: {
-      if (n != 8) return VR_DAMAGED;
-      const int64_t days = t.flavor == FLAVOR_65 ? S32(d) : S32(d + 4);
-      const int64_t ticks = t.flavor == FLAVOR_65 ? S32(d + 4) : S32(d);
-      if (days < kDatetimeMinDays || days > kDatetimeMaxDays || ticks < 0 || ticks >= kTicksPerDay)
-        return VR_DAMAGED;
-      DateParts p = DaysTicksToDate(days, ticks);
-      const int width = t.flavor == FLAVOR_65 ? 1 : 2;
-      s += '\'';
-      AppendPadded(s, p.day, width);
-      s += '/';
-      AppendPadded(s, p.month, width);
-      s += '/';
-      AppendPadded(s, p.year, 1);
-      s += ' ';
-      AppendPadded(s, p.hour, 2);
-      s += ':';
-      AppendPadded(s, p.minute, 2);
-      s += ':';
-      AppendPadded(s, p.second, 2);
-      s += '.';
-      AppendPadded(s, p.millisecond, 3);
-      s += '\'';
-      return VR_SOUND;
-    }
+    case XT_SMALLDATETIME:
+    case XT_DATETIME:
+      return RenderTimeValue(s, t, d, n);
     case XT_UNIQUEIDENTIFIER:
       if (n != 16) return VR_DAMAGED;
       AppendGuid(s, d);
@@ -305,7 +171,7 @@ int RenderAscii(std::string& s, const ValueType& t, const uint8_t* d, size_t n) 
     case XT_DATETIME2:
     case XT_DATETIMEOFFSET: {
       const size_t mark = s.size();
-      int r = RenderTimeTypes(s, t, d, n);
+      int r = RenderTimeValue(s, t, d, n);
       if (r != VR_SOUND) s.resize(mark);
       return r;
     }
@@ -322,21 +188,6 @@ bool AllAscii(const uint8_t* d, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (d[i] >= 0x80) return false;
   return true;
-}
-
-// Code pages with one byte per character. In the others a lead byte could join the
-// quote after it into one character when the script is read, so their non-ASCII text is
-// only written in UTF-16.
-bool IsSingleByteCodePage(unsigned cp) {
-  if (cp == 0) cp = plat::AnsiCodePage();
-  switch (cp) {
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
-    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
-    case 20866: case 21866:
-      return true;
-    default:
-      return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
-  }
 }
 
 int AppendSingleByteText(std::string& out, const uint8_t* d, size_t n, unsigned code_page) {
@@ -522,6 +373,29 @@ int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+// In a code page of more than one byte per character a lead byte could join the quote
+// after it into one character when the script is read, so such non-ASCII text is only
+// written in UTF-16.
+bool IsSingleByteCodePage(unsigned cp) {
+  if (cp == 0) cp = plat::AnsiCodePage();
+  switch (cp) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
+    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
+    case 20866: case 21866:
+      return true;
+    default:
+      return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605);
+  }
+}
+
+void AppendGuidText(std::string& s, const uint8_t* d) {
+  static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    AppendHex(s, d + order[i], 1);
+  }
+}
 
 ValueType ValueTypeOf(const Syscolumn& c, Flavor flavor) {
   ValueType t;

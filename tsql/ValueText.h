@@ -84,6 +84,14 @@ const char* FallbackLiteral(int xtype);
 void AppendFallbackLiteral(std::string& out, int xtype);
 void AppendFallbackLiteral(std::u16string& out, int xtype);
 
+// A uniqueidentifier's 16 stored bytes as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
+// (lowercase, no quotes); the first three groups are stored little-endian.
+void AppendGuidText(std::string& out, const uint8_t* data);
+
+// Whether a code page has one byte per character (0: the ANSI code page). Text of other
+// code pages is written in UTF-16 unless it is ASCII.
+bool IsSingleByteCodePage(unsigned code_page);
+
 // Two hex digits per byte, no prefix.
 void AppendHex(std::string& out, const uint8_t* data, size_t size, bool upper = false);
 void AppendHex(std::u16string& out, const uint8_t* data, size_t size, bool upper = false);
@@ -137,6 +145,32 @@ DateParts DaysMinutesToDate(int64_t days_since_1900, int64_t minutes);
 DateParts DaysTicksToDate(int64_t days_since_1900, int64_t ticks);
 // date, datetime2, datetimeoffset: days since 0001-01-01, proleptic Gregorian.
 void CivilFromDays0001(int64_t days, int& year, int& month, int& day);
+
+// One stored date or time value (datetime, smalldatetime, date, time, datetime2,
+// datetimeoffset) as calendar fields: the one decode behind the script literal, the
+// bulk-copy field and the exports' value.
+struct TimeValue {
+  DateParts parts;          // datetimeoffset: local time (UTC plus the offset)
+  int64_t fraction = 0;     // parts of a second in 10^-scale units (datetime: milliseconds)
+  int scale = 0;            // digits of the fraction shown (datetime 3, smalldatetime 0)
+  int offset = 0;           // datetimeoffset: minutes east of UTC
+  bool has_date = false;
+  bool has_time = false;
+  bool has_offset = false;
+};
+// Decodes the value's bytes by the type (and the flavor's byte order); false when the
+// size or any field is outside what the type can hold.
+bool DecodeTimeValue(const ValueType& type, const uint8_t* data, size_t size, TimeValue& out);
+// "yyyy-mm-dd", "hh:mm:ss" with "." and `scale` fraction digits, and the ISO 8601 form of
+// a whole value: date, " ", time, and the offset ("+01:00") right after the time.
+void AppendIsoDate(std::string& out, const DateParts& p);
+void AppendIsoTime(std::string& out, const TimeValue& v);
+// offset_apart puts a blank before the offset, as the script literal writes it.
+void AppendIsoTimeValue(std::string& out, const TimeValue& v, bool offset_apart = false);
+// "-hh:mm" or "+hh:mm".
+void AppendOffset(std::string& out, int offset_minutes);
+// v in decimal with at least `width` digits, zeros in front (printf's "%0*i").
+void AppendPadded(std::string& out, int v, int width);
 
 // ---- Quoting -----------------------------------------------------------------------------
 

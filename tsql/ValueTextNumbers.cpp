@@ -6,6 +6,8 @@
 
 #include "tsql/ValueText.h"
 
+#include "support/MagnitudeDigits.h"
+
 namespace vtext {
 
 void AppendInt64(std::string& out, int64_t value) {
@@ -79,41 +81,11 @@ bool AppendShortestFloat(std::string& out, float value) {
 
 bool DecimalDigits(const uint8_t* bytes, size_t count, std::string& digits) {
   if (bytes == nullptr || count < 2 || count > 256) return false;
-  // Magnitude as 32-bit limbs, least significant first (at most 255 bytes: 64 limbs).
-  uint32_t limbs[64];
-  size_t nl = 0;
-  const size_t mag = count - 1;
-  for (size_t i = 0; i < mag; i += 4) {
-    uint32_t w = 0;
-    for (size_t k = 0; k < 4 && i + k < mag; ++k) w |= static_cast<uint32_t>(bytes[1 + i + k]) << (8 * k);
-    limbs[nl++] = w;
-  }
-  while (nl > 0 && limbs[nl - 1] == 0) --nl;
-  if (nl == 0) {
-    digits.push_back('0');
-    return true;
-  }
-  // Repeated division by 10^9 gives base-10^9 parts, least significant first
-  // (2040 bits are at most 615 digits: 69 parts).
-  uint32_t parts[72];
-  size_t np = 0;
-  while (nl > 0) {
-    uint64_t rem = 0;
-    for (size_t i = nl; i-- > 0;) {
-      uint64_t cur = (rem << 32) | limbs[i];
-      limbs[i] = static_cast<uint32_t>(cur / 1000000000u);
-      rem = cur % 1000000000u;
-    }
-    parts[np++] = static_cast<uint32_t>(rem);
-    while (nl > 0 && limbs[nl - 1] == 0) --nl;
-  }
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, parts[np - 1]);
-  digits.append(buf, r.ptr);
-  for (size_t i = np - 1; i-- > 0;) {
-    std::snprintf(buf, sizeof buf, "%09u", static_cast<unsigned>(parts[i]));
-    digits.append(buf, 9);
-  }
+  // The same digits as the value literals: at most 255 magnitude bytes, 3 digits a byte.
+  char buf[3 * 255 + 1];
+  const char* first = MagnitudeDigits(bytes + 1, count - 1, buf, sizeof buf);
+  if (first == nullptr) return false;
+  digits.append(first, static_cast<size_t>(buf + sizeof buf - first));
   return true;
 }
 

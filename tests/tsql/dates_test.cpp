@@ -175,3 +175,51 @@ TEST(DayCountConversions, ProlepticGregorianFrom0001) {
     EXPECT_EQ(d, c.d);
   }
 }
+
+// The one decode behind the literal, the bulk-copy field and the exports: the same
+// moment stored by different servers gives the same fields and the same ISO text.
+TEST(TimeValueDecode, IsoTextOfEveryDateType) {
+  const struct {
+    const char* what;
+    ValueType type;
+    Bytes bytes;
+    bool sound;
+    const char* iso;
+  } cases[] = {
+      {"datetime 7.0", Type(XT_DATETIME), Datetime(0x89B0, 999), true, "1996-07-04 00:00:03.330"},
+      {"datetime 6.5 days first", Type(XT_DATETIME, 8, 0, 0, FLAVOR_65), Cat({LE(0x89B0, 4), LE(999, 4)}),
+       true, "1996-07-04 00:00:03.330"},
+      {"datetime last moment", Type(XT_DATETIME), Datetime(2958463, 25919999), true, "9999-12-31 23:59:59.997"},
+      {"datetime before 1753", Type(XT_DATETIME), Datetime(-53691, 0), false, ""},
+      {"smalldatetime 2005", Type(XT_SMALLDATETIME, 4, 0, 0, FLAVOR_2005), SmallDatetime(1, 61), true,
+       "1900-01-02 01:01:00"},
+      {"smalldatetime 6.5 days first", Type(XT_SMALLDATETIME, 4, 0, 0, FLAVOR_65), Cat({LE(1, 2), LE(61, 2)}),
+       true, "1900-01-02 01:01:00"},
+      {"smalldatetime past its last minute", Type(XT_SMALLDATETIME), SmallDatetime(65535, 1440), false, ""},
+      {"date", Type(XT_DATE), LE(693595, 3), true, "1900-01-01"},
+      {"time(3)", Scaled(XT_TIME, 3), TimeUnits(45296789, 3), true, "12:34:56.789"},
+      {"datetime2(0)", Scaled(XT_DATETIME2, 0), Cat({TimeUnits(86399, 0), LE(3652058, 3)}), true,
+       "9999-12-31 23:59:59"},
+      {"datetimeoffset local time, offset after it", Scaled(XT_DATETIMEOFFSET, 3),
+       Cat({TimeUnits(1000, 3), LE(693595, 3), LE(static_cast<uint16_t>(-45), 2)}), true,
+       "1899-12-31 23:15:01.000-00:45"},
+      {"datetimeoffset beyond 14 hours", Scaled(XT_DATETIMEOFFSET, 0),
+       Cat({TimeUnits(0, 0), LE(1000, 3), LE(841, 2)}), false, ""},
+      {"time of the wrong width", Scaled(XT_TIME, 7), LE(0, 4), false, ""},
+      {"not a date type", Type(XT_INT), LE(0, 4), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeValue v;
+    v.offset = 99;  // left over from an earlier value: must not survive the decode
+    EXPECT_EQ(DecodeTimeValue(c.type, c.bytes.data(), c.bytes.size(), v), c.sound);
+    std::string iso;
+    if (c.sound) AppendIsoTimeValue(iso, v);
+    EXPECT_EQ(iso, c.iso);
+    if (!c.sound) {
+      EXPECT_FALSE(v.has_date || v.has_time || v.has_offset || v.offset != 0);
+    }
+  }
+  TimeValue v;
+  EXPECT_FALSE(DecodeTimeValue(Type(XT_DATETIME), nullptr, 8, v));
+}
