@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "format/PageStream.h"
 #include "reader/FieldFinder70.h"
 #include "reader/MDFParser2005.h"
+#include "support/LibraryState.h"
 #include "support/Logger.h"
 
 namespace {
@@ -167,6 +169,10 @@ std::vector<MDFParser_2005::IndexedColumn> MDFParser_2005::IndexedColumnNames(
 }
 
 int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
+  // A further file of a set read without its catalog: its tables were made with the
+  // primary file's, from the pages of every file.
+  if (NoFields && scan_stages_ == 2 && set_tables_made_) return TakeSetTables(tables);
+  const bool whole_set = NoFields && scan_stages_ != 2;
   const std::vector<int32_t>& header_ids = line_header_ids_;
   // Tables whose rows can be read: columns, and a place in the row for at least one of
   // them (the places come from the rowset columns, which can be lost on their own).
@@ -204,6 +210,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   // found) or only their allocation unit.
   struct Group {
     bool has_object = false;
+    bool further = false;   // pages of the unit lie in a further file of the set
     int32_t object_id = 0;
     std::vector<size_t> lines;
   };
@@ -225,6 +232,20 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
     g.has_object = mapped;
     g.object_id = lines[i].object_id;
     g.lines.push_back(i);
+  }
+  // Guesses of the units met in the set's further files (catalog left aside).
+  std::map<uint64_t, std::unique_ptr<Finder70>> further;
+  if (whole_set) {
+    set_tables_made_ = true;
+    set_units_.clear();
+    set_objects_.clear();
+    set_columns_.clear();
+    FeedFurtherFiles(further);
+    for (const auto& [key, d] : further) {
+      Group& g = groups[key];
+      g.further = true;
+      g.object_id = static_cast<int32_t>(static_cast<uint32_t>(key));
+    }
   }
   if (groups.empty()) return 0;
   Log().info("Allocation units whose data pages have no valid table:", static_cast<long>(groups.size()));
@@ -264,11 +285,17 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       if (kept.size() != g.lines.size())
         Log().debug("  pages of a unit no unit row names that are not allocated:", static_cast<long>(g.lines.size() - kept.size()));
       g.lines.swap(kept);
-      if (g.lines.empty()) continue;
+      if (g.lines.empty() && !g.further) continue;
     }
-    Log().debugf("  pages of unit %d/%d: %zu, object %d%s", static_cast<int>(line_index_ids_.size() > g.lines.front() ? line_index_ids_[g.lines.front()] : 0),
-                 static_cast<int>(header_ids.size() > g.lines.front() ? header_ids[g.lines.front()] : 0), g.lines.size(),
-                 static_cast<int>(g.object_id), g.has_object ? " (from the rowset)" : "");
+    // The object id the unit's page headers carry.
+    const int32_t header_id =
+        g.lines.empty() ? static_cast<int32_t>(static_cast<uint32_t>(key))
+                        : (header_ids.size() > g.lines.front() ? header_ids[g.lines.front()] : g.object_id);
+    const size_t front = g.lines.empty() ? 0 : g.lines.front();
+    const int unit_index = g.lines.empty() ? static_cast<int>(key >> 32)
+                                           : (line_index_ids_.size() > front ? line_index_ids_[front] : 0);
+    Log().debugf("  pages of unit %d/%d: %zu, object %d%s", unit_index, static_cast<int>(header_id),
+                 g.lines.size(), static_cast<int>(g.object_id), g.has_object ? " (from the rowset)" : "");
     // The table's id: the object the chain reached, else one made up.
     int32_t id = g.object_id;
     Sysobject* object = nullptr;
@@ -298,7 +325,11 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         }
     // Only pages whose header names this file and their own place belong to the table;
     // the others (stale disk bytes of another database) are kept apart, in no table.
-    Finder70 detector;
+    // A unit with pages in further files already holds their guesses: this file's
+    // pages join them.
+    Finder70 own_detector;
+    const auto fed = further.find(key);
+    Finder70& detector = fed != further.end() ? *fed->second : own_detector;
     detector.SetFirstUserObject(0);
     detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
     {
@@ -316,7 +347,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         if (count == 0) detector.DetectFields(page.data());
       }
       g.lines.swap(own);
-      if (g.lines.empty()) continue;
+      if (g.lines.empty() && !g.further) continue;
     }
     uint8_t how = RB_ADDITIONAL;
     if (count == 0) {
@@ -325,7 +356,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       for (auto& c : tables.columns)
         if (c.id == id) c.id = 0;
       // Guessed from the unit's own pages (each read once more, above).
-      const std::vector<DetectedColumn> cols = detector.Columns(header_ids[g.lines.front()]);
+      const std::vector<DetectedColumn> cols = detector.Columns(header_id);
       if (cols.empty()) continue;
       first = static_cast<int32_t>(tables.columns.size());
       const std::vector<IndexedColumn> names =
@@ -390,6 +421,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
       }
     if (!entry) tables.table_columns.push_back(TableColumns{id, first, count});
     for (size_t i : g.lines) lines[i].object_id = id;
+    if (whole_set) set_units_.emplace(key, id);
     if (how == RB_ADDITIONAL) {
       ++additional;
       Log().info("  recovered without its object row (columns from the catalog):", object->name.c_str());
@@ -399,5 +431,118 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
     }
   }
   if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
+  if (whole_set) {
+    // Kept for the further files of the set, read later under the same tables.
+    std::unordered_set<int32_t> made_ids;
+    for (const auto& [key, id] : set_units_) made_ids.insert(id);
+    for (const auto& o : tables.objects)
+      if (made_ids.count(o.id)) set_objects_.push_back(o);
+    for (const auto& c : tables.columns)
+      if (made_ids.count(c.id)) set_columns_.push_back(c);
+  }
   return additional + made;
+}
+
+void MDFParser_2005::FeedFurtherFiles(std::map<uint64_t, std::unique_ptr<Finder70>>& detectors) {
+  std::vector<std::pair<uint16_t, std::string>> listed;
+  for (const FilesInfo_70& f : files_list)
+    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
+  // Files whose place the caller knows are read even where the list misses them (a row
+  // lost to damage), as the run reads them later.
+  for (const auto& [id, path] : file_paths) {
+    bool in_list = id < 2;
+    for (const auto& [listed_id, name] : listed) in_list = in_list || listed_id == id;
+    if (!in_list) listed.emplace_back(id, std::string());
+  }
+  if (listed.empty()) return;
+  const uint16_t current = static_cast<uint16_t>(current_file_number);
+  // A set of its own: the files are reached as the run reaches them later.
+  DatabaseFileSet set;
+  set.SetCurrent(current, fd, file_size, plus_size);
+  set.SetSearchFolder(source_folder);
+  set.SetFilePaths(file_paths);
+  set.SetFiles(listed);
+  set.SetPageFixer(&RepairTornPage2005);
+  for (uint16_t id : set.FileIds()) {
+    if (id == current) continue;
+    int other = -1;
+    int64_t size = 0, start = 0;
+    if (!set.Reach(id, other, size, start)) continue;
+    PageStream stream(other, size, start, kPageSize);
+    // Pages of units no catalog row names: only while that file's free-space map marks
+    // them allocated (when the map can be read at all).
+    AllocationMap map([&set, id](uint32_t n, uint8_t* buffer) { return set.ReadFromFile(id, n, buffer); });
+    const uint64_t pages = stream.PageCount();
+    long fed = 0, elsewhere = 0, free_pages = 0;
+    for (uint64_t n = 0; n < pages; ++n) {
+      if (tlx::StopRequested()) return;
+      uint8_t* page = stream.Next();
+      if (page == nullptr) break;
+      RepairTornPage2005(page);
+      if (ClassifyPage(page) != scan_rules_->data_class) continue;
+      const PageHeader h(page);
+      if (h.slot_count() == 0 || h.object_id() == 0) continue;
+      // Only the file's own pages: stale bytes of another file or database are not rows.
+      if (!PageInPlace(page, static_cast<uint32_t>(n), id)) {
+        ++elsewhere;
+        continue;
+      }
+      if (!map.Allocated(static_cast<uint32_t>(n))) {
+        ++free_pages;
+        continue;
+      }
+      const uint64_t key = (static_cast<uint64_t>(h.index_id()) << 32) | h.object_id();
+      std::unique_ptr<Finder70>& d = detectors[key];
+      if (!d) {
+        d = std::make_unique<Finder70>();
+        d->SetFirstUserObject(0);
+        d->SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
+      }
+      d->DetectFields(page);
+      ++fed;
+    }
+    Log().infof("Data pages of file %u read for the guessed tables: %ld (%ld naming another place, %ld free)",
+                static_cast<unsigned>(id), fed, elsewhere, free_pages);
+  }
+}
+
+int MDFParser_2005::TakeSetTables(SystemTables& tables) {
+  std::unordered_set<int32_t> present;
+  for (const auto& o : tables.objects) present.insert(o.id);
+  for (const Sysobject& o : set_objects_) {
+    if (present.count(o.id)) continue;
+    int32_t first = -1, count = 0;
+    for (const Syscolumn& c : set_columns_)
+      if (c.id == o.id) {
+        if (first < 0) first = static_cast<int32_t>(tables.columns.size());
+        tables.columns.push_back(c);
+        ++count;
+      }
+    tables.objects.push_back(o);
+    tables.table_columns.push_back(TableColumns{o.id, first, count});
+  }
+  // This file's pages, each given to the table of its unit; pages of units no table was
+  // made for, not in their own place, or free in this file's map stay in no table.
+  std::vector<uint8_t> page(kPageSize);
+  AllocationMap map([this](uint32_t n, uint8_t* buffer) { return ReadPageByNumber(n, buffer); });
+  const uint16_t file_id = static_cast<uint16_t>(current_file_number);
+  long taken = 0, foreign = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto unit = set_units_.find(LineUnitKey(i));
+    const int32_t header_id = i < line_header_ids_.size() ? line_header_ids_[i] : lines[i].object_id;
+    lines[i].object_id = 0;
+    if (unit == set_units_.end() || lines[i].page < 0) continue;
+    const uint32_t n = static_cast<uint32_t>(lines[i].page);
+    if (ReadPageByNumber(n, page.data()) != 0) continue;
+    if (!PageInPlace(page.data(), n, file_id) || PageHeader(page.data()).object_id() != header_id) {
+      ++foreign;
+      continue;
+    }
+    if (!map.Allocated(n)) continue;
+    lines[i].object_id = unit->second;
+    ++taken;
+  }
+  Log().info("Data pages of this file given to the tables made for the set:", taken);
+  if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
+  return 0;
 }

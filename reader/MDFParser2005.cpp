@@ -103,6 +103,10 @@ void MDFParser_2005::Clear() {
   ClearLines();
   prepared = false;
   large_values_.Reset();
+  set_tables_made_ = false;
+  set_units_.clear();
+  set_objects_.clear();
+  set_columns_.clear();
 }
 
 int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {

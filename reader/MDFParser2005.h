@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 #include "format/PageFormat.h"
 
 struct DetectedColumn;
+class Finder70;
 
 class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
  public:
@@ -89,6 +91,14 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
+  // With NoFields: the data pages of the set's further files (from the file list, or the
+  // places the caller knows), each allocated page in its own place fed to the guesses of
+  // its allocation unit, so that a unit whose pages lie only there is made a table with
+  // the others, before any script is written.
+  void FeedFurtherFiles(std::map<uint64_t, std::unique_ptr<Finder70>>& detectors);
+  // With NoFields, a further file of the set: the tables made for the whole set, and the
+  // pages of this file given to the table of their unit.
+  int TakeSetTables(SystemTables& tables);
   // Names the catalog's own indexes keep when the rows they index are lost.
   struct IndexedNames {
     std::unordered_map<int32_t, std::string> objects;                  // object id -> name
@@ -145,9 +155,9 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   void OnLinesCleared() override;
   void AfterScan() override;
   // Without the catalog every table comes from its data pages alone; the text pages
-  // still serve their large values.
+  // still serve their large values, and the file list leads to the set's other files.
   bool ReadsPageClass(int page_class) const override {
-    return !NoFields || page_class == BL5_TEXT_PAGE || page_class == BL5_TEXT_TREE;
+    return !NoFields || page_class == BL5_TEXT_PAGE || page_class == BL5_TEXT_TREE || page_class == BL5_FILES;
   }
 
   // Source text location of one object-values row (texts kept outside the row followed
@@ -170,6 +180,12 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   // pages are tied to their tables).
   std::vector<int32_t> line_header_ids_;
   uint64_t LineUnitKey(size_t line) const;
+  // With NoFields, the tables made once for the set of files: the allocation unit of
+  // each, and their object and column records as the primary file's pass made them.
+  bool set_tables_made_ = false;
+  std::unordered_map<uint64_t, int32_t> set_units_;
+  std::vector<Sysobject> set_objects_;
+  std::vector<Syscolumn> set_columns_;
   // Values kept outside the row (text, ntext, image, row overflow, max types).
   LargeObject2005 large_values_{static_cast<const LargeValueFiles&>(*this)};
 
