@@ -58,11 +58,11 @@ struct FieldInfo_2005 : RowBytes<45> {
   uint8_t ident_increment[20] = {};
   // Filled by the column placement (GenXoffset).
   uint8_t var_flag = 0;
-  int16_t xoffset = 0;
+  ColumnPlace place;
   uint8_t bitpos = 0;
   int16_t storage_position = 0;
   int16_t table_column_count = 0;
-  uint8_t place_from_rowset = 0;   // xoffset, bitpos and storage position are the rowset's own
+  uint8_t place_from_rowset = 0;   // place, bitpos and storage position are the rowset's own
   uint8_t valid = 0;
 };
 using FieldInfo_2008 = FieldInfo_2005;
@@ -75,7 +75,7 @@ struct IndexInfo_2005 : RowBytes<39> {
   uint8_t index_type() const { return u8(21); }      // 2008: 1 clustered, 2 nonclustered
   uint32_t rowset_part() const { return u32(33); }   // bytes 2-5 of the rowset id at 31
   std::string name;
-  std::vector<KeyInfo_70> keys;                      // filled by ParseIndexes
+  std::vector<IndexKey> keys;                        // filled by ParseIndexes
   int16_t keycnt = 0;
   int32_t final_status = 0;                          // status after the 2005 rewrite
   uint8_t valid = 0;
@@ -131,6 +131,11 @@ struct Partition_2005 {
   int16_t leaf_null_bit = 0;      // row 48, low 16 bits: 1-based bit of the null bitmap
   uint16_t leaf_bit_position = 0; // row 52: bit of a bit column within its byte
   bool dropped() const { return (status & kRowsetColumnDropped) != 0; }
+  ColumnPlace leaf_place() const {
+    if (leaf_offset > 0) return ColumnPlace::Fixed(leaf_offset);
+    if (leaf_offset < 0) return ColumnPlace::Variable(-leaf_offset - 1);
+    return ColumnPlace::NotStored();
+  }
   static constexpr uint32_t kRowsetColumnDropped = 0x2;
 };
 using Partition_2008 = Partition_2005;

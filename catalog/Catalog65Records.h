@@ -79,6 +79,13 @@ struct FieldInfo_65 : RowBytes<26> {
   uint8_t type() const { return u8(10); }
   uint8_t length() const { return u8(11); }
   int16_t offset() const { return i16(12); }
+  // A byte offset in the row when positive, -k for the variable-length column k (1 the
+  // first); 0 is no place.
+  ColumnPlace place() const {
+    if (offset() > 0) return ColumnPlace::Fixed(offset());
+    if (offset() < 0) return ColumnPlace::Variable(-offset() - 1);
+    return ColumnPlace::NotStored();
+  }
   uint16_t usertype() const { return u16(14); }
   int32_t cdefault() const { return i32(16); }
   int32_t domain() const { return i32(20); }

@@ -24,6 +24,41 @@ struct RowBytes {
   uint16_t fix_size() const { return u16(2); }
 };
 
+// A column's place as syscolumns.xoffset stores it: a byte offset in the row when
+// positive, -(k + 1) for the variable-length column k (0 the first), 0 for none. The
+// catalog-free column guesses and the template files keep places the same way.
+inline ColumnPlace ColumnPlaceOf70(int32_t xoffset) {
+  if (xoffset > 0) return ColumnPlace::Fixed(xoffset);
+  if (xoffset < 0) return ColumnPlace::Variable(-xoffset - 1);
+  return ColumnPlace::NotStored();
+}
+inline int16_t XoffsetOf70(const ColumnPlace& place) {
+  switch (place.kind) {
+    case ColumnPlace::FIXED: return static_cast<int16_t>(place.offset);
+    case ColumnPlace::VARIABLE: return static_cast<int16_t>(-place.slot - 1);
+    default: return 0;
+  }
+}
+
+// One key column entry of a sysindexes row: 24 bytes.
+struct KeyInfo_70 {
+  uint8_t raw[24] = {};
+  uint8_t xtype() const { return raw[0]; }
+  uint8_t typestat() const { return raw[1]; }
+  int16_t length() const { return static_cast<int16_t>(raw[4] | (raw[5] << 8)); }
+  int16_t colid() const { return static_cast<int16_t>(raw[8] | (raw[9] << 8)); }
+  uint16_t last_word() const { return static_cast<uint16_t>(raw[22] | (raw[23] << 8)); }
+  // The column id is the low 12 bits; an entry without one, or whose flags' low bits
+  // are set, names no key column. Bit 2 of the flags marks a descending key from 2000 on.
+  bool names_column() const { return (colid() & 0x0FFF) != 0 && (last_word() & 3) == 0; }
+  IndexKey key(int version) const {
+    IndexKey k;
+    k.colid = static_cast<uint16_t>(colid()) & 0x0FFF;
+    k.descending = version == SV_2000 && (last_word() & 4) != 0;
+    return k;
+  }
+};
+
 // sysobjects row (fixed part 42 bytes).
 struct SysobjInfo_70 : RowBytes<42> {
   int32_t id() const { return i32(4); }
@@ -56,6 +91,7 @@ struct FieldInfo_70 {
   uint8_t scale() const { return u8(15); }
   int16_t colid() const { return i16(16); }
   int16_t xoffset() const { return i16(18); }
+  ColumnPlace place() const { return ColumnPlaceOf70(xoffset()); }
   uint8_t bitpos() const { return u8(20); }
   int16_t colstat() const { return i16(22); }
   int32_t cdefault() const { return i32(24); }

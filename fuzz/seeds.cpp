@@ -86,7 +86,8 @@ void Seed(const std::string& bytes, Writer& out) {
         head[0] = static_cast<char>(t);
         head[2] = 8;                              // length
         head[6] = static_cast<char>(1 + value_seeds % 4);   // colid
-        head[8] = 4;                              // xoffset
+        head[8] = 4;                              // place: offset 4
+        head[18] = 4;                             // a fixed place
         head[14] = head[6];                       // storage position
         head[16] = 6;                             // columns of the table
         const uint16_t slot0 = U16(bytes, at + kPage - 2);

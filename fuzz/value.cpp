@@ -21,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.precision = data[4];
   c.scale = data[5];
   c.colid = u16(6);
-  c.xoffset = u16(8);
+  // Any place, also those no catalog gives (a negative offset or slot).
+  const int16_t place = u16(8);
+  switch (data[18] >> 1 & 3) {
+    case 0: c.place = ColumnPlace::NotStored(); break;
+    case 1: c.place = ColumnPlace::Variable(place); break;
+    default: c.place = ColumnPlace::Fixed(place); break;
+  }
   c.bitpos = data[10] & 7;
   c.colstat = u16(11);
   c.code_page = data[13] & 1 ? 1252 : (data[13] & 2 ? 932 : 65001);

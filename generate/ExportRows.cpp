@@ -48,13 +48,7 @@ std::vector<int> PrimaryKeyColumns(const SystemTables& tables, const Sysobject& 
     const bool v2008 = version == SV_2008 || stored_2005;
     const bool primary = v2008 ? (st & 0x20) != 0 : (st & 0x800) != 0;
     if (!primary) continue;
-    const bool old_format = version == SV_70 || version == SV_2000;
-    const size_t count = std::min(ix.keys.size(), static_cast<size_t>(ix.keycnt));
-    for (size_t i = 0; i < count; ++i) {
-      const int colid = static_cast<uint16_t>(ix.keys[i].colid()) & 0x0FFF;
-      if (old_format && (colid == 0 || (ix.keys[i].last_word() & 3) != 0)) continue;
-      key.push_back(colid);
-    }
+    for (const IndexKey& k : ix.keys) key.push_back(k.colid);
     break;
   }
   return key;
@@ -105,7 +99,7 @@ void RowExporter::EmptyTable(const Sysobject& object, const std::vector<uint32_t
   });
   // Columns without a place in the row are left out, as the value list leaves them.
   index.erase(std::remove_if(index.begin(), index.end(),
-                             [&](uint32_t p) { return tables_.columns[p].xoffset == 0; }),
+                             [&](uint32_t p) { return !tables_.columns[p].place.stored(); }),
               index.end());
   BeginTable(object, index);
   EndTable();

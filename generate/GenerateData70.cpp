@@ -324,7 +324,7 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
       Log().error(e.what());
     }
   };
-  auto unstored = [](const Syscolumn& c) { return IsComputed(c) || c.xoffset == 0; };
+  auto unstored = [](const Syscolumn& c) { return IsComputed(c) || !c.place.stored(); };
 
   if (version == SV_2005) {
     // Ascending column ids from 1; the first id that no column has ends the list. The

@@ -19,19 +19,11 @@ bool SchemaGenerator::KeyList(const Sysobject& table, const Sysindex& ix, int ki
   keys.clear();
   Log().debug("    found index", ix.name.c_str());
   Log().debug("      checking keys");
-  Log().debug("        key quantity", static_cast<long>(ix.keycnt));
-  const bool old_format = version_ == SV_70 || version_ == SV_2000;
-  const size_t count = std::min(ix.keys.size(), static_cast<size_t>(ix.keycnt));
-  for (size_t i = 0; i < count; ++i) {
+  Log().debug("        key quantity", static_cast<long>(ix.keys.size()));
+  for (size_t i = 0; i < ix.keys.size(); ++i) {
     Log().debug("        key number", static_cast<long>(i));
-    const KeyInfo_70& key = ix.keys[i];
-    const int colid = static_cast<uint16_t>(key.colid()) & 0x0FFF;
-    const uint16_t flags = key.last_word();
-    if (old_format && (colid == 0 || (flags & 3) != 0)) {
-      Log().debug("          invalid colid");
-      continue;
-    }
-    const Syscolumn* c = FindColumn(table.id, colid);
+    const IndexKey& key = ix.keys[i];
+    const Syscolumn* c = FindColumn(table.id, key.colid);
     if (!c) {
       Log().debug("          field of this key was not found");
       if (kind == IX_PRIMARY) {
@@ -51,7 +43,7 @@ bool SchemaGenerator::KeyList(const Sysobject& table, const Sysindex& ix, int ki
     if (keys.find(name) != std::string::npos) continue;
     if (!keys.empty()) keys += ",\r\n";
     keys += "\t\t" + name;
-    if (version_ == SV_2000 && (flags & 4)) keys += " DESC";
+    if (key.descending) keys += " DESC";
   }
   Log().debug("      creating index");
   return !keys.empty();

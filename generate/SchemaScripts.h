@@ -36,13 +36,6 @@ struct Hooks {
   std::function<void(size_t, size_t)> progress;       // after item i of n
 };
 
-// Built-in type name of a type id ("" when none); also names the types a reader may
-// leave unnamed (bigint, sql_variant, the 2008 date and time types, xml, CLR types).
-const char* BuiltinTypeName(int type_id);
-
-// "Latin1_General_CI_AS" and the like for a column's collation value.
-std::string CollationName(int32_t collationid);
-
 // IDENTITY seed or increment of a column as text; false when the type has no identity
 // or the stored value cannot be read (kind: 1 invalid type, 2 conversion failed).
 bool IdentityValueText(const Syscolumn& column, const uint8_t* value, std::string& out, int& kind);

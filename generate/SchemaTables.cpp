@@ -13,41 +13,6 @@ namespace {
 
 Logger& Log() { return Logger::Get(); }
 
-struct NamedType {
-  int id;
-  const char* name;
-};
-
-const NamedType kBuiltinTypes[] = {
-    {34, "image"},       {35, "text"},          {36, "uniqueidentifier"}, {40, "date"},
-    {41, "time"},        {42, "datetime2"},     {43, "datetimeoffset"},   {48, "tinyint"},
-    {52, "smallint"},    {56, "int"},           {58, "smalldatetime"},    {59, "real"},
-    {60, "money"},       {61, "datetime"},      {62, "float"},            {98, "sql_variant"},
-    {99, "ntext"},       {104, "bit"},          {106, "decimal"},         {108, "numeric"},
-    {122, "smallmoney"}, {127, "bigint"},       {128, "hierarchyid"},     {129, "geometry"},
-    {130, "geography"},  {165, "varbinary"},    {167, "varchar"},         {173, "binary"},
-    {175, "char"},       {189, "timestamp"},    {231, "nvarchar"},        {239, "nchar"},
-    {241, "xml"}};
-
-const char* const kCollations[65] = {
-    nullptr,          "Arabic",          nullptr,            "Chinese_Taiwan_Stroke",
-    "Czech",          "Danish_Norwegian", nullptr,           "Greek",
-    "Latin1_General", "Traditional_Spanish", "Finnish_Swedish", "French",
-    "Hebrew",         "Hungarian",       "Icelandic",        nullptr,
-    "Japanese",       "Korean_Wansung",  nullptr,            "Polish",
-    "Romanian",       "Cyrillic_General", "Croatian",        "Slovak",
-    "Albanian",       "Thai",            "Turkish",          "Ukrainian",
-    "Slovenian",      "Estonian",        "Latvian",          "Lithuanian",
-    "Vietnamese",     nullptr,           nullptr,            nullptr,
-    "Chinese_PRC",    nullptr,           nullptr,            nullptr,
-    "Modern_Spanish", "German_PhoneBook", "Hungarian_Technical", "Japanese_Unicode",
-    nullptr,          "Georgian_Modern_Sort", "Chinese_PRC_Stroke", "Chinese_Taiwan_Bopomofo",
-    "Japanese_90",    "Chinese_PRC_90",  "Chinese_PRC_Stroke_90", "Chinese_Taiwan_Bopomofo_90",
-    "Chinese_Taiwan_Stroke_90", "Indic_General_90", "Azeri_Latin_90", "Kazakh_90",
-    "Uzbek_Latin_90", "Tatar_90",        "Macedonian_FYROM_90", "Syriac_90",
-    "Divehi_90",      "Azeri_Cyrillic_90", "Chinese_Hong_Kong_Stroke_90", nullptr,
-    "Korean_90"};
-
 bool IsLengthType(int t) { return t == 165 || t == 167 || t == 173 || t == 175 || t == 231 || t == 239; }
 bool IsCollatedType(int t) { return t == 175 || t == 239 || t == 167 || t == 231 || t == 35 || t == 99; }
 bool IsUnicodeType(int t) { return t == 231 || t == 239; }
@@ -61,31 +26,6 @@ uint32_t U32(const uint8_t* p) {
 }
 
 }  // namespace
-
-const char* BuiltinTypeName(int type_id) {
-  for (const auto& t : kBuiltinTypes)
-    if (t.id == type_id) return t.name;
-  return nullptr;
-}
-
-std::string CollationName(int32_t collationid) {
-  const uint32_t v = static_cast<uint32_t>(collationid);
-  const uint32_t index = v & 0xFF;
-  const char* name = index <= 64 ? kCollations[index] : nullptr;
-  if (!name) return "Latin1_General_BIN ";
-  std::string s = name;
-  if (v & 0x10000) {
-    s += "_BIN";
-  } else if (v & 0x800) {
-    s += "_BIN2";
-  } else {
-    s += (v & 0x1000) ? "_CI" : "_CS";
-    s += (v & 0x2000) ? "_AI" : "_AS";
-    if (!(v & 0x4000)) s += "_KS";
-    if (!(v & 0x8000)) s += "_WS";
-  }
-  return s;
-}
 
 bool IdentityValueText(const Syscolumn& column, const uint8_t* value, std::string& out, int& kind) {
   out.clear();
@@ -124,6 +64,8 @@ std::string SchemaGenerator::TypeNameOf(int type_id) {
   std::string name;
   if (hooks_.type_name) name = hooks_.type_name(type_id);
   if (name.empty()) {
+    // The names a reader may leave to others: bigint, sql_variant, the 2008 date and
+    // time types, xml, the CLR types.
     const char* b = BuiltinTypeName(type_id);
     if (b) name = b;
   }

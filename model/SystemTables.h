@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/ServerVersion.h"
+#include "model/ServerTypes.h"
 
 // Classification of a catalog object.
 enum ObjectKind {
@@ -24,14 +25,32 @@ enum ObjectKind {
   OK_FUNCTION = 12
 };
 
-// One key column entry of an index, in the 24-byte 7.0 layout.
-struct KeyInfo_70 {
-  uint8_t raw[24] = {};
-  uint8_t xtype() const { return raw[0]; }
-  uint8_t typestat() const { return raw[1]; }
-  int16_t length() const { return static_cast<int16_t>(raw[4] | (raw[5] << 8)); }
-  int16_t colid() const { return static_cast<int16_t>(raw[8] | (raw[9] << 8)); }
-  uint16_t last_word() const { return static_cast<uint16_t>(raw[22] | (raw[23] << 8)); }
+// Where a column's value lies in a stored row, as the catalog of the column's server
+// records it. Each reader fills it from its own catalog row; the row locators read it.
+struct ColumnPlace {
+  enum Kind : uint8_t {
+    NOT_STORED = 0,   // no place in the row (computed, or the catalog does not say)
+    FIXED = 1,        // in the fixed part, `offset` bytes from the start of the row
+    VARIABLE = 2      // the variable-length column number `slot` (0 the first) of the row
+  };
+  Kind kind = NOT_STORED;
+  int32_t offset = 0;
+  int32_t slot = 0;
+
+  static ColumnPlace Fixed(int32_t offset) { return {FIXED, offset, 0}; }
+  static ColumnPlace Variable(int32_t slot) { return {VARIABLE, 0, slot}; }
+  static ColumnPlace NotStored() { return {}; }
+  bool stored() const { return kind != NOT_STORED; }
+  bool fixed() const { return kind == FIXED; }
+  bool variable() const { return kind == VARIABLE; }
+  bool operator==(const ColumnPlace&) const = default;
+};
+
+// One key column of an index, by the column's id in its table.
+struct IndexKey {
+  int32_t colid = 0;
+  bool descending = false;
+  bool operator==(const IndexKey&) const = default;
 };
 
 // One extended property (sysproperties row).
@@ -78,7 +97,7 @@ struct Syscolumn {
   uint8_t precision = 0;
   uint8_t scale = 0;
   int16_t colid = 0;
-  int16_t xoffset = 0;
+  ColumnPlace place;
   uint8_t bitpos = 0;
   int16_t colstat = 0;
   std::string name;
@@ -93,7 +112,7 @@ struct Syscolumn {
   int32_t code_page = 0;
   int16_t storage_position = 0;     // 2005/2008: 1-based position among stored columns
   int16_t table_column_count = 0;   // 2005/2008: columns of the column's table
-  // 2008 on: xoffset, bitpos and storage position come from the column's rowset row and
+  // 2008 on: place, bitpos and storage position come from the column's rowset row and
   // already count every column the row stores (a uniquifier, dropped columns).
   uint8_t place_from_rowset = 0;
   int32_t collationid = 0;
@@ -107,11 +126,12 @@ struct Sysindex {
   int32_t id = 0;
   int32_t status = 0;
   int16_t indid = 0;
-  int16_t keycnt = 0;
+  int16_t keycnt = 0;               // key columns the catalog states
   uint8_t fill_factor = 0;
   std::string name;
   uint8_t index_type = 0;           // 2008: 1 clustered, 2 nonclustered
-  std::vector<KeyInfo_70> keys;
+  // The key columns in key order; a stated key that names no column is left out.
+  std::vector<IndexKey> keys;
 };
 
 struct Sysref {
@@ -181,7 +201,3 @@ struct SystemTables {
   void Clear() { *this = SystemTables(); }
 };
 
-// ANSI code page of a collation id (low byte), 0 when unknown.
-int CollationCodePage(int32_t collationid);
-// True when the low byte of a collation id is one the code-page table lists.
-bool IsKnownCollationByte(int32_t collationid);

@@ -36,12 +36,20 @@ bool IsVariableType(uint8_t xtype) {
 constexpr int kMaxStoredColumns = 4000;
 constexpr int kMaxFixedRowEnd = 8060;
 
+// A summed offset that no row offset can hold (lengths of damaged column rows) is no
+// place.
+ColumnPlace PlaceOfSum(int32_t offset) {
+  return offset >= 1 && offset <= INT16_MAX ? ColumnPlace::Fixed(offset) : ColumnPlace::NotStored();
+}
+
 // Whether the place a rowset-column row gives can be the place of column f.
 bool PlaceFits(const FieldInfo_2005& f, const Partition_2005& e) {
   if (e.dropped()) return false;
   if (e.leaf_null_bit < 1 || e.leaf_null_bit > kMaxStoredColumns) return false;
-  if (f.var_flag) return e.leaf_offset < 0 && e.leaf_offset >= -kMaxStoredColumns;
-  if (f.length() < 1 || e.leaf_offset < 4 || e.leaf_offset + f.length() > kMaxFixedRowEnd) return false;
+  const ColumnPlace place = e.leaf_place();
+  if (f.var_flag) return place.variable() && place.slot < kMaxStoredColumns;
+  if (f.length() < 1 || !place.fixed() || place.offset < 4 || place.offset + f.length() > kMaxFixedRowEnd)
+    return false;
   return f.xtype() != 104 || e.leaf_bit_position < 8;
 }
 
@@ -69,7 +77,7 @@ void TakeRowsetPlaces(const SysobjInfo_2005& obj, std::vector<FieldInfo_2005>& f
       continue;
     }
     if (!null_bits.insert(e.leaf_null_bit).second ||
-        (e.leaf_offset < 0 && !variable_columns.insert(e.leaf_offset).second)) {
+        (f.var_flag && !variable_columns.insert(e.leaf_place().slot).second)) {
       Log().debug("    rowset places of the columns collide; summed places kept for", obj.name.c_str());
       return;
     }
@@ -81,7 +89,7 @@ void TakeRowsetPlaces(const SysobjInfo_2005& obj, std::vector<FieldInfo_2005>& f
   if (dropped > 0) Log().debugf("  table %s stores %d dropped column(s)", obj.name.c_str(), dropped);
   for (const auto& [k, e] : taken) {
     FieldInfo_2005& f = fields[k];
-    f.xoffset = e->leaf_offset;
+    f.place = e->leaf_place();
     f.storage_position = e->leaf_null_bit;
     f.bitpos = f.xtype() == 104 ? static_cast<uint8_t>(e->leaf_bit_position) : 0;
     f.place_from_rowset = 1;
@@ -182,11 +190,8 @@ int MDFParser_2005::ParseIndexes() {
     auto it = keys_of.find(Key2(ix.id(), ix.indid()));
     if (it == keys_of.end()) continue;
     for (size_t k : it->second) {
-      KeyInfo_70 e{};
-      const int32_t colid = key_list[k].colid();
-      e.raw[8] = static_cast<uint8_t>(colid & 0xFF);
-      e.raw[9] = static_cast<uint8_t>((colid >> 8) & 0xFF);
-      e.raw[21] = static_cast<uint8_t>(ix.keys.size() + 1);
+      IndexKey e;
+      e.colid = key_list[k].colid();
       ix.keys.push_back(e);
       if (ix.keys.size() >= 0x7FFF) break;
     }
@@ -227,7 +232,7 @@ int MDFParser_2005::GenXoffset() {
   try {
     for (auto& f : fields_list) {
       f.var_flag = IsVariableType(f.xtype()) ? 1 : 0;
-      f.xoffset = 0;
+      f.place = ColumnPlace::NotStored();
       f.storage_position = 0;
       f.place_from_rowset = 0;
     }
@@ -276,6 +281,8 @@ int MDFParser_2005::GenXoffset() {
         }
         at_position.emplace(position, std::make_pair(k, storage));
       }
+      // Summed places: fixed columns one after another from the end of the record
+      // header, bit columns eight to a byte, variable columns in order.
       int32_t p = 4, v = 0, b = 0, c = 0;
       for (int32_t j = 1;; ++j) {
         auto it = at_position.find(j);
@@ -289,12 +296,11 @@ int MDFParser_2005::GenXoffset() {
           }
           f.bitpos = static_cast<uint8_t>(c);
           if (++c == 8) c = 0;
-          f.xoffset = static_cast<int16_t>(b);
+          f.place = PlaceOfSum(b);
         } else if (f.var_flag) {
-          f.xoffset = static_cast<int16_t>(v - 1);
-          --v;
+          f.place = ColumnPlace::Variable(v++);
         } else {
-          f.xoffset = static_cast<int16_t>(p);
+          f.place = PlaceOfSum(p);
           p += f.length();
         }
       }
@@ -487,7 +493,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     c.precision = f.prec();
     c.scale = f.scale();
     c.colid = f.colid();
-    c.xoffset = f.xoffset;
+    c.place = f.place;
     c.bitpos = f.bitpos;
     c.colstat = f.ident_flag ? 1 : 0;
     c.name = f.name;
@@ -497,7 +503,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     std::copy(std::begin(f.ident_increment), std::end(f.ident_increment), c.ident_increment);
     c.collationid = f.collationid();
     bool known = false;
-    c.code_page = CollationCodePage2005(c.collationid, &known);
+    c.code_page = CollationCodePage(c.collationid, SV_2005, &known);
     if (c.collationid != 0) {
       if (!known) Log().info("unknown collation:", static_cast<long>(c.collationid));
       Log().debugf("Field name: %s Set collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));

@@ -30,45 +30,18 @@ const char* const kSystemTableNames[] = {
 
 // ---- types -----------------------------------------------------------------------------
 
-const char* MDFParser_70::SystemTypeName(int id) {
-  switch (id) {
-    case 34: return "image";
-    case 35: return "text";
-    case 36: return "uniqueidentifier";
-    case 48: return "tinyint";
-    case 52: return "smallint";
-    case 56: return "int";
-    case 58: return "smalldatetime";
-    case 59: return "real";
-    case 60: return "money";
-    case 61: return "datetime";
-    case 62: return "float";
-    case 99: return "ntext";
-    case 104: return "bit";
-    case 106: return "decimal";
-    case 108: return "numeric";
-    case 122: return "smallmoney";
-    case 165: return "varbinary";
-    case 167: return "varchar";
-    case 173: return "binary";
-    case 175: return "char";
-    case 189: return "timestamp";
-    case 231: return "nvarchar";
-    case 239: return "nchar";
-    default: return nullptr;
-  }
-}
-
 bool MDFParser_70::IsKnownType(int id) {
   for (const auto& t : type_list)
     if (t.xusertype() == id) return true;
-  return SystemTypeName(id) != nullptr || id == 98 || id == 127;
+  return BuiltinTypeName(id, SV_2000) != nullptr;
 }
 
 std::string MDFParser_70::TypeName(int id) {
   for (const auto& t : type_list)
     if (t.xusertype() == id) return t.name;
-  const char* n = SystemTypeName(id);
+  // bigint and sql_variant are known without a types row of their own, but only their
+  // types row names them.
+  const char* n = BuiltinTypeName(id, SV_70);
   return n ? n : std::string();
 }
 
@@ -288,7 +261,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       c.precision = f.prec();
       c.scale = f.scale();
       c.colid = f.colid();
-      c.xoffset = f.xoffset();
+      c.place = f.place();
       c.bitpos = f.bitpos();
       c.colstat = f.colstat();
       c.name = f.name;
@@ -301,9 +274,10 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       std::memcpy(c.ident_tmp, f.ident_tmp, 20);
       c.detected = f.detected;
       c.collationid = version == SV_70 ? 0 : f.collationid();
-      c.code_page = CollationCodePage(c.collationid);
+      bool known = false;
+      c.code_page = CollationCodePage(c.collationid, SV_2000, &known);
       if (c.collationid != 0) {
-        if (!IsKnownCollationByte(c.collationid))
+        if (!known)
           Log().debugf("Field name: %s unknown collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
         Log().debugf("Field name: %s Set collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
       }
@@ -336,7 +310,9 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       s.keycnt = x.keycnt();
       s.fill_factor = x.fill_factor();
       s.name = x.name;
-      s.keys = x.keys;  // the raw list keeps its copy for a later catalog of the same run
+      const size_t stated = std::min(x.keys.size(), static_cast<size_t>(std::max<int16_t>(x.keycnt(), 0)));
+      for (size_t j = 0; j < stated; ++j)
+        if (x.keys[j].names_column()) s.keys.push_back(x.keys[j].key(version));
       return s;
     });
     if (taken != 0) result = taken;

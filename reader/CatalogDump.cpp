@@ -167,7 +167,7 @@ int PrintCatalog(const std::string& path, std::FILE* out) {
     std::string keys;
     for (const auto& k : x.keys) {
       if (!keys.empty()) keys += ",";
-      keys += key_name(x.id, k.colid() & 0x0FFF);
+      keys += key_name(x.id, k.colid);
     }
     std::fprintf(out, "index\t%s\t%d\t%s\tstatus=0x%x\tkeys=%s\t%s\n", name_of(x.id).c_str(), x.indid, Clean(x.name).c_str(),
                  static_cast<unsigned>(x.status), keys.c_str(), (x.status & 0x800) ? "PRIMARY KEY" : "-");

@@ -178,7 +178,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   // them (the places come from the rowset columns, which can be lost on their own).
   std::unordered_set<int32_t> placed;
   for (const auto& c : tables.columns)
-    if (c.xoffset != 0) placed.insert(c.id);
+    if (c.place.stored()) placed.insert(c.id);
   std::unordered_set<int32_t> valid;
   {
     std::unordered_map<int32_t, int32_t> counts;
@@ -369,7 +369,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         c.xusertype = d.type;
         c.length = static_cast<int16_t>(d.length);
         c.colid = ++colid;
-        c.xoffset = d.offset;
+        c.place = ColumnPlaceOf70(d.offset);
         c.storage_position = colid;
         c.detected = 1;
         c.precision = d.type == DT_FLOAT ? 53 : d.type == DT_REAL ? 24 : 0;

@@ -117,10 +117,6 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   std::vector<IndexedColumn> IndexedColumnNames(int32_t object_id, const std::vector<DetectedColumn>& cols,
                                                 const std::map<std::pair<int32_t, int32_t>, std::string>& indexed) const;
   static int ClassifyObject(const SysobjInfo_2005& obj);
-  // Built-in type names of 2005/2008 (nullptr when none).
-  static const char* SystemTypeName(int type_id);
-  // ANSI code page of a 2005/2008 collation id, 0 when its low byte is unknown.
-  static int CollationCodePage2005(int32_t collationid, bool* known = nullptr);
 
   // Puts back what torn-page detection replaced in a page of a 2005/2008 file (pages
   // written with a checksum are left as read).

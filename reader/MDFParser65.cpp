@@ -743,7 +743,7 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
       c.precision = f.precision;
       c.scale = f.scale;
       c.colid = f.colid();
-      c.xoffset = f.offset();
+      c.place = f.place();
       c.name = f.name;
       c.primary_key = f.primary_key;
       c.cdefault = f.cdefault();
@@ -779,10 +779,8 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
       s.fill_factor = x.fill_factor();
       s.name = x.name;
       for (const KeyInfo_65& k : x.keys) {
-        KeyInfo_70 key;
-        key.raw[0] = static_cast<uint8_t>(Convert65SystemType(k.type()));
-        key.raw[4] = k.length();
-        key.raw[8] = k.colid();
+        IndexKey key;
+        key.colid = k.colid();
         s.keys.push_back(key);
       }
       t.indexes.push_back(std::move(s));
@@ -872,7 +870,7 @@ const char* BuiltinName65(int type) {
     case 99:
     case 239: return nullptr;
     case 231: return "sysname";
-    default: return MDFParser_70::SystemTypeName(type);
+    default: return BuiltinTypeName(type, SV_70);
   }
 }
 

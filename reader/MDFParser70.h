@@ -63,8 +63,6 @@ class MDFParser_70 : public CatalogScanReader {
   int ClassifyPage(const uint8_t* page) const override;
   // Object kind of a sysobjects row.
   static int ClassifyObject(const SysobjInfo_70& obj);
-  // Name of a built-in type of 7.0/2000 (nullptr when it has none).
-  static const char* SystemTypeName(int type_id);
 
   // One extractor per catalog table; each reads one page (page_number for the log and
   // the row addresses) and appends to its list. 0 or a negative code.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "catalog/Catalog70Records.h"
 #include "platform/Platform.h"
 
 namespace templatecat {
@@ -202,7 +203,8 @@ Template ReadTemplate(const std::string& folder) {
     col.precision = static_cast<uint8_t>(num("precision"));
     col.scale = static_cast<uint8_t>(num("scale"));
     col.typestat = static_cast<uint8_t>(num("typestat"));
-    col.xoffset = static_cast<int16_t>(num("xoffset"));
+    // Places are kept as syscolumns.xoffset keeps them.
+    col.place = ColumnPlaceOf70(static_cast<int16_t>(num("xoffset")));
     col.xtype = static_cast<uint8_t>(num("xtype"));
     col.xusertype = static_cast<int16_t>(num("xusertype"));
     (void)num("id");   // the table id comes from the matching
@@ -253,7 +255,7 @@ bool WriteTemplateIni(const std::string& folder, const SystemTables& tables) {
       put(fs, "precision", col.precision);
       put(fs, "scale", col.scale);
       put(fs, "typestat", col.typestat);
-      put(fs, "xoffset", col.xoffset);
+      put(fs, "xoffset", XoffsetOf70(col.place));
       put(fs, "xtype", col.xtype);
       put(fs, "xusertype", col.xusertype);
       put(fs, "id", col.id);

@@ -39,9 +39,9 @@ int LocateField65(const Syscolumn& c, uint16_t min_len, const uint8_t* row, uint
   value_length = 0;
   if (row == nullptr || L == 0) return FL_SHORT_ROW;
   if (L > kMaxRow65) return FL_NOT_PRIMARY;
-  const int offset = c.xoffset;
-  if (offset > 0) {
-    const uint32_t at = static_cast<uint32_t>(offset);
+  if (c.place.fixed()) {
+    if (c.place.offset < 1) return FL_BAD_COLUMN;
+    const uint32_t at = static_cast<uint32_t>(c.place.offset);
     if (c.xtype == 104) {
       if (at >= L) return FL_SHORT_ROW;
       bit_byte = static_cast<uint8_t>((row[at] >> (c.bitpos % 8)) & 1);
@@ -56,8 +56,8 @@ int LocateField65(const Syscolumn& c, uint16_t min_len, const uint8_t* row, uint
     value_length = static_cast<uint32_t>(length);
     return FL_OK;
   }
-  const int k = -offset;
-  if (k < 1 || k > 255) return FL_BAD_COLUMN;
+  if (!c.place.variable() || c.place.slot < 0 || c.place.slot > 254) return FL_BAD_COLUMN;
+  const int k = c.place.slot + 1;   // the row's offset table counts from 1
   uint32_t start = 0, length = 0;
   bool bad = false;
   if (!VariableColumn65(row, L, min_len, k, start, length, bad)) {

@@ -51,9 +51,11 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   if ((status & kKindAndBitmap) != kNullBitmapPresent) return FL_NOT_PRIMARY;
 
   const int colid = column.colid;
-  const int xoffset = column.xoffset;
+  const ColumnPlace& place = column.place;
   if (colid < 1 || colid > kMaxColumns) return FL_BAD_COLUMN;
-  if (!rules.later_server && (xoffset < -kMaxColumns || xoffset > static_cast<int>(kMaxFixedEnd)))
+  if ((place.fixed() && place.offset < 0) || (place.variable() && place.slot < 0)) return FL_BAD_COLUMN;
+  if (!rules.later_server && ((place.fixed() && place.offset > static_cast<int>(kMaxFixedEnd)) ||
+                              (place.variable() && place.slot >= kMaxColumns)))
     return FL_BAD_COLUMN;
   // The later servers name the column's bit in the null bitmap by its storage position;
   // a column the rowset does not list has none and cannot be found in the row.
@@ -66,7 +68,7 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   const uint32_t F = U16(row + 2);
   if (F < 1 || F > kMaxFixedEnd || F > L) return FL_BAD_COUNT;
   // A fixed column beyond the row's fixed part was added after the row was written.
-  if (xoffset >= 0 && static_cast<uint32_t>(xoffset) > F) return Null(value, value_length);
+  if (place.fixed() && static_cast<uint32_t>(place.offset) > F) return Null(value, value_length);
 
   if (F + 2 > L) return FL_SHORT_ROW;
   const uint32_t N = U16(row + F);
@@ -80,22 +82,25 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
     if (row[F + 2 + bit / 8] & (1u << (bit % 8))) return Null(value, value_length);
   }
 
-  if (xoffset >= 0) {
+  // A column without a place has no value to find, unless the null bitmap said NULL.
+  if (!place.stored()) return FL_BAD_COLUMN;
+  if (place.fixed()) {
     const int length = column.length;
     if (length < 1 || length > 4095) return FL_BAD_COLUMN;
     // The record header is no column's place.
-    if (static_cast<uint32_t>(xoffset) < kRecordHeader) return FL_BAD_COLUMN;
-    const uint32_t end = static_cast<uint32_t>(xoffset) + static_cast<uint32_t>(length);
+    const uint32_t offset = static_cast<uint32_t>(place.offset);
+    if (offset < kRecordHeader) return FL_BAD_COLUMN;
+    const uint32_t end = offset + static_cast<uint32_t>(length);
     if (end > L) return FL_SHORT_ROW;
     // A value that would run into the column count is not this row's value.
     if (end > F) return FL_BAD_COUNT;
-    value = row + xoffset;
+    value = row + offset;
     value_length = static_cast<uint32_t>(length);
     return FL_OK;
   }
 
   // Variable column k (0-based) of the table.
-  const uint32_t k = static_cast<uint32_t>(-xoffset - 1);
+  const uint32_t k = static_cast<uint32_t>(place.slot);
   if (!(status & kVariablePresent)) return Empty(row, value, value_length);
   const uint32_t Q = F + 2 + B;
   if (Q + 2 > L) return FL_SHORT_ROW;

@@ -16,11 +16,11 @@ std::vector<uint32_t> AllOf(const SystemTables& t) {
 TEST(ColumnListsTest, ListOrderAndComputedColumnsBefore2005) {
   SystemTables t;
   AddTable(t, 5, "t");
-  AddColumn(t, 5, "b", 2, vtext::XT_INT, 8);
-  AddColumn(t, 5, "a", 1, vtext::XT_INT, 4, 0, 1);
-  AddColumn(t, 5, "c", 3, vtext::XT_VARCHAR, 0, 4);  // computed
-  AddColumn(t, 5, "u", 4, vtext::XT_INT, 0);         // place in the row unknown
-  AddColumn(t, 5, "d", 5, vtext::XT_VARCHAR, -1);
+  AddColumn(t, 5, "b", 2, vtext::XT_INT, Fix(8));
+  AddColumn(t, 5, "a", 1, vtext::XT_INT, Fix(4), 0, 1);
+  AddColumn(t, 5, "c", 3, vtext::XT_VARCHAR, Unplaced(), 4);  // computed
+  AddColumn(t, 5, "u", 4, vtext::XT_INT, Unplaced());         // place in the row unknown
+  AddColumn(t, 5, "d", 5, vtext::XT_VARCHAR, Var(0));
   ColumnLists l = BuildColumnLists(t, AllOf(t), SV_2000);
   EXPECT_EQ(l.names, "[b], [a], [d]");
   EXPECT_EQ(l.index, (std::vector<uint32_t>{0, 1, 2, 4}));
@@ -31,12 +31,12 @@ TEST(ColumnListsTest, ListOrderAndComputedColumnsBefore2005) {
 TEST(ColumnListsTest, Ascending2005IdsSkipUnstoredAndStopAtAGap) {
   SystemTables t;
   AddTable(t, 5, "t");
-  AddColumn(t, 5, "c", 3, vtext::XT_INT, 0);         // unstored: takes id 3
-  AddColumn(t, 5, "b", 2, vtext::XT_INT, 8);
-  AddColumn(t, 5, "a", 1, vtext::XT_INT, 4);
-  AddColumn(t, 5, "a2", 1, vtext::XT_INT, 4);        // a second id 1: the first wins
-  AddColumn(t, 5, "d", 4, vtext::XT_NVARCHAR, -1);
-  AddColumn(t, 5, "f", 6, vtext::XT_INT, 12);        // after the gap at 5
+  AddColumn(t, 5, "c", 3, vtext::XT_INT, Unplaced());         // unstored: takes id 3
+  AddColumn(t, 5, "b", 2, vtext::XT_INT, Fix(8));
+  AddColumn(t, 5, "a", 1, vtext::XT_INT, Fix(4));
+  AddColumn(t, 5, "a2", 1, vtext::XT_INT, Fix(4));        // a second id 1: the first wins
+  AddColumn(t, 5, "d", 4, vtext::XT_NVARCHAR, Var(0));
+  AddColumn(t, 5, "f", 6, vtext::XT_INT, Fix(12));        // after the gap at 5
   ColumnLists l = BuildColumnLists(t, AllOf(t), SV_2005);
   EXPECT_EQ(l.names, "[a], [b], [d]");
   EXPECT_EQ(l.index, (std::vector<uint32_t>{2, 1, 4}));
@@ -51,9 +51,9 @@ TEST(ColumnListsTest, EveryColumnUnlessOneIsLeftOut) {
     SCOPED_TRACE(version);
     SystemTables t;
     AddTable(t, 5, "t");
-    AddColumn(t, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(t, 5, "c", 2, vtext::XT_VARCHAR, 0, 4);  // computed
-    AddColumn(t, 5, "d", 3, vtext::XT_VARCHAR, -1);
+    AddColumn(t, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(t, 5, "c", 2, vtext::XT_VARCHAR, Unplaced(), 4);  // computed
+    AddColumn(t, 5, "d", 3, vtext::XT_VARCHAR, Var(0));
     EXPECT_TRUE(BuildColumnLists(t, AllOf(t), version).every_column);
   }
 }
@@ -85,10 +85,10 @@ TEST(ColumnListsTest, UnstoredVariableColumnsReduceTheTableColumnCount) {
       for (auto& u : cc.unstored)
         if (u.first == id) xtype = u.second;
       Syscolumn& c = AddColumn(t, 5, "c" + std::to_string(id), id, xtype,
-                               is_unstored[id] ? 0 : static_cast<int16_t>(4 * id));
+                               is_unstored[id] ? Unplaced() : Fix(4 * id));
       c.table_column_count = 5;
     }
-    AddColumn(t, 6, "other", 1, vtext::XT_INT, 0).table_column_count = 9;
+    AddColumn(t, 6, "other", 1, vtext::XT_INT, Unplaced()).table_column_count = 9;
     std::vector<uint32_t> mine{0, 1, 2, 3, 4};
     ColumnLists l = BuildColumnLists(t, mine, cc.version);
     EXPECT_EQ(l.unstored_count, cc.expected);

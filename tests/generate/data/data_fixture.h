@@ -19,6 +19,7 @@
 #include "reader/MDFParser.h"
 #include "recovery/MDFRecover.h"
 #include "tsql/ValueText.h"
+#include "tests/testkit/ColumnPlaces.h"
 
 namespace datatest {
 
@@ -123,7 +124,7 @@ inline void AddTable(SystemTables& t, int32_t id, const std::string& name, int k
   t.objects.push_back(o);
 }
 inline Syscolumn& AddColumn(SystemTables& t, int32_t table, const std::string& name, int16_t colid,
-                            uint8_t xtype, int16_t xoffset = 4, int16_t colstat = 0,
+                            uint8_t xtype, ColumnPlace place = Fix(4), int16_t colstat = 0,
                             uint8_t ident = 0) {
   Syscolumn c;
   c.id = table;
@@ -131,7 +132,7 @@ inline Syscolumn& AddColumn(SystemTables& t, int32_t table, const std::string& n
   c.colid = colid;
   c.xtype = xtype;
   c.xusertype = xtype;
-  c.xoffset = xoffset;
+  c.place = place;
   c.colstat = colstat;
   c.ident_flag = ident;
   t.columns.push_back(c);

@@ -20,8 +20,8 @@ class GenerateDataTest : public DataRun {
   // Table t (id 5): int a, varchar b.
   void SimpleTable(int rows, int first_id = 1) {
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, 5, "b", 2, vtext::XT_VARCHAR, -1);
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, 5, "b", 2, vtext::XT_VARCHAR, Var(0));
     reader_->pages.push_back(Page(5, first_id, rows));
   }
 };
@@ -42,7 +42,7 @@ TEST_F(GenerateDataTest, OneStatementPerRowInTheFirstDataFile) {
 
 TEST_F(GenerateDataTest, NamesFromTheFileCannotLeaveTheirBrackets) {
   AddTable(run_.tables, 5, "a]b");
-  AddColumn(run_.tables, 5, "c]d", 1, vtext::XT_INT, 4, 0, 1);
+  AddColumn(run_.tables, 5, "c]d", 1, vtext::XT_INT, Fix(4), 0, 1);
   reader_->pages.push_back(Page(5, 1, 1));
   EXPECT_EQ(Generate(), DATA_OK);
   const std::string data = Script("data0001.sql");
@@ -56,7 +56,7 @@ TEST_F(GenerateDataTest, OnlyUserTablesWithListedRowsAreWalked) {
   AddTable(run_.tables, 6, "v", OK_VIEW);
   AddTable(run_.tables, 0, "zero");
   AddTable(run_.tables, 7, "empty");
-  for (int32_t id : {5, 6, 0, 7}) AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, 4);
+  for (int32_t id : {5, 6, 0, 7}) AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, Fix(4));
   reader_->pages.push_back(Page(5, 1, 1));
   reader_->pages.push_back(Page(6, 2, 1));
   reader_->pages.push_back(Page(0, 3, 1));
@@ -72,7 +72,7 @@ TEST_F(GenerateDataTest, OnlyUserTablesWithListedRowsAreWalked) {
 
 TEST_F(GenerateDataTest, NoListedPagesWritesNoRowsButOpensTheDataFile) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
   EXPECT_EQ(Generate(), DATA_OK);
   EXPECT_EQ(run_.counters.lines, 0);
   EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 0u);
@@ -83,7 +83,7 @@ TEST_F(GenerateDataTest, NoListedPagesWritesNoRowsButOpensTheDataFile) {
 TEST_F(GenerateDataTest, RotationRepeatsTheIdentityLineInTheNextFile) {
   run_.MaxLines = 1000;
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4, 0, 1);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4), 0, 1);
   reader_->pages.push_back(Page(5, 1, 600));
   reader_->pages.push_back(Page(5, 601, 401));
   EXPECT_EQ(Generate(), DATA_OK);
@@ -107,8 +107,8 @@ TEST_F(GenerateDataTest, RotationRepeatsTheIdentityLineInTheNextFile) {
 TEST_F(GenerateDataTest, RowsThatDoNotCountDoNotRotateAgain) {
   run_.MaxLines = 2;
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, -1);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, Var(0));
   reader_->pages.push_back(Page(5, 1, 6));
   reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
     if (c.xtype == vtext::XT_INT) text = std::to_string(id);
@@ -127,7 +127,7 @@ TEST_F(GenerateDataTest, RowsThatDoNotCountDoNotRotateAgain) {
 // written and switched off again, and no row is rendered.
 TEST_F(GenerateDataTest, TableWithoutListableColumnsWritesOnlyItsIdentityLines) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "c", 1, vtext::XT_INT, 0, 4, 1);
+  AddColumn(run_.tables, 5, "c", 1, vtext::XT_INT, Unplaced(), 4, 1);
   reader_->pages.push_back(Page(5, 1, 3));
   EXPECT_EQ(Generate(), DATA_OK);
   const std::string data = Script("data0001.sql");
@@ -187,7 +187,7 @@ TEST_F(GenerateDataTest, DeletedFlagFollowsTheRowMarker) {
 TEST_F(GenerateDataTest, ThirdColumnDamagedEndsTheValueListInCorrupted) {
   AddTable(run_.tables, 5, "t");
   for (int16_t k = 1; k <= 4; ++k)
-    AddColumn(run_.tables, 5, std::string(1, static_cast<char>('a' + k - 1)), k, vtext::XT_INT, 4 * k);
+    AddColumn(run_.tables, 5, std::string(1, static_cast<char>('a' + k - 1)), k, vtext::XT_INT, Fix(4 * k));
   reader_->pages.push_back(Page(5, 1, 2));
   reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
     text = std::to_string(c.colid);
@@ -207,9 +207,9 @@ TEST_F(GenerateDataTest, ThirdColumnDamagedEndsTheValueListInCorrupted) {
 // A type the renderer does not know leaves its place empty and the next value follows.
 TEST_F(GenerateDataTest, UnrenderedTypeLeavesAGapAndGoesOn) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-  AddColumn(run_.tables, 5, "g", 2, 250, 8);
-  AddColumn(run_.tables, 5, "c", 3, vtext::XT_INT, 12);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+  AddColumn(run_.tables, 5, "g", 2, 250, Fix(8));
+  AddColumn(run_.tables, 5, "c", 3, vtext::XT_INT, Fix(12));
   reader_->pages.push_back(Page(5, 1, 1));
   reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
     if (c.xtype == 250) return -10;
@@ -256,10 +256,10 @@ TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
     run_.counters.Reset();
     std::filesystem::remove(File("t.bcp"));
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, 5, "s", 2, vtext::XT_VARCHAR, -1);
-    AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, -2);
-    AddColumn(run_.tables, 5, "n", 4, vtext::XT_VARCHAR, -3);
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, 5, "s", 2, vtext::XT_VARCHAR, Var(0));
+    AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, Var(1));
+    AddColumn(run_.tables, 5, "n", 4, vtext::XT_VARCHAR, Var(2));
     reader_->pages.push_back(Page(5, 1, 1));
     reader_->render = [prefixed](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
       switch (c.colid) {
@@ -282,8 +282,8 @@ TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
 // keeps its INSERT statement, whole.
 TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "s", 1, vtext::XT_VARCHAR, -1);
-  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, -2);
+  AddColumn(run_.tables, 5, "s", 1, vtext::XT_VARCHAR, Var(0));
+  AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, Var(1));
   reader_->pages.push_back(Page(5, 1, 2));
   reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
     if (c.colid == 1) text = id == 1 ? "'a\r\nb'" : "'a\tb'";
@@ -303,9 +303,9 @@ TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
 // into the wrong column, so the big row keeps its statement, which names its columns.
 TEST_F(GenerateDataTest, BigRowOfATableWithAnUnlistedColumnStaysAStatement) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-  AddColumn(run_.tables, 5, "u", 2, vtext::XT_INT, 0);   // place in the row unknown
-  AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, -1);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+  AddColumn(run_.tables, 5, "u", 2, vtext::XT_INT, Unplaced());   // place in the row unknown
+  AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, Var(0));
   reader_->pages.push_back(Page(5, 1, 1));
   reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
     text = c.colid == 1 ? "7" : HexOf(2100, false);
@@ -376,8 +376,8 @@ TEST_F(GenerateDataTest, EveryBigRowIsLoadableByTheBatchFilesOrWrittenAsAStateme
   int32_t id = 5;
   for (const Case& c : cases) {
     AddTable(run_.tables, id, c.name);
-    AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, id, "p", 2, vtext::XT_IMAGE, -1);
+    AddColumn(run_.tables, id, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, id, "p", 2, vtext::XT_IMAGE, Var(0));
     reader_->pages.push_back(Page(id, 1, 2));
     ++id;
   }
@@ -436,8 +436,8 @@ TEST_F(GenerateDataTest, EveryBigRowIsLoadableByTheBatchFilesOrWrittenAsAStateme
 
 TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-  AddColumn(run_.tables, 5, "n", 2, vtext::XT_NTEXT, -1);
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+  AddColumn(run_.tables, 5, "n", 2, vtext::XT_NTEXT, Var(0));
   FakePage p = Page(5, 1, 1);
   p.rows[0].del = 1;
   reader_->pages.push_back(p);
@@ -460,8 +460,8 @@ TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
 // A big row with a damaged value is kept for review instead of vanishing.
 TEST_F(GenerateDataTest, DamagedBigRowGoesToCorrupted) {
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "p", 1, vtext::XT_IMAGE, -1);
-  AddColumn(run_.tables, 5, "a", 2, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "p", 1, vtext::XT_IMAGE, Var(0));
+  AddColumn(run_.tables, 5, "a", 2, vtext::XT_INT, Fix(4));
   reader_->pages.push_back(Page(5, 1, 1));
   reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
     if (c.colid == 1) {
@@ -486,7 +486,7 @@ TEST_F(GenerateDataTest, CatalogFreeBinaryValuesDoNotMakeBigRows) {
     run_.counters.Reset();
     run_.NoFields = no_fields;
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "b", 1, vtext::XT_BINARY, 4);
+    AddColumn(run_.tables, 5, "b", 1, vtext::XT_BINARY, Fix(4));
     reader_->pages.push_back(Page(5, 1, 1));
     reader_->render = [](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
       text = HexOf(2500, false);
@@ -521,9 +521,9 @@ TEST_F(GenerateDataTest, ComputedColumnIsNeitherNamedNorGivenAValue) {
     reader_->pages.clear();
     run_.version = version;
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, 5, "c", 2, vtext::XT_INT, 0, 4);
-    AddColumn(run_.tables, 5, "b", 3, vtext::XT_VARCHAR, -1);
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, 5, "c", 2, vtext::XT_INT, Unplaced(), 4);
+    AddColumn(run_.tables, 5, "b", 3, vtext::XT_VARCHAR, Var(0));
     reader_->pages.push_back(Page(5, 1, 1));
     EXPECT_EQ(Generate(), DATA_OK);
     EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [b])\r\n\tVALUES (11, 'v1')\r\nGO\r\n"),
@@ -534,9 +534,9 @@ TEST_F(GenerateDataTest, ComputedColumnIsNeitherNamedNorGivenAValue) {
 TEST_F(GenerateDataTest, Columns2005StopAtTheFirstMissingId) {
   run_.version = SV_2005;
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "d", 4, vtext::XT_INT, 12);
-  AddColumn(run_.tables, 5, "b", 2, vtext::XT_INT, 8);
-  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 5, "d", 4, vtext::XT_INT, Fix(12));
+  AddColumn(run_.tables, 5, "b", 2, vtext::XT_INT, Fix(8));
+  AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
   reader_->pages.push_back(Page(5, 1, 1));
   EXPECT_EQ(Generate(), DATA_OK);
   EXPECT_NE(Script("data0001.sql").find("INSERT [t] ([a], [b])\r\n\tVALUES (11, 12)\r\nGO\r\n"),
@@ -555,7 +555,7 @@ class ValueFormTest : public DataRun, public ::testing::WithParamInterface<Value
 TEST_P(ValueFormTest, ValueIsWrittenInItsStatementForm) {
   const ValueCase& vc = GetParam();
   AddTable(run_.tables, 5, "t");
-  AddColumn(run_.tables, 5, "v", 1, vc.xtype, -1);
+  AddColumn(run_.tables, 5, "v", 1, vc.xtype, Var(0));
   reader_->pages.push_back(Page(5, 1, 1));
   reader_->render = [&](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
     text = vc.text;
@@ -584,8 +584,8 @@ TEST_F(GenerateDataTest, Utf16OnlyValueSurvivesBothEncodings) {
     run_.tables.Clear();
     reader_->pages.clear();
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, 5, "n", 2, vtext::XT_NVARCHAR, -1);
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, 5, "n", 2, vtext::XT_NVARCHAR, Var(0));
     reader_->pages.push_back(Page(5, 1, 1));
     reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string& wide) {
       if (c.colid == 1) text = "1";

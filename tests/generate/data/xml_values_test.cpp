@@ -113,10 +113,10 @@ class XmlValuesTest : public DataRun {
     run_.reader = reader_ = rows_;
     run_.version = SV_2005;
     AddTable(run_.tables, 5, "t");
-    Syscolumn& id = AddColumn(run_.tables, 5, "id", 1, vtext::XT_INT, 4);
+    Syscolumn& id = AddColumn(run_.tables, 5, "id", 1, vtext::XT_INT, Fix(4));
     id.length = 4;
     id.typestat = 1;  // NOT NULL
-    Syscolumn& x = AddColumn(run_.tables, 5, "x", 2, vtext::XT_XML, -1);
+    Syscolumn& x = AddColumn(run_.tables, 5, "x", 2, vtext::XT_XML, Var(0));
     x.length = -1;
     for (Syscolumn& c : run_.tables.columns) {
       c.storage_position = c.colid;
@@ -210,7 +210,7 @@ TEST_F(XmlValuesTest, ValuesReachTheScriptsTheDatabaseAndTheCsvFiles) {
 // A big binary value makes the row a bulk-copy row: the xml field holds the XML text
 // itself, which bcp converts to xml as it does for nvarchar(max) text.
 TEST_F(XmlValuesTest, BulkCopyRowCarriesTheXmlText) {
-  Syscolumn& p = AddColumn(run_.tables, 5, "p", 3, vtext::XT_VARBINARY, -2);
+  Syscolumn& p = AddColumn(run_.tables, 5, "p", 3, vtext::XT_VARBINARY, Var(1));
   p.length = -1;
   for (Syscolumn& c : run_.tables.columns) {
     c.storage_position = c.colid;

@@ -111,15 +111,15 @@ TEST(CreateTableTest, LaterWriterTypesOfThe2008Server) {
 }
 
 TEST(CreateTableTest, CollationNames) {
-  EXPECT_EQ(schema::CollationName(0xD008), "Latin1_General_CI_AS");
-  EXPECT_EQ(schema::CollationName(0x3400D008), "Latin1_General_CI_AS");
-  EXPECT_EQ(schema::CollationName(0x0008), "Latin1_General_CS_AS_KS_WS");
-  EXPECT_EQ(schema::CollationName(0xF024), "Chinese_PRC_CI_AI");
-  EXPECT_EQ(schema::CollationName(0x10008), "Latin1_General_BIN");
-  EXPECT_EQ(schema::CollationName(0x0808), "Latin1_General_BIN2");
-  EXPECT_EQ(schema::CollationName(0xD040), "Korean_90_CI_AS");
+  EXPECT_EQ(CollationName(0xD008), "Latin1_General_CI_AS");
+  EXPECT_EQ(CollationName(0x3400D008), "Latin1_General_CI_AS");
+  EXPECT_EQ(CollationName(0x0008), "Latin1_General_CS_AS_KS_WS");
+  EXPECT_EQ(CollationName(0xF024), "Chinese_PRC_CI_AI");
+  EXPECT_EQ(CollationName(0x10008), "Latin1_General_BIN");
+  EXPECT_EQ(CollationName(0x0808), "Latin1_General_BIN2");
+  EXPECT_EQ(CollationName(0xD040), "Korean_90_CI_AS");
   for (int32_t unnamed : {0, 2, 63, 65, 0xFF, 0xD006})
-    EXPECT_EQ(schema::CollationName(unnamed), "Latin1_General_BIN ") << unnamed;
+    EXPECT_EQ(CollationName(unnamed), "Latin1_General_BIN ") << unnamed;
 }
 
 TEST(CreateTableTest, CollateClauseOnlyInLaterWriterAndTwoBlanksAfterUnnamed) {

@@ -53,7 +53,7 @@ TEST(KeysTest, IndexOptionsKeyOrderDescendingAndDuplicates) {
   f.Column(10, 1, "a", 56, 4, true);
   f.Column(10, 2, "b", 56, 4, true);
   Sysindex& ix = f.Index(10, "ix", 0x10 | 0x1 | 0x100 | 0x1000000, {2, 1, 2}, 0);
-  ix.keys[1].raw[22] = 4;   // second key descending
+  ix.keys[1].descending = true;
   EXPECT_EQ(f.Run(), 0);
   EXPECT_EQ(f.File("index.sql"),
             "CREATE UNIQUE CLUSTERED INDEX [ix] ON [t]\r\n\t(\r\n\t\t[b],\r\n\t\t[a] DESC\r\n\t)"

@@ -89,9 +89,8 @@ class Fixture {
     ix.fill_factor = fill;
     ix.keycnt = static_cast<int16_t>(colids.size());
     for (int c : colids) {
-      KeyInfo_70 k;
-      k.raw[8] = static_cast<uint8_t>(c & 0xFF);
-      k.raw[9] = static_cast<uint8_t>((c >> 8) & 0xFF);
+      IndexKey k;
+      k.colid = c;
       ix.keys.push_back(k);
     }
     tables.indexes.push_back(ix);
@@ -103,7 +102,7 @@ class Fixture {
     h.type_name = [this](int id) -> std::string {
       for (const auto& t : tables.types)
         if (static_cast<uint16_t>(t.xusertype) == id) return t.name;
-      const char* n = schema::BuiltinTypeName(id);
+      const char* n = BuiltinTypeName(id);
       return n ? n : "";
     };
     h.read_page = [this](uint32_t page, uint8_t* buffer) {

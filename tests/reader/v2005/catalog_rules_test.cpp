@@ -12,6 +12,7 @@
 
 #include "reader/MDFParser2008.h"
 #include "tools/pagebuilder/PageBuilder.h"
+#include "tests/testkit/ColumnPlaces.h"
 
 using fixture::Bytes;
 using fixture::PageBuilder;
@@ -234,11 +235,12 @@ TEST(GenXoffsetTest, FixedVariableAndBitColumnsTakeTheirPlaces) {
   r.rowset_list.push_back(Rowset(0x100000000010000ULL, 500, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
   ASSERT_EQ(r.GenXoffset(), 0);
   const struct {
-    int16_t colid, xoffset;
+    int16_t colid;
+    ColumnPlace place;
     uint8_t bitpos;
-  } want[] = {{1, 4, 0}, {2, -1, 0}, {3, 8, 0}, {4, 12, 0}, {5, 12, 1}};
+  } want[] = {{1, Fix(4), 0}, {2, Var(0), 0}, {3, Fix(8), 0}, {4, Fix(12), 0}, {5, Fix(12), 1}};
   for (const auto& w : want) {
-    EXPECT_EQ(FieldOf(r, w.colid).xoffset, w.xoffset) << w.colid;
+    EXPECT_EQ(FieldOf(r, w.colid).place, w.place) << w.colid;
     EXPECT_EQ(FieldOf(r, w.colid).bitpos, w.bitpos) << w.colid;
     EXPECT_EQ(FieldOf(r, w.colid).table_column_count, 5);
   }
@@ -251,9 +253,9 @@ TEST(GenXoffsetTest, StoragePositionsFollowTheRowsetColumnList) {
   r.fields_list = {Column(500, 1, 56, 4, "a"), Column(500, 2, 127, 8, "b")};
   r.rowset_list.push_back(Rowset(1, 500, {{2, 1}, {1, 2}}));
   ASSERT_EQ(r.GenXoffset(), 0);
-  EXPECT_EQ(FieldOf(r, 2).xoffset, 4);
+  EXPECT_EQ(FieldOf(r, 2).place, Fix(4));
   EXPECT_EQ(FieldOf(r, 2).storage_position, 1);
-  EXPECT_EQ(FieldOf(r, 1).xoffset, 12);
+  EXPECT_EQ(FieldOf(r, 1).place, Fix(12));
   EXPECT_EQ(FieldOf(r, 1).storage_position, 2);
 }
 
@@ -266,12 +268,12 @@ TEST(GenXoffsetTest, AColumnMissingFromItsRowsetList) {
     ASSERT_EQ(r->GenXoffset(), 0);
     if (!is2008) {
       // 2005: placed by its column id.
-      EXPECT_EQ(FieldOf(*r, 2).xoffset, 8);
+      EXPECT_EQ(FieldOf(*r, 2).place, Fix(8));
       EXPECT_EQ(FieldOf(*r, 2).storage_position, 2);
     } else {
       // 2008: passed over; it has no place in the row.
-      EXPECT_EQ(FieldOf(*r, 2).xoffset, 0);
-      EXPECT_EQ(FieldOf(*r, 1).xoffset, 4);
+      EXPECT_EQ(FieldOf(*r, 2).place, Unplaced());
+      EXPECT_EQ(FieldOf(*r, 1).place, Fix(4));
     }
   }
 }
@@ -289,8 +291,8 @@ TEST(DuplicateRowsTest, TheLastCopyOfAColumnStaysAndKeepsItsPlace) {
   EXPECT_EQ(r.sysobj_list[0].field_count, 3);
   r.rowset_list.push_back(Rowset(1, 500, {{1, 1}, {2, 2}, {3, 3}}));
   ASSERT_EQ(r.GenXoffset(), 0);
-  EXPECT_EQ(r.fields_list[2].xoffset, 8);
-  EXPECT_EQ(r.fields_list[3].xoffset, 16);   // after the 8-byte datetime
+  EXPECT_EQ(r.fields_list[2].place, Fix(8));
+  EXPECT_EQ(r.fields_list[3].place, Fix(16));   // after the 8-byte datetime
 }
 
 TEST(DuplicateRowsTest, RepeatedObjectsAndRowsetColumns) {
@@ -309,8 +311,8 @@ TEST(DuplicateRowsTest, RepeatedObjectsAndRowsetColumns) {
   r.AttachRowsetColumns();
   ASSERT_EQ(r.rowset_list[0].columns.size(), 2u);
   ASSERT_EQ(r.GenXoffset(), 0);
-  EXPECT_EQ(r.fields_list[0].xoffset, 4);
-  EXPECT_EQ(r.fields_list[1].xoffset, 8);
+  EXPECT_EQ(r.fields_list[0].place, Fix(4));
+  EXPECT_EQ(r.fields_list[1].place, Fix(8));
 }
 
 TEST(IndexStatusTest, The2005StatusRewrite) {
@@ -499,7 +501,7 @@ TEST(CollationTest, CodePagesOfThe2005Table) {
                {2, 0, false},            {0, 0, false}};
   for (const auto& c : cases) {
     bool known = false;
-    EXPECT_EQ(MDFParser_2005::CollationCodePage2005(c.id, &known), c.cp) << c.id;
+    EXPECT_EQ(CollationCodePage(c.id, SV_2005, &known), c.cp) << c.id;
     EXPECT_EQ(known, c.known) << c.id;
   }
 }

@@ -97,7 +97,7 @@ long Catalog::LiveRows(int32_t table_id, int* result) const {
 std::vector<std::string> Catalog::IndexKeys(const Sysindex& ix) const {
   std::vector<std::string> out;
   for (const auto& k : ix.keys) {
-    const Syscolumn* c = Column(ix.id, k.colid());
+    const Syscolumn* c = Column(ix.id, k.colid);
     out.push_back(c ? c->name : "?");
   }
   return out;

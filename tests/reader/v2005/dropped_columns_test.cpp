@@ -16,6 +16,7 @@
 #include "reader/MDFParser2008.h"
 #include "tests/reader/v2005/corpus_catalog.h"
 #include "tools/pagebuilder/PageBuilder.h"
+#include "tests/testkit/ColumnPlaces.h"
 
 using fixture::Bytes;
 using fixture::PageBuilder;
@@ -106,7 +107,9 @@ const FieldInfo_2005& FieldOf(const MDFParser_2005& p, int16_t colid) {
 }
 
 struct Place {
-  int16_t colid, xoffset, storage;
+  int16_t colid;
+  ColumnPlace place;
+  int16_t storage;
   uint8_t bitpos;
   bool from_rowset;
 };
@@ -115,7 +118,7 @@ void ExpectPlaces(const MDFParser_2005& r, const std::vector<Place>& want) {
   for (const Place& w : want) {
     SCOPED_TRACE("column " + std::to_string(w.colid));
     const FieldInfo_2005& f = FieldOf(r, w.colid);
-    EXPECT_EQ(f.xoffset, w.xoffset);
+    EXPECT_EQ(f.place, w.place);
     EXPECT_EQ(f.storage_position, w.storage);
     EXPECT_EQ(f.bitpos, w.bitpos);
     EXPECT_EQ(f.place_from_rowset != 0, w.from_rowset);
@@ -133,7 +136,7 @@ TEST(DroppedColumnPlaces, LaterColumnsTakeTheirRowsetPlaces) {
   Fill(r, {Column(500, 1, kInt, 4), Column(500, 2, kVarchar, 10), Column(500, 4, kVarchar, 10)},
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {0x04000001, 3, -2, 3, 0, kDropped}, {4, 4, -3, 4, 0, 0}});
   ASSERT_EQ(r.GenXoffset(), 0);
-  ExpectPlaces(r, {{1, 4, 1, 0, true}, {2, -1, 2, 0, true}, {4, -3, 4, 0, true}});
+  ExpectPlaces(r, {{1, Fix(4), 1, 0, true}, {2, Var(0), 2, 0, true}, {4, Var(2), 4, 0, true}});
 }
 
 // Without places in the rowset rows the summing rule is all there is: it stops at the
@@ -143,7 +146,7 @@ TEST(DroppedColumnPlaces, WithoutRowsetPlacesTheSummedPlacesStayAsBefore) {
   Fill(r, {Column(500, 1, kInt, 4), Column(500, 2, kVarchar, 10), Column(500, 4, kVarchar, 10)},
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {0x04000001, 3, -2, 3, 0, kDropped}, {4, 4, -3, 4, 0, 0}}, false);
   ASSERT_EQ(r.GenXoffset(), 0);
-  ExpectPlaces(r, {{1, 4, 1, 0, false}, {2, -1, 2, 0, false}, {4, 0, 0, 0, false}});
+  ExpectPlaces(r, {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, false}, {4, Unplaced(), 0, 0, false}});
 }
 
 // A dropped fixed column keeps its bytes: the next fixed column lies after them, and
@@ -161,7 +164,7 @@ TEST(DroppedColumnPlaces, FixedAndBitColumnsAfterADroppedFixedColumn) {
         {6, 6, -1, 6, 0, 0}});
   ASSERT_EQ(r.GenXoffset(), 0);
   ExpectPlaces(
-      r, {{1, 4, 1, 0, true}, {3, 12, 3, 0, true}, {4, 16, 4, 0, true}, {5, 16, 5, 1, true}, {6, -1, 6, 0, true}});
+      r, {{1, Fix(4), 1, 0, true}, {3, Fix(12), 3, 0, true}, {4, Fix(16), 4, 0, true}, {5, Fix(16), 5, 1, true}, {6, Var(0), 6, 0, true}});
 }
 
 // The uniquifier of a non-unique clustered index is the first variable column and the
@@ -171,7 +174,7 @@ TEST(DroppedColumnPlaces, UniquifierIsCountedByTheRowsetPlaces) {
   MDFParser_2008 r;
   Fill(r, {Column(500, 1, kVarchar, 20), Column(500, 2, kInt, 4)}, {{1, 2, -2, 2, 0, 0}, {2, 3, 4, 3, 0, 0}});
   ASSERT_EQ(r.GenXoffset(), 0);
-  ExpectPlaces(r, {{1, -2, 2, 0, true}, {2, 4, 3, 0, true}});
+  ExpectPlaces(r, {{1, Var(1), 2, 0, true}, {2, Fix(4), 3, 0, true}});
 }
 
 // A rowset row whose place cannot be the column's is not taken; the column keeps its
@@ -187,34 +190,34 @@ TEST(DroppedColumnPlaces, UnusableRowsetPlacesAreNotTaken) {
   } cases[] = {
       {"variable column at a byte offset",
        {{1, 1, 4, 1, 0, 0}, {2, 2, 12, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, true}, {2, -1, 2, 0, false}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, true}, {2, Var(0), 2, 0, false}, {3, Fix(8), 3, 0, true}}},
       {"fixed column at a variable index",
        {{1, 1, -1, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, true}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, true}}},
       {"fixed column inside the record header",
        {{1, 1, 2, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, true}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, true}}},
       {"fixed column past the longest row",
        {{1, 1, 8058, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, true}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, true}}},
       {"null bit 0",
        {{1, 1, 4, 0, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, true}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, true}}},
       {"null bit beyond any row",
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 4001, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, true}, {2, -1, 2, 0, false}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, true}, {2, Var(0), 2, 0, false}, {3, Fix(8), 3, 0, true}}},
       {"bit 8 of a byte",
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 8, 0}},
-       {{1, 4, 1, 0, true}, {2, -1, 2, 0, true}, {3, 8, 3, 0, false}}},
+       {{1, Fix(4), 1, 0, true}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, false}}},
       {"live column's row marked dropped",
        {{1, 1, 4, 1, 0, kDropped}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, true}, {3, 8, 3, 0, true}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, true}, {3, Fix(8), 3, 0, true}}},
       {"two columns on one null bit",
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 1, 0, 0}, {3, 3, 20, 3, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, false}, {3, 8, 3, 0, false}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, false}, {3, Fix(8), 3, 0, false}}},
       {"two columns on one variable column",
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {3, 3, 8, 3, 0, 0}, {4, 4, -1, 4, 0, 0}},
-       {{1, 4, 1, 0, false}, {2, -1, 2, 0, false}, {3, 8, 3, 0, false}, {4, -2, 4, 0, false}}},
+       {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, false}, {3, Fix(8), 3, 0, false}, {4, Var(1), 4, 0, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,9 +327,9 @@ TEST(DroppedColumnPlaces, RowsetPlacesAreReadWithoutTheUniquifierGuess) {
     return std::string(reinterpret_cast<const char*>(value), length);
   };
   adv.place_from_rowset = email.place_from_rowset = 1;
-  adv.xoffset = -1;
+  adv.place = Var(0);
   adv.storage_position = 2;
-  email.xoffset = -3;
+  email.place = Var(2);
   email.storage_position = 4;
   EXPECT_EQ(read(adv), "M61S");
   EXPECT_EQ(read(email), "a@b");
@@ -343,7 +346,7 @@ struct CorpusPlace {
   const char* file;
   const char* table;
   const char* column;
-  int16_t xoffset;
+  ColumnPlace place;
   int16_t storage;
 };
 
@@ -351,22 +354,22 @@ struct CorpusPlace {
 // (status 0x2, column ids 0x04000001, ...) and pubs' employee, whose non-unique
 // clustered index stores a uniquifier at position 1 as variable column 1.
 const CorpusPlace kCorpusPlaces[] = {
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Quantity", -8, 9},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Phone_Number", -10, 11},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Image", -13, 14},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Days_Left", -18, 19},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "First_Name", -2, 3},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "Email_Id", -5, 6},
-    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "Reply_By", -8, 9},
-    {"Dirie__From-Database__Shafici.mdf", "Schools", "Address", -5, 5},
-    {"Dirie__From-Database__Shafici.mdf", "Schools", "Phone", -6, 6},
-    {"Dirie__From-Database__Shafici.mdf", "Sponsors", "RegistrationDate", -7, 7},
-    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "ModeOfReservation", -3, 7},
-    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "ClientId", 20, 9},
-    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "DatePaid", 104, 14},
-    {"itsligo__sampledbs__pubs.mdf", "employee", "lname", -2, 2},
-    {"itsligo__sampledbs__pubs.mdf", "employee", "fname", -3, 3},
-    {"itsligo__sampledbs__pubs.mdf", "employee", "emp_id", 5, 5},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Quantity", Var(7), 9},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Phone_Number", Var(9), 11},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Image", Var(12), 14},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Advr", "Days_Left", Var(17), 19},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "First_Name", Var(1), 3},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "Email_Id", Var(4), 6},
+    {"mnmpradeep__Flea-Market__App_Data_Classifieds.mdf", "Reply", "Reply_By", Var(7), 9},
+    {"Dirie__From-Database__Shafici.mdf", "Schools", "Address", Var(4), 5},
+    {"Dirie__From-Database__Shafici.mdf", "Schools", "Phone", Var(5), 6},
+    {"Dirie__From-Database__Shafici.mdf", "Sponsors", "RegistrationDate", Var(6), 7},
+    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "ModeOfReservation", Var(2), 7},
+    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "ClientId", Fix(20), 9},
+    {"johndavedecano__tanghalangpasigenyo__App_Data_YnaresDatabase.mdf", "ReservationTbl", "DatePaid", Fix(104), 14},
+    {"itsligo__sampledbs__pubs.mdf", "employee", "lname", Var(1), 2},
+    {"itsligo__sampledbs__pubs.mdf", "employee", "fname", Var(2), 3},
+    {"itsligo__sampledbs__pubs.mdf", "employee", "emp_id", Fix(5), 5},
 };
 
 // The 2008-and-later files of the corpus.
@@ -403,7 +406,7 @@ TEST(DroppedColumnPlacesCorpus, ColumnsTakeThePlacesTheirRowsetRowsGive) {
     for (const Syscolumn* x : cat->Columns(t->id))
       if (x->name == p.column) c = x;
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->xoffset, p.xoffset);
+    EXPECT_EQ(c->place, p.place);
     EXPECT_EQ(c->storage_position, p.storage);
     EXPECT_EQ(c->place_from_rowset, 1);
   }
@@ -427,7 +430,7 @@ TEST(DroppedColumnPlacesCorpus, RowsetPlacesDifferFromSummedOnlyWhereRowsStoreMo
       const FieldInfo_2005& b = r.fields_list[k];
       if (!a.valid || !a.place_from_rowset) continue;
       ++from_rowset;
-      if (a.xoffset == b.xoffset && a.storage_position == b.storage_position && a.bitpos == b.bitpos) continue;
+      if (a.place == b.place && a.storage_position == b.storage_position && a.bitpos == b.bitpos) continue;
       const Sysobject* t = cat.FindObject(a.id());
       differ.emplace(file, t ? t->name : "?");
     }

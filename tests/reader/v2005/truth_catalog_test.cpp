@@ -133,7 +133,7 @@ TEST_P(TruthCatalogTest, ColumnsMatchTheScriptInOrderTypeAndNullability) {
         EXPECT_EQ(LittleEndian(c.ident_increment, w), tc.ident_increment);
       }
       // Every column of these tables has a place in the stored row.
-      EXPECT_NE(c.xoffset, 0);
+      EXPECT_TRUE(c.place.stored());
       EXPECT_EQ(c.table_column_count, static_cast<int16_t>(t.columns.size()));
     }
   }

@@ -18,6 +18,7 @@
 #include "tests/testkit/LogCapture.h"
 #include "tools/pagebuilder/PageBuilder.h"
 #include "tools/pagebuilder/PageBuilder65.h"
+#include "tests/testkit/ColumnPlaces.h"
 
 using fixture::LogCapture;
 using fixture::TempFile;
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.Column("Name")->primary_key, 0);
                    ASSERT_EQ(r.tables.indexes.size(), 2u);
                    EXPECT_EQ(r.tables.indexes[0].name, "PK_T");
-                   EXPECT_EQ(r.tables.indexes[0].keys.at(0).colid(), 1);
+                   EXPECT_EQ(r.tables.indexes[0].keys.at(0).colid, 1);
                  }},
         EdgeCase{"VariableColumnsBeyond256BytesAreFoundByTheSteps",
                  [] {
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                    c.length = 255;
                    const char* want[] = {nullptr, "a", nullptr, "b", "tail"};
                    for (int k = 1; k <= 4; ++k) {
-                     c.xoffset = static_cast<int16_t>(-k);
+                     c.place = Var(k - 1);
                      const uint8_t* v = nullptr;
                      uint32_t n = 0;
                      uint8_t bit = 0;
@@ -353,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Syscolumn c;
                    c.xtype = 167;
                    c.length = 30;
-                   c.xoffset = -1;
+                   c.place = Var(0);
                    for (uint8_t start : {uint8_t(0), uint8_t(200), uint8_t(0xFF)}) {
                      Bytes copy = b;
                      copy.back() = start;
@@ -367,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // A count byte that claims more columns than the row can hold.
                    Bytes copy = b;
                    copy[0] = 200;
-                   c.xoffset = -150;
+                   c.place = Var(149);
                    const uint8_t* v = nullptr;
                    uint32_t n = 0;
                    uint8_t bit = 0;

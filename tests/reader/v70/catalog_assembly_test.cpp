@@ -156,6 +156,65 @@ TEST(CatalogAssemblyTest, KeysMatchTheirColumns) {
   EXPECT_TRUE(log.Has("    invalid key (fields quantity = 0)"));
 }
 
+// The stored key entries become column ids: an entry with column id 0 or with either
+// low flag bit names no column, the column id is its low 12 bits, and bit 2 of the flags
+// is a descending key on 2000 only.
+TEST(CatalogAssemblyTest, KeyEntriesBecomeColumnIds) {
+  const struct {
+    int16_t colid;
+    uint16_t flags;
+    bool kept;
+    int32_t want_colid;
+    bool want_descending_2000;
+  } entries[] = {{1, 0, true, 1, false}, {2, 4, true, 2, true},  {3, 1, false, 0, false},
+                 {4, 2, false, 0, false}, {0, 0, false, 0, false}, {0x2003, 0, true, 3, false},
+                 {0x1000, 0, false, 0, false}};
+  for (bool is2000 : {false, true}) {
+    SCOPED_TRACE(is2000 ? "2000" : "7.0");
+    Catalog c(is2000);
+    c.Objects({c.rows.Sysobject(1001, "U ", 0, 0, "T")});
+    c.Columns({c.Col(1001, 1, "A")});
+    std::vector<Rows70::Key> keys;
+    for (const auto& e : entries) keys.push_back({56, 1, 4, e.colid});
+    c.Indexes({c.rows.Sysindex(1001, 0, 2, keys, "IX")});
+    ASSERT_EQ(c.reader.index_list.size(), 1u);
+    ASSERT_EQ(c.reader.index_list[0].keys.size(), std::size(entries));
+    for (size_t j = 0; j < std::size(entries); ++j) {
+      c.reader.index_list[0].keys[j].raw[22] = static_cast<uint8_t>(entries[j].flags & 0xFF);
+      c.reader.index_list[0].keys[j].raw[23] = static_cast<uint8_t>(entries[j].flags >> 8);
+    }
+    c.Validate();
+    SystemTables t;
+    c.reader.AllocSystemTables(t);
+    ASSERT_EQ(t.indexes.size(), 1u);
+    EXPECT_EQ(t.indexes[0].keycnt, static_cast<int16_t>(std::size(entries)));
+    std::vector<IndexKey> want;
+    for (const auto& e : entries)
+      if (e.kept) want.push_back({e.want_colid, is2000 && e.want_descending_2000});
+    EXPECT_EQ(t.indexes[0].keys, want);
+  }
+}
+
+// syscolumns.xoffset: a byte offset, -(k + 1) for variable column k, 0 for no place.
+TEST(CatalogAssemblyTest, ColumnPlacesFromTheStoredOffsets) {
+  const struct {
+    int16_t xoffset;
+    ColumnPlace want;
+  } cases[] = {{4, ColumnPlace::Fixed(4)},       {8016, ColumnPlace::Fixed(8016)}, {-1, ColumnPlace::Variable(0)},
+               {-3, ColumnPlace::Variable(2)},   {-8016, ColumnPlace::Variable(8015)}, {0, ColumnPlace::NotStored()}};
+  for (const auto& k : cases) {
+    Catalog c;
+    c.Objects({c.rows.Sysobject(1001, "U ", 0, 0, "T")});
+    c.Columns({c.Col(1001, 1, "A", 4, k.xoffset)});
+    c.Validate();
+    SystemTables t;
+    c.reader.AllocSystemTables(t);
+    ASSERT_EQ(t.columns.size(), 1u) << k.xoffset;
+    EXPECT_TRUE(t.columns[0].place == k.want) << k.xoffset;
+    EXPECT_EQ(XoffsetOf70(t.columns[0].place), k.xoffset);
+  }
+}
+
 TEST(CatalogAssemblyTest, IndexValidity) {
   Catalog c;
   Record odd = c.rows.Sysindex(1001, 0, 2, {}, "Odd");
@@ -211,7 +270,7 @@ TEST(CatalogAssemblyTest, TypeNames) {
   EXPECT_TRUE(c.reader.IsKnownType(127));
   EXPECT_TRUE(c.reader.IsKnownType(98));
   EXPECT_FALSE(c.reader.IsKnownType(40));
-  EXPECT_EQ(CollationCodePage(0x2f), 950);
+  EXPECT_EQ(CollationCodePage(0x2f, SV_2000), 950);
 }
 
 TEST(CatalogAssemblyTest, FilesOfTheDatabase) {

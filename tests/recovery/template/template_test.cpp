@@ -114,7 +114,7 @@ TEST(TemplateFormat, WrittenTemplateReadsBackAndBadKindsRecoverNothing) {
     c.xtype = 56;
     c.length = 4;
     c.colid = 1;
-    c.xoffset = 4;
+    c.place = ColumnPlace::Variable(2);
     c.ident_flag = 1;
     c.ident_seed[0] = 9;
     tables.columns.push_back(c);
@@ -141,7 +141,7 @@ TEST(TemplateFormat, WrittenTemplateReadsBackAndBadKindsRecoverNothing) {
   EXPECT_EQ(c.id, 0);
   EXPECT_EQ(c.xtype, 56);
   EXPECT_EQ(c.length, 4);
-  EXPECT_EQ(c.xoffset, 4);
+  EXPECT_TRUE(c.place == ColumnPlace::Variable(2));
   EXPECT_EQ(c.ident_flag, 1);
   EXPECT_EQ(c.ident_seed[0], 9);
   fs::remove_all(folder);

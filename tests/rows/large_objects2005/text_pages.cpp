@@ -190,7 +190,7 @@ Syscolumn Reader::Column(int xtype, int code_page) {
   c.id = 101;
   c.xtype = static_cast<uint8_t>(xtype);
   c.colid = 2;
-  c.xoffset = -1;
+  c.place = ColumnPlace::Variable(0);
   c.length = (xtype == 34 || xtype == 35 || xtype == 99) ? 16 : -1;
   c.storage_position = 2;
   c.table_column_count = 2;

@@ -64,7 +64,7 @@ Syscolumn ImageColumn() {
   c.id = kTable;
   c.xtype = 34;
   c.colid = 2;
-  c.xoffset = -1;
+  c.place = ColumnPlace::Variable(0);
   c.typestat = 0;
   c.name = "Picture";
   return c;
@@ -186,7 +186,7 @@ TEST(Reader70LargeValues, TextValueRendersEveryByte) {
   Syscolumn c;
   c.xtype = 35;
   c.colid = 1;
-  c.xoffset = -1;
+  c.place = ColumnPlace::Variable(0);
   c.code_page = 1252;
   c.name = "pr_info";
   std::string value = "This is sample text data for Binnet & Hardley, publisher 0877 in the pubs database.\tTab, CR LF\r\n";

@@ -78,7 +78,7 @@ Syscolumn Column(uint8_t xtype) {
   c.id = kTable;
   c.xtype = xtype;
   c.colid = 2;
-  c.xoffset = -1;
+  c.place = ColumnPlace::Variable(0);
   c.name = "c";
   return c;
 }

@@ -105,8 +105,8 @@ std::vector<Case> CommonCases() {
       {"forwarding stub", [](Bytes& b) { Put16(b, 0, 0x34); }, IntCol(), -1, -1},
       {"forwarded record is a primary record", [](Bytes& b) { Put16(b, 0, 0x32); }, IntCol(), -1, 0, kValue,
        {0x44, 0x33, 0x22, 0x11}},
-      {"colid 0", kNothing, Col(0, 4, 4), -1, -2},
-      {"colid 4001", kNothing, Col(4001, 4, 4), -1, -2},
+      {"colid 0", kNothing, Col(0, Fix(4), 4), -1, -2},
+      {"colid 4001", kNothing, Col(4001, Fix(4), 4), -1, -2},
       {"row of one byte", kNothing, IntCol(), 1, -5},
       {"row of three bytes", kNothing, IntCol(), 3, -5},
       {"fixed part end 0", [](Bytes& b) { Put16(b, 2, 0); }, IntCol(), -1, -3},
@@ -118,12 +118,12 @@ std::vector<Case> CommonCases() {
       {"null bitmap cut off", kNothing, IntCol(), 12, -5},
       {"column beyond the stored column count is NULL", [](Bytes& b) { Put16(b, kFixEnd, 2); }, Var1(), -1, 0,
        kNull},
-      {"fixed length 0", kNothing, Col(1, 4, 0), -1, -2},
-      {"fixed length 4096", kNothing, Col(1, 4, 4096), -1, -2},
-      {"fixed column inside the record header", kNothing, Col(1, 2, 2), -1, -2},
-      {"fixed column running into the column count", kNothing, Col(1, 8, 4), -1, -3},
-      {"fixed column past the row end", [](Bytes& b) { Put16(b, 2, 10); }, Col(1, 8, 30), -1, -5},
-      {"variable column 3 of a row with 2 is empty", kNothing, Col(4, -3, 10, 167), -1, 0, kEmpty},
+      {"fixed length 0", kNothing, Col(1, Fix(4), 0), -1, -2},
+      {"fixed length 4096", kNothing, Col(1, Fix(4), 4096), -1, -2},
+      {"fixed column inside the record header", kNothing, Col(1, Fix(2), 2), -1, -2},
+      {"fixed column running into the column count", kNothing, Col(1, Fix(8), 4), -1, -3},
+      {"fixed column past the row end", [](Bytes& b) { Put16(b, 2, 10); }, Col(1, Fix(8), 30), -1, -5},
+      {"variable column 3 of a row with 2 is empty", kNothing, Col(4, Var(2), 10, 167), -1, 0, kEmpty},
       {"no variable columns in the row: empty", [](Bytes& b) { Put16(b, 0, 0x10); }, Var1(), -1, 0, kEmpty},
       {"variable count cut off", kNothing, Var1(), 14, -5},
       {"variable count 4001", [](Bytes& b) { Put16(b, kVarCount, 4001); }, Var1(), -1, -3},
@@ -133,6 +133,13 @@ std::vector<Case> CommonCases() {
       {"start inside the offset array", [](Bytes& b) { Put16(b, kVarEnd0, 16); }, Var2(), -1, -5},
       {"first end before the data", [](Bytes& b) { Put16(b, kVarEnd0, 17); }, Var1(), -1, -5},
       {"zero-length variable value", [](Bytes& b) { Put16(b, kVarEnd0, 19); }, Var1(), -1, 0, kValue, {}},
+      // A column the catalog gives no place has no value to read, unless its bit says NULL.
+      {"column without a place", kNothing, Col(1, Unplaced(), 4), -1, -2},
+      {"column without a place, NULL by its bit", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Unplaced(), 4), -1, 0,
+       kNull},
+      // Places no catalog gives: neither NULL nor empty, but no place.
+      {"fixed place before the row", kNothing, Col(1, Fix(-4), 4), -1, -2},
+      {"variable column before the first", kNothing, Col(3, Var(-1), 10, 167), -1, -2},
   };
 }
 
@@ -147,15 +154,15 @@ TEST(LocateField2005, CommonCases) {
 TEST(LocateField70, VersionRules) {
   using namespace rows;
   const std::vector<Case> cases = {
-      {"xoffset -4001", kNothing, Col(3, -4001, 10, 167), -1, -2},
-      {"xoffset 8097", kNothing, Col(1, 8097, 4), -1, -2},
+      {"variable column 4000", kNothing, Col(3, Var(4000), 10, 167), -1, -2},
+      {"fixed at 8097", kNothing, Col(1, Fix(8097), 4), -1, -2},
       // The bit 0x8000 of an end offset is masked off: the value is the same.
       {"end offset with the outside bit", [](Bytes& b) { Put16(b, kVarEnd0, 0x8000 | 21); }, Var1(), -1, 0, kValue,
        Str("ab")},
       {"previous end with the outside bit", [](Bytes& b) { Put16(b, kVarEnd0, 0x8000 | 21); }, Var2(), -1, 0, kValue,
        Str("cde")},
       // The column id, not the storage position, names the null bit.
-      {"null bit by column id", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, 4, 4, 56, 3), -1, 0, kNull},
+      {"null bit by column id", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kNull},
   };
   for (const Case& c : cases) Check(&LocateField70, c);
 }
@@ -168,10 +175,10 @@ TEST(LocateField70, FixedColumnBeyondTheFixedPartIsNull) {
   r.status = 0x10;
   const Bytes row = r.Build();
   ASSERT_EQ(rows::Get16(row, 2), 36);
-  const Located got = LocateIn(&LocateField70, row, Col(5, 40, 4), -1);
+  const Located got = LocateIn(&LocateField70, row, Col(5, Fix(40), 4), -1);
   EXPECT_EQ(got.result, 0);
   EXPECT_EQ(got.outcome, kNull);
-  const Located inside = LocateIn(&LocateField70, row, Col(1, 32, 4), -1);
+  const Located inside = LocateIn(&LocateField70, row, Col(1, Fix(32), 4), -1);
   EXPECT_EQ(inside.result, 0);
   EXPECT_EQ(inside.bytes, Bytes(4, 0xAB));
 }
@@ -187,7 +194,7 @@ TEST(LocateField70, ColumnsPastTheStoredCountAreNullWhateverTheirBits) {
   const Bytes row = r.Build();
   for (int16_t colid = 1; colid <= 5; ++colid) {
     SCOPED_TRACE(colid);
-    const Located got = LocateIn(&LocateField70, row, Col(colid, static_cast<int16_t>(4 * colid), 4), -1);
+    const Located got = LocateIn(&LocateField70, row, Col(colid, Fix(4 * colid), 4), -1);
     EXPECT_EQ(got.result, 0);
     if (colid <= 3) {
       EXPECT_EQ(got.outcome, kValue);
@@ -211,7 +218,7 @@ TEST(LocateField70, EveryCutOfTheRowIsDetectedBeforeReading) {
       EXPECT_EQ(a.result, b.result);
       // The fixed columns need the row up to its null bitmap (13 bytes); the last
       // variable column needs all of it.
-      if (c.xoffset >= 0) {
+      if (c.place.fixed()) {
         EXPECT_EQ(a.result == 0, cut >= 13);
       } else if (c.colid == 4) {
         EXPECT_NE(a.result, 0);
@@ -264,7 +271,7 @@ TEST(LocateField70, LargeObjectsGoToTheLargeValueReader) {
     Bytes in_row(lc.size);
     for (size_t i = 0; i < in_row.size(); ++i) in_row[i] = static_cast<uint8_t>(i + 1);
     const Bytes row = OneVarRow(in_row);
-    const Syscolumn c = Col(1, -1, 16, lc.xtype);
+    const Syscolumn c = Col(1, Var(0), 16, lc.xtype);
     // Without the large-value reading nothing is made up: the value is not readable.
     EXPECT_EQ(LocateIn(&LocateField70, row, c, -1).result, -4);
     FakeLarge large;
@@ -278,7 +285,7 @@ TEST(LocateField70, LargeObjectsGoToTheLargeValueReader) {
   }
   // binary, varchar and the other in-row types are never handed over.
   FakeLarge large;
-  const Located bin = LocateIn(&LocateField70, OneVarRow(Bytes(16, 7)), Col(1, -1, 16, 173), -1, &large);
+  const Located bin = LocateIn(&LocateField70, OneVarRow(Bytes(16, 7)), Col(1, Var(0), 16, 173), -1, &large);
   EXPECT_EQ(large.calls, 0);
   EXPECT_EQ(bin.result, 0);
   EXPECT_EQ(bin.bytes, Bytes(16, 7));
@@ -287,13 +294,13 @@ TEST(LocateField70, LargeObjectsGoToTheLargeValueReader) {
 TEST(LocateField2005, StoragePositionNamesTheNullBitAndTheStoredCount) {
   using namespace rows;
   const std::vector<Case> cases = {
-      {"null bit by storage position", [](Bytes& b) { SetNullBit(b, 2); }, Col(1, 4, 4, 56, 3), -1, 0, kNull},
-      {"column id bit does not count", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, 4, 4, 56, 3), -1, 0, kValue,
+      {"null bit by storage position", [](Bytes& b) { SetNullBit(b, 2); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kNull},
+      {"column id bit does not count", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kValue,
        {0x44, 0x33, 0x22, 0x11}},
-      {"storage position past the stored count", kNothing, Col(1, 4, 4, 56, 5), -1, 0, kNull},
+      {"storage position past the stored count", kNothing, Col(1, Fix(4), 4, 56, 5), -1, 0, kNull},
       {"no storage position", [](Bytes&) {}, [] { Syscolumn c = IntCol(); c.storage_position = 0; return c; }(),
        -1, -2},
-      {"xoffset has no range limit", kNothing, Col(3, -5000, 10, 167), -1, 0, kEmpty},
+      {"variable column number has no range limit", kNothing, Col(3, Var(4999), 10, 167), -1, 0, kEmpty},
       // Out of the row and not a large-object type: the in-row bytes are a pointer, never
       // the value; without the large-value reading the value is not readable.
       {"value pushed out of the row", [](Bytes& b) { Put16(b, kVarEnd1, 0x8000 | 24); }, Var2(), -1, -4},
@@ -311,12 +318,12 @@ TEST(LocateField2005, RowWithUniquifierShiftsTheVariableColumns) {
   r.columns = 3;
   r.vars = {Bytes{1, 0, 0, 0}, rows::Str("ab"), rows::Str("cde")};
   const Bytes row = r.Build();
-  const Syscolumn first = Col(1, -1, 10, 167, 1, 2);
-  const Syscolumn second = Col(2, -2, 10, 167, 2, 2);
+  const Syscolumn first = Col(1, Var(0), 10, 167, 1, 2);
+  const Syscolumn second = Col(2, Var(1), 10, 167, 2, 2);
   EXPECT_EQ(LocateIn(&LocateField2005, row, first, -1).bytes, rows::Str("ab"));
   EXPECT_EQ(LocateIn(&LocateField2005, row, second, -1).bytes, rows::Str("cde"));
   // 7.0 knows no uniquifier among the variable columns.
-  EXPECT_EQ(LocateIn(&LocateField70, row, Col(1, -1, 10, 167), -1).bytes, Bytes({1, 0, 0, 0}));
+  EXPECT_EQ(LocateIn(&LocateField70, row, Col(1, Var(0), 10, 167), -1).bytes, Bytes({1, 0, 0, 0}));
 
   // With only two variable columns in such a row the table's second one is empty.
   fixture::Record two = r;
@@ -370,7 +377,7 @@ TEST(LocateField2005, LargeObjectsInTheRow) {
   for (const LobCase& lc : cases) {
     SCOPED_TRACE(lc.name);
     const Bytes row = OneVarRow(lc.in_row);
-    const Syscolumn c = Col(1, -1, 16, 35, 1, 1);
+    const Syscolumn c = Col(1, Var(0), 16, 35, 1, 1);
     const Located got = LocateIn(&LocateField2005, row, c, -1);
     EXPECT_EQ(got.result, lc.result);
     if (lc.result == 0) {
@@ -390,7 +397,7 @@ TEST(LocateField2005, LargeObjectMarkedOutsideTheRowIsNeverItsOwnValue) {
   Bytes row = OneVarRow(rows::Str("ten bytes!"));
   const size_t entry = 4 + 2 + 1 + 2;
   rows::Put16(row, entry, static_cast<uint16_t>(0x8000 | rows::Get16(row, entry)));
-  EXPECT_EQ(LocateIn(&LocateField2005, row, Col(1, -1, 16, 35, 1, 1), -1).result, -4);
+  EXPECT_EQ(LocateIn(&LocateField2005, row, Col(1, Var(0), 16, 35, 1, 1), -1).result, -4);
 }
 
 TEST(LocateField2005, ValuePushedOutOfTheRowGoesToTheLargeValueReader) {
@@ -400,7 +407,7 @@ TEST(LocateField2005, ValuePushedOutOfTheRowGoesToTheLargeValueReader) {
   FakeLarge large;
   const uint8_t* v = nullptr;
   uint32_t n = 0;
-  const int r = LocateField2005(Col(1, -1, -1, 167, 1, 1), nullptr, row.data(), static_cast<uint32_t>(row.size()),
+  const int r = LocateField2005(Col(1, Var(0), -1, 167, 1, 1), nullptr, row.data(), static_cast<uint32_t>(row.size()),
                                 v, n, &large);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(large.handed, Bytes(24, 2));

@@ -101,14 +101,14 @@ TEST(RenderFieldText, DamagedValuesGetTheFallbackLiteral) {
       {"int", rows::IntCol(), "0"},
       {"smallint", rows::SmallCol(), "0"},
       {"varchar", rows::Var1(), "''"},
-      {"nvarchar", Col(3, -1, 10, 231), "''"},
-      {"varbinary", Col(3, -1, 10, 165), "0x0"},
-      {"uniqueidentifier", Col(1, 4, 16, 36), "0x0"},
-      {"datetime", Col(1, 4, 8, 61), "'1/1/2000 00:00:00'"},
-      {"smalldatetime", Col(1, 4, 4, 58), "'1/1/2000 00:00:00'"},
-      {"money", Col(1, 4, 8, 60), "0"},
-      {"bit", Col(1, 4, 1, 104), "NULL"},
-      {"timestamp", Col(1, 4, 8, 189), "DEFAULT"},
+      {"nvarchar", Col(3, Var(0), 10, 231), "''"},
+      {"varbinary", Col(3, Var(0), 10, 165), "0x0"},
+      {"uniqueidentifier", Col(1, Fix(4), 16, 36), "0x0"},
+      {"datetime", Col(1, Fix(4), 8, 61), "'1/1/2000 00:00:00'"},
+      {"smalldatetime", Col(1, Fix(4), 4, 58), "'1/1/2000 00:00:00'"},
+      {"money", Col(1, Fix(4), 8, 60), "0"},
+      {"bit", Col(1, Fix(4), 1, 104), "NULL"},
+      {"timestamp", Col(1, Fix(4), 8, 189), "DEFAULT"},
   };
   for (int version : kVersions) {
     for (const auto& c : cases) {
@@ -143,11 +143,11 @@ TEST(RenderFieldText, MissingValues) {
       Syscolumn column;
       const char* fallback;
     } missing[] = {
-        {Col(1, 4, 4, 56), "0"},
-        {Col(1, 4, 8, 61), "'1/1/2000 00:00:00'"},
-        {Col(1, 4, 16, 36), "0x0"},
-        {Col(3, -1, 10, 167), "''"},
-        {Col(3, -1, 10, 173), "0x0"},
+        {Col(1, Fix(4), 4, 56), "0"},
+        {Col(1, Fix(4), 8, 61), "'1/1/2000 00:00:00'"},
+        {Col(1, Fix(4), 16, 36), "0x0"},
+        {Col(3, Var(0), 10, 167), "''"},
+        {Col(3, Var(0), 10, 173), "0x0"},
     };
     for (const auto& m : missing) {
       SCOPED_TRACE(static_cast<int>(m.column.xtype));
@@ -156,7 +156,7 @@ TEST(RenderFieldText, MissingValues) {
       EXPECT_EQ(r.text, m.fallback);
     }
     // A timestamp is always written as DEFAULT: the server fills it in.
-    r = Render(version, NotNull(Col(1, 4, 8, 189)), row);
+    r = Render(version, NotNull(Col(1, Fix(4), 8, 189)), row);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.text, "DEFAULT");
   }
@@ -170,7 +170,7 @@ TEST(RenderFieldText, EmptyVariableValues) {
     Rendered r = Render(version, NotNull(rows::Var1()), row);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.text, "''");
-    r = Render(version, NotNull(Col(3, -1, 10, 165)), row);
+    r = Render(version, NotNull(Col(3, Var(0), 10, 165)), row);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.text, "0x");
   }
@@ -201,17 +201,17 @@ TEST(RenderFieldText, BytesGoToTheValueTextConversions) {
     Bytes row;
     const char* literal;
   } cases[] = {
-      {"tinyint 255 stays 255", Col(1, 4, 1, 48), FixedRow({255}), "255"},
-      {"binary keeps every zero byte", Col(1, 4, 4, 173), FixedRow({0, 0, 0, 0}), "0x00000000"},
-      {"varbinary", Col(1, -1, 10, 165), VarRow({0xAB, 0x01}), "0xab01"},
-      {"quotes are doubled", Col(1, -1, 10, 167), VarRow(rows::Str("it's")), "'it''s'"},
-      {"nvarchar quotes", Col(1, -1, 10, 231), VarRow({'a', 0, '\'', 0, 'b', 0}), "N'a''b'"},
-      {"bit 2 of the byte", [] { Syscolumn c = Col(1, 4, 1, 104); c.bitpos = 2; return c; }(), FixedRow({0x04}),
+      {"tinyint 255 stays 255", Col(1, Fix(4), 1, 48), FixedRow({255}), "255"},
+      {"binary keeps every zero byte", Col(1, Fix(4), 4, 173), FixedRow({0, 0, 0, 0}), "0x00000000"},
+      {"varbinary", Col(1, Var(0), 10, 165), VarRow({0xAB, 0x01}), "0xab01"},
+      {"quotes are doubled", Col(1, Var(0), 10, 167), VarRow(rows::Str("it's")), "'it''s'"},
+      {"nvarchar quotes", Col(1, Var(0), 10, 231), VarRow({'a', 0, '\'', 0, 'b', 0}), "N'a''b'"},
+      {"bit 2 of the byte", [] { Syscolumn c = Col(1, Fix(4), 1, 104); c.bitpos = 2; return c; }(), FixedRow({0x04}),
        "1"},
-      {"bit 1 of the byte", [] { Syscolumn c = Col(1, 4, 1, 104); c.bitpos = 1; return c; }(), FixedRow({0x04}),
+      {"bit 1 of the byte", [] { Syscolumn c = Col(1, Fix(4), 1, 104); c.bitpos = 1; return c; }(), FixedRow({0x04}),
        "0"},
-      {"money", Col(1, 4, 8, 60), FixedRow({0x08, 0xE2, 0x01, 0, 0, 0, 0, 0}), "12.34"},
-      {"datetime", Col(1, 4, 8, 61), FixedRow({0, 0, 0, 0, 0, 0, 0, 0}), "'01/01/1900 00:00:00.000'"},
+      {"money", Col(1, Fix(4), 8, 60), FixedRow({0x08, 0xE2, 0x01, 0, 0, 0, 0, 0}), "12.34"},
+      {"datetime", Col(1, Fix(4), 8, 61), FixedRow({0, 0, 0, 0, 0, 0, 0, 0}), "'01/01/1900 00:00:00.000'"},
   };
   for (int version : kVersions) {
     for (const auto& c : cases) {
@@ -225,7 +225,7 @@ TEST(RenderFieldText, BytesGoToTheValueTextConversions) {
 
 TEST(RenderFieldText, SizeThatDoesNotFitTheTypeIsDamaged) {
   // A variable column claiming to be an int: three bytes cannot be one.
-  const Rendered r = Render(SV_2000, Col(1, -1, 4, 56), VarRow({1, 2, 3}));
+  const Rendered r = Render(SV_2000, Col(1, Var(0), 4, 56), VarRow({1, 2, 3}));
   EXPECT_EQ(r.result, -11);
   EXPECT_EQ(r.text, "0");
 }
@@ -234,13 +234,13 @@ TEST(RenderFieldText, TextOutsideTheNarrowFormComesBackInUtf16) {
   // nvarchar "Bólido": the narrow form cannot carry it.
   const Bytes value = {'B', 0, 0xF3, 0, 'l', 0, 'i', 0, 'd', 0, 'o', 0};
   for (int version : kVersions) {
-    const Rendered r = Render(version, Col(1, -1, 20, 231), VarRow(value));
+    const Rendered r = Render(version, Col(1, Var(0), 20, 231), VarRow(value));
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.text.empty());
     EXPECT_EQ(r.wide, u"N'B\u00f3lido'");
   }
   // An odd number of bytes is no UTF-16 text.
-  const Rendered odd = Render(SV_2005, Col(1, -1, 20, 231), VarRow({'a', 0, 'b'}));
+  const Rendered odd = Render(SV_2005, Col(1, Var(0), 20, 231), VarRow({'a', 0, 'b'}));
   EXPECT_EQ(odd.result, -11);
   EXPECT_EQ(odd.text, "''");
   EXPECT_TRUE(odd.wide.empty());
@@ -250,7 +250,7 @@ TEST(RenderFieldText, UnknownTypeWritesNothing) {
   Bytes ghost = rows::ReferenceRow();
   rows::Put16(ghost, 0, 0x3C);
   for (const Bytes& row : {rows::ReferenceRow(), ghost}) {
-    const Rendered r = Render(SV_2008, Col(1, 4, 4, 240), row);
+    const Rendered r = Render(SV_2008, Col(1, Fix(4), 4, 240), row);
     EXPECT_EQ(r.result, -10);
     EXPECT_TRUE(r.text.empty());
     EXPECT_TRUE(r.wide.empty());
@@ -258,7 +258,7 @@ TEST(RenderFieldText, UnknownTypeWritesNothing) {
   // NULL needs no type.
   Bytes nulls = rows::ReferenceRow();
   nulls.at(rows::kBitmap) = 1;
-  const Rendered n = Render(SV_2008, Col(1, 4, 4, 240), nulls);
+  const Rendered n = Render(SV_2008, Col(1, Fix(4), 4, 240), nulls);
   EXPECT_EQ(n.result, 0);
   EXPECT_EQ(n.text, "NULL");
 }
@@ -266,12 +266,12 @@ TEST(RenderFieldText, UnknownTypeWritesNothing) {
 TEST(RenderFieldText, LargeObjectWithoutLargeValueReadingIsDamaged) {
   // A text pointer: the value's bytes are elsewhere and none are made up.
   for (int version : kVersions) {
-    const Rendered r = Render(version, Col(1, -1, 16, 35), VarRow(Bytes(16, 1)));
+    const Rendered r = Render(version, Col(1, Var(0), 16, 35), VarRow(Bytes(16, 1)));
     EXPECT_EQ(r.result, -11);
     EXPECT_EQ(r.text, "''");
   }
   // 2005/2008 text kept in the row is the value.
-  const Rendered in_row = Render(SV_2005, Col(1, -1, 16, 35), VarRow(rows::Str("in the row")));
+  const Rendered in_row = Render(SV_2005, Col(1, Var(0), 16, 35), VarRow(rows::Str("in the row")));
   EXPECT_EQ(in_row.result, 0);
   EXPECT_EQ(in_row.text, "'in the row'");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/SystemTables.h"
+#include "tests/testkit/ColumnPlaces.h"
 #include "tools/pagebuilder/PageBuilder.h"
 
 namespace rows {
@@ -14,11 +15,11 @@ namespace rows {
 using Bytes = std::vector<uint8_t>;
 
 // A column record with the fields the locator reads.
-inline Syscolumn Col(int16_t colid, int16_t xoffset, int16_t length, uint8_t xtype = 56,
+inline Syscolumn Col(int16_t colid, ColumnPlace place, int16_t length, uint8_t xtype = 56,
                      int16_t storage_position = 0, int16_t table_columns = 0, bool not_null = false) {
   Syscolumn c;
   c.colid = colid;
-  c.xoffset = xoffset;
+  c.place = place;
   c.length = length;
   c.xtype = xtype;
   c.storage_position = storage_position != 0 ? storage_position : colid;
@@ -59,9 +60,9 @@ inline fixture::Record ReferenceRecord() {
 inline Bytes ReferenceRow() { return ReferenceRecord().Build(); }
 
 // The reference table's columns.
-inline Syscolumn IntCol() { return Col(1, 4, 4, 56); }
-inline Syscolumn SmallCol() { return Col(2, 8, 2, 52); }
-inline Syscolumn Var1() { return Col(3, -1, 10, 167); }
-inline Syscolumn Var2() { return Col(4, -2, 10, 167); }
+inline Syscolumn IntCol() { return Col(1, Fix(4), 4, 56); }
+inline Syscolumn SmallCol() { return Col(2, Fix(8), 2, 52); }
+inline Syscolumn Var1() { return Col(3, Var(0), 10, 167); }
+inline Syscolumn Var2() { return Col(4, Var(1), 10, 167); }
 
 }  // namespace rows
