@@ -315,6 +315,34 @@ TEST(DuplicateRowsTest, RepeatedObjectsAndRowsetColumns) {
   EXPECT_EQ(r.fields_list[1].place, Fix(8));
 }
 
+// The index-column rows give the keys as column ids, in the order the rows were read.
+// Column ids of a wide table pass 4095; a key names them whole.
+TEST(IndexKeysTest, IndexColumnRowsBecomeKeysByColumnId) {
+  MDFParser_2008 r;
+  IndexInfo_2005 ix;
+  Put16(ix.row, 0, 0x30);
+  Put16(ix.row, 2, 39);
+  Put32(ix.row, 4, 500);
+  Put32(ix.row, 8, 2);
+  ix.valid = 1;
+  r.index_list.push_back(ix);
+  IndexInfo_2005 other = ix;   // another index of the table, without key rows
+  Put32(other.row, 8, 3);
+  r.index_list.push_back(other);
+  auto key = [](int32_t table, int32_t indid, int32_t colid) {
+    KeyInfo_2005 k;
+    Put32(k.row, 4, table);
+    Put32(k.row, 8, indid);
+    Put32(k.row, 20, colid);
+    return k;
+  };
+  r.key_list = {key(500, 2, 3), key(501, 2, 9), key(500, 2, 5000), key(500, 2, 1)};
+  ASSERT_EQ(r.ParseIndexes(), 0);
+  EXPECT_EQ(r.index_list[0].keys, (std::vector<IndexKey>{{3, false}, {5000, false}, {1, false}}));
+  EXPECT_EQ(r.index_list[0].keycnt, 3);
+  EXPECT_TRUE(r.index_list[1].keys.empty());
+}
+
 TEST(IndexStatusTest, The2005StatusRewrite) {
   const struct {
     int32_t stored;
