@@ -54,6 +54,19 @@ FieldInfo_2005 Column(int32_t table, int16_t colid, uint8_t xtype, int16_t lengt
   return f;
 }
 
+// A valid index row of the indexes table.
+IndexInfo_2005 Index(int32_t table, int32_t indid, int32_t status) {
+  IndexInfo_2005 ix;
+  Put16(ix.row, 0, 0x30);
+  Put16(ix.row, 2, 39);
+  Put32(ix.row, 4, table);
+  Put32(ix.row, 8, indid);
+  Put32(ix.row, 12, status);
+  ix.final_status = status;
+  ix.valid = 1;
+  return ix;
+}
+
 TablePartitions_2005 Rowset(uint64_t id, int32_t object, std::vector<std::pair<int32_t, int16_t>> cols) {
   TablePartitions_2005 r;
   r.rowset_id = id;
@@ -319,16 +332,8 @@ TEST(DuplicateRowsTest, RepeatedObjectsAndRowsetColumns) {
 // Column ids of a wide table pass 4095; a key names them whole.
 TEST(IndexKeysTest, IndexColumnRowsBecomeKeysByColumnId) {
   MDFParser_2008 r;
-  IndexInfo_2005 ix;
-  Put16(ix.row, 0, 0x30);
-  Put16(ix.row, 2, 39);
-  Put32(ix.row, 4, 500);
-  Put32(ix.row, 8, 2);
-  ix.valid = 1;
-  r.index_list.push_back(ix);
-  IndexInfo_2005 other = ix;   // another index of the table, without key rows
-  Put32(other.row, 8, 3);
-  r.index_list.push_back(other);
+  r.index_list.push_back(Index(500, 2, 0));
+  r.index_list.push_back(Index(500, 3, 0));   // another index of the table, without key rows
   auto key = [](int32_t table, int32_t indid, int32_t colid) {
     KeyInfo_2005 k;
     Put32(k.row, 4, table);
@@ -351,15 +356,8 @@ TEST(IndexStatusTest, The2005StatusRewrite) {
   } cases[] = {{43, 18, 2066}, {43, 0, 2050}, {11, 0, 2}, {15, 18, 17}, {832, 0, 0x1000000}, {7, 0, 0}};
   for (const auto& c : cases) {
     MDFParser_2005 r;
-    IndexInfo_2005 ix;
-    Put16(ix.row, 0, 0x30);
-    Put16(ix.row, 2, 39);
-    Put32(ix.row, 4, 500);
-    Put32(ix.row, 8, 1);
-    Put32(ix.row, 12, c.stored);
+    IndexInfo_2005 ix = Index(500, 1, c.stored);
     Put32(ix.row, 33, 0x1234);
-    ix.final_status = c.stored;
-    ix.valid = 1;
     r.index_list.push_back(ix);
     DopIndexInfo_2005 dop;
     Put16(dop.row, 6, 0x1234);
@@ -376,13 +374,8 @@ TEST(IndexStatusTest, The2005StatusRewrite) {
   // The 2008 reader keeps statuses as stored.
   MDFParser_2008 r8;
   SystemTables t;
-  IndexInfo_2005 ix;
-  Put16(ix.row, 0, 0x30);
-  Put16(ix.row, 2, 39);
-  Put32(ix.row, 4, 500);
-  Put32(ix.row, 12, 43);
+  IndexInfo_2005 ix = Index(500, 0, 43);
   ix.row[21] = 1;
-  ix.valid = 1;
   r8.index_list.push_back(ix);
   r8.AllocSystemTables(t);
   ASSERT_EQ(t.indexes.size(), 1u);
