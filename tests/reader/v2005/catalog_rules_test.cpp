@@ -259,6 +259,36 @@ TEST(GenXoffsetTest, FixedVariableAndBitColumnsTakeTheirPlaces) {
   }
 }
 
+// Lengths of damaged column rows can sum past any row offset, or below the record
+// header: such a summed offset is no place, never a variable column's number.
+TEST(GenXoffsetTest, SummedOffsetsNoRowCanHoldAreNoPlace) {
+  const struct {
+    const char* what;
+    std::vector<int16_t> lengths;
+    std::vector<ColumnPlace> want;
+  } cases[] = {
+      {"past 16 bits", {8000, 8000, 8000, 8000, 8000, 4},
+       {Fix(4), Fix(8004), Fix(16004), Fix(24004), Fix(32004), Unplaced()}},
+      {"a negative length", {-10, 4, 4}, {Fix(4), Unplaced(), Unplaced()}},
+      {"back to offset 0", {-4, 4}, {Fix(4), Unplaced()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MDFParser_2005 r;
+    r.sysobj_list.push_back(Object(500, "U ", static_cast<int32_t>(c.lengths.size())));
+    std::vector<std::pair<int32_t, int16_t>> stored;
+    for (size_t k = 0; k < c.lengths.size(); ++k) {
+      const int16_t colid = static_cast<int16_t>(k + 1);
+      r.fields_list.push_back(Column(500, colid, 175, c.lengths[k], "c"));
+      stored.emplace_back(colid, colid);
+    }
+    r.rowset_list.push_back(Rowset(1, 500, stored));
+    ASSERT_EQ(r.GenXoffset(), 0);
+    for (size_t k = 0; k < c.want.size(); ++k)
+      EXPECT_EQ(FieldOf(r, static_cast<int16_t>(k + 1)).place, c.want[k]) << "column " << k + 1;
+  }
+}
+
 TEST(GenXoffsetTest, StoragePositionsFollowTheRowsetColumnList) {
   // The rowset stores column 2 before column 1.
   MDFParser_2005 r;
