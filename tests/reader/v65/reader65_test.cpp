@@ -374,6 +374,22 @@ INSTANTIATE_TEST_SUITE_P(
                    uint8_t bit = 0;
                    EXPECT_EQ(LocateField65(c, 6, copy.data(), static_cast<uint32_t>(copy.size()), v, n, bit), FL_BAD_COUNT);
                  }},
+        EdgeCase{"APlaceNoCatalogRowGivesIsABadColumn",
+                 [] {
+                   const Bytes b = TRow(7, "abcdef");
+                   Syscolumn c;
+                   c.xtype = 167;
+                   c.length = 30;
+                   for (const ColumnPlace& p : {Unplaced(), Fix(0), Fix(-3), Var(-1), Var(255)}) {
+                     c.place = p;
+                     const uint8_t* v = nullptr;
+                     uint32_t n = 0;
+                     uint8_t bit = 0;
+                     EXPECT_EQ(LocateField65(c, 6, b.data(), static_cast<uint32_t>(b.size()), v, n, bit), FL_BAD_COLUMN)
+                         << testing::PrintToString(p);
+                     EXPECT_EQ(v, nullptr);
+                   }
+                 }},
         EdgeCase{"RowLongerThanItsPageIsDamaged",
                  [] {
                    std::vector<Page> pages = SmallTable();
