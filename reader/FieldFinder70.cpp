@@ -211,6 +211,26 @@ void ClassifyFixedRanges(const uint8_t* row, const std::pair<uint32_t, uint32_t>
   }
 }
 
+uint8_t ClassifyLargeValues(const std::vector<std::pair<const uint8_t*, uint32_t>>& values) {
+  // The first bytes tell: a picture shows its header there, text its letters.
+  constexpr uint32_t kLooked = 4096;
+  auto texty = [](uint8_t b) { return IsPrintableByte(b) || b == '\t' || b == '\r' || b == '\n'; };
+  bool text = false, wide = false, binary = false;
+  for (const auto& [bytes, length] : values) {
+    if (bytes == nullptr || length == 0) continue;
+    const uint32_t n = std::min(length, kLooked);
+    bool single = true, pairs = length % 2 == 0;
+    for (uint32_t i = 0; i < n && single; ++i) single = texty(bytes[i]);
+    for (uint32_t i = 0; i + 1 < n && pairs; i += 2) pairs = texty(bytes[i]) && bytes[i + 1] == 0;
+    if (pairs) wide = true;
+    else if (single) text = true;
+    else binary = true;
+  }
+  if (binary || (text && wide)) return DT_IMAGE;
+  if (wide) return DT_NTEXT;
+  return text ? DT_TEXT : 0;
+}
+
 // ---- Finder70 --------------------------------------------------------------------------
 
 void Finder70::Votes::Add(uint8_t type, int32_t length, uint32_t order) {
@@ -277,12 +297,13 @@ int Finder70::DetectFields(const uint8_t* page) {
       result = -6;
       continue;
     }
-    AnalyseRecord(oid, page + off, static_cast<uint32_t>(length));
+    const RowPlace place{h.file_id(), h.page_id(), static_cast<uint16_t>(s)};
+    AnalyseRecord(oid, page + off, static_cast<uint32_t>(length), &place);
   }
   return result;
 }
 
-void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) {
+void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L, const RowPlace* place) {
   if (row == nullptr || L < kRecordHeader) return;
   const uint16_t status = U16(row);
   // Only primary records carry a table's columns (no forwarding stubs, ghosts or index
@@ -328,7 +349,10 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) 
                 Votes& v = t.variable[i - 1];
                 if (v.total == 0) v.first_seen = order;
               } else {
-                t.variable[i - 1].Add(type, static_cast<int32_t>(n), order);
+                Votes& v = t.variable[i - 1];
+                v.Add(type, static_cast<int32_t>(n), order);
+                if (type == DT_TEXT && place != nullptr && v.pointer_row_count < kPointerRows)
+                  v.pointer_rows[v.pointer_row_count++] = *place;
               }
             }
           } else if (t.variable.size() < i) {
@@ -361,6 +385,15 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) 
     t.sample.insert(t.sample.end(), row, row + F);
     ++t.sample_rows;
   }
+}
+
+std::vector<RowPlace> Finder70::PointerRows(int32_t object_id, int n) const {
+  const auto it = index_.find(object_id);
+  if (it == index_.end() || n < 1) return {};
+  const TableGuess& t = tables_[it->second];
+  if (static_cast<size_t>(n) > t.variable.size()) return {};
+  const Votes& v = t.variable[static_cast<size_t>(n) - 1];
+  return std::vector<RowPlace>(v.pointer_rows, v.pointer_rows + v.pointer_row_count);
 }
 
 std::vector<DetectedColumn> Finder70::Columns(int32_t object_id) const {
