@@ -87,6 +87,24 @@ struct Range {
   uint32_t start, end;
 };
 
+// IsPrintableByte as a table, for the per-byte counts of every row.
+struct PrintableTable {
+  uint32_t at[256];
+  PrintableTable() {
+    for (int b = 0; b < 256; ++b) at[b] = IsPrintableByte(static_cast<uint8_t>(b)) ? 1 : 0;
+  }
+  uint32_t operator[](uint8_t b) const { return at[b]; }
+};
+const PrintableTable kPrintable;
+
+// Only primary records carry a table's columns (no forwarding stubs, ghosts or index
+// rows), with a fixed part that ends inside the record.
+bool CarriesColumns(const uint8_t* row, uint32_t length) {
+  if (length < kRecordHeader || (U16(row) & 0x0E) != 0) return false;
+  const uint32_t F = U16(row + 2);
+  return F >= kRecordHeader && F <= length;
+}
+
 }  // namespace
 
 bool PageInPlace(const uint8_t* page, uint32_t place, uint16_t file_id) {
@@ -121,13 +139,13 @@ bool IsPrintableByte(uint8_t b) {
 }
 
 uint8_t ClassifyVariable(const uint8_t* bytes, uint32_t n, uint64_t page_count) {
-  bool printable = true;
-  for (uint32_t i = 0; i < n && printable; ++i) printable = IsPrintableByte(bytes[i]);
-  if (printable) return DT_VARCHAR;
+  uint32_t i = 0;
+  while (i < n && kPrintable[bytes[i]]) ++i;
+  if (i == n) return DT_VARCHAR;
   if (n % 2 == 0) {
-    bool pairs = true;
-    for (uint32_t i = 0; i + 1 < n && pairs; i += 2) pairs = IsPrintableByte(bytes[i]) && bytes[i + 1] == 0;
-    if (pairs) return DT_NVARCHAR;
+    uint32_t k = 0;
+    while (k + 1 < n && kPrintable[bytes[k]] && bytes[k + 1] == 0) k += 2;
+    if (k + 1 >= n) return DT_NVARCHAR;
   }
   if (n == 16) {
     if (U16(bytes) == 0 && U16(bytes + 6) == 0 && U32(bytes + 8) <= page_count) return DT_TEXT;
@@ -288,30 +306,36 @@ int Finder70::DetectFields(const uint8_t* page) {
   }
   int result = 0;
   locator_.Reset();
+  // Every row of a page belongs to the same table: it is looked up once. Rows are not
+  // logged one by one (millions of lines for a large file); only those that fail are.
+  TableGuess* table = nullptr;
   for (uint32_t s = 0; s < C; ++s) {
-    D("  record number", static_cast<long>(s));
     int16_t length = 0;
     const int16_t off = LocateRecord(locator_, page, static_cast<uint16_t>(s), length);
     if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) {
+      D("  record number", static_cast<long>(s));
       D("    invalid offset of record");
       result = -6;
       continue;
     }
     const RowPlace place{h.file_id(), h.page_id(), static_cast<uint16_t>(s)};
-    AnalyseRecord(oid, page + off, static_cast<uint32_t>(length), &place);
+    const uint8_t* row = page + off;
+    // Rows that carry no columns are passed over before the table is made.
+    if (!CarriesColumns(row, static_cast<uint32_t>(length))) continue;
+    if (table == nullptr) table = &Table(oid);
+    Analyse(*table, row, static_cast<uint32_t>(length), &place);
   }
   return result;
 }
 
 void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L, const RowPlace* place) {
-  if (row == nullptr || L < kRecordHeader) return;
+  if (row == nullptr || !CarriesColumns(row, L)) return;
+  Analyse(Table(object_id), row, L, place);
+}
+
+void Finder70::Analyse(TableGuess& t, const uint8_t* row, uint32_t L, const RowPlace* place) {
   const uint16_t status = U16(row);
-  // Only primary records carry a table's columns (no forwarding stubs, ghosts or index
-  // rows).
-  if ((status & 0x0E) != 0) return;
   const uint32_t F = U16(row + 2);
-  if (F < kRecordHeader || F > L) return;
-  TableGuess& t = Table(object_id);
   ++t.rows;
   const uint32_t order = order_++;
 
@@ -340,16 +364,15 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L, 
           const bool null = (row[F + 2 + e / 8] >> (e % 8)) & 1;
           if (!null) {
             const uint32_t n = end - start;
-            uint8_t type = 0;
-            if (n == 0) type = 0xFF;   // empty: counts for the length only
-            else type = ClassifyVariable(row + start, n, page_count_);
+            // Empty values count for the length only; a 16-byte value that fails the
+            // text pointer test is not recorded at all.
+            const uint8_t type = n == 0 ? 0xFF : ClassifyVariable(row + start, n, page_count_);
             if (type != 0) {
               if (t.variable.size() < i) t.variable.resize(i);
+              Votes& v = t.variable[i - 1];
               if (type == 0xFF) {
-                Votes& v = t.variable[i - 1];
                 if (v.total == 0) v.first_seen = order;
               } else {
-                Votes& v = t.variable[i - 1];
                 v.Add(type, static_cast<int32_t>(n), order);
                 if (type == DT_TEXT && place != nullptr && v.pointer_row_count < kPointerRows)
                   v.pointer_rows[v.pointer_row_count++] = *place;
@@ -365,18 +388,22 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L, 
   }
   if (!fixed_ok) return;
   if (F > t.fixed_end) t.fixed_end = F;
-  if (t.reach.size() < F) {
-    t.reach.resize(F, 0);
+  if (t.ends.size() <= F) {
+    t.ends.resize(F + 1, 0);
     t.printable.resize(F, 0);
     t.wide.resize(F, 0);
   }
-  for (uint32_t b = kRecordHeader; b < F; ++b) {
-    ++t.reach[b];
-    if (IsPrintableByte(row[b])) {
-      ++t.printable[b];
-      if (b + 1 < F && row[b + 1] == 0) ++t.wide[b];
-    }
+  // How many rows reach each offset follows from where their fixed parts end.
+  ++t.ends[F];
+  uint32_t* printable = t.printable.data();
+  uint32_t* wide = t.wide.data();
+  uint32_t b = kRecordHeader;
+  for (; b + 1 < F; ++b) {
+    const uint32_t p = kPrintable[row[b]];
+    printable[b] += p;
+    wide[b] += p & static_cast<uint32_t>(row[b + 1] == 0);
   }
+  if (b < F) printable[b] += kPrintable[row[b]];
   // The fixed parts of the first rows are kept for the cutting at the end, when the
   // text runs of the table are known.
   if (t.sample_rows < kSampleRows) {
@@ -405,10 +432,19 @@ std::vector<DetectedColumn> Finder70::Columns(int32_t object_id) const {
   // another; every byte range left over becomes a binary column of its length.
   std::vector<uint8_t> taken(t.fixed_end, 0);
   std::vector<DetectedColumn> fixed;
+  // Rows whose fixed part reaches each offset.
+  std::vector<uint32_t> reach(t.printable.size(), 0);
+  {
+    uint32_t beyond = 0;
+    for (size_t b = t.ends.size(); b-- > 1;) {
+      beyond += t.ends[b];
+      if (b - 1 < reach.size()) reach[b - 1] = beyond;
+    }
+  }
   // Text first: runs of places that most rows fill with text (Unicode pairs, then single
   // bytes), as one column each.
   auto mostly = [&](const std::vector<uint32_t>& counts, uint32_t b) {
-    return b < counts.size() && t.reach[b] > 0 && counts[b] * 4 >= t.reach[b] * 3;
+    return b < counts.size() && reach[b] > 0 && counts[b] * 4 >= reach[b] * 3;
   };
   for (uint32_t b = kRecordHeader; b + 1 < t.fixed_end;) {
     uint32_t e = b;

@@ -146,10 +146,12 @@ class Finder70 {
     // By row offset, over the rows whose fixed part reaches it: how many rows hold a
     // printable byte there, and how many a printable byte followed by a zero byte. Text
     // columns show as runs that (nearly) every row fills, wherever the per-row
-    // recognizers cut them.
-    std::vector<uint32_t> reach, printable, wide;
+    // recognizers cut them. `ends` counts the rows by the end of their fixed part (how
+    // many reach an offset follows from it).
+    std::vector<uint32_t> ends, printable, wide;
   };
   TableGuess& Table(int32_t object_id);
+  void Analyse(TableGuess& t, const uint8_t* row, uint32_t length, const RowPlace* place);
 
   uint64_t page_count_ = 0;
   int32_t first_user_object_ = 1000;
