@@ -174,11 +174,9 @@ void MDFParser_70::KeepPointerRows(const Finder70& detector, int32_t object_id) 
 
 void MDFParser_70::GuessLargeValueTypes() {
   if (pointer_rows_.empty()) return;
-  std::vector<uint8_t> page(kPageSize);
-  // Values are read one at a time: each is copied before the next one is located.
-  std::vector<std::vector<uint8_t>> kept;
-  std::vector<std::pair<const uint8_t*, uint32_t>> values;
-  LocatorState state;
+  auto read = [this](const RowPlace& at, uint8_t* buffer) {
+    return ReadFromFile(at.file_id, at.page, buffer) == 0 && PageInPlace(buffer, at.page, at.file_id) ? 0 : -1;
+  };
   for (FieldInfo_70& f : fields_list) {
     if (!f.detected || f.xtype() != DT_TEXT || f.xoffset() >= 0) continue;
     const auto rows = pointer_rows_.find(PointerKey(f.id(), -f.xoffset()));
@@ -191,24 +189,7 @@ void MDFParser_70::GuessLargeValueTypes() {
     c.colid = f.colid();
     c.xoffset = f.xoffset();
     c.detected = 1;
-    kept.clear();
-    for (const RowPlace& at : rows->second) {
-      if (ReadFromFile(at.file_id, at.page, page.data()) != 0) continue;
-      int16_t length = 0;
-      state.Reset();
-      const int16_t off = LocateRecord(state, page.data(), at.slot, length);
-      if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-      const uint8_t* value = nullptr;
-      uint32_t n = 0;
-      if (GetFDataPtr(c, page.data(), page.data() + off, static_cast<uint32_t>(length), value, n) != 0 ||
-          value == nullptr)
-        continue;
-      // The first bytes are enough to tell the kind of the value.
-      kept.emplace_back(value, value + std::min<uint32_t>(n, 4096));
-    }
-    values.clear();
-    for (const auto& v : kept) values.emplace_back(v.data(), static_cast<uint32_t>(v.size()));
-    const uint8_t type = ClassifyLargeValues(values);
+    const uint8_t type = GuessLargeValueType(*this, c, rows->second, read);
     if (type == 0 || type == DT_TEXT) continue;
     f.row[8] = type;
     f.row[10] = type;

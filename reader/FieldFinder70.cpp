@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/MDFParser.h"
 #include "support/Logger.h"
 
 namespace {
@@ -247,6 +248,35 @@ uint8_t ClassifyLargeValues(const std::vector<std::pair<const uint8_t*, uint32_t
   if (binary || (text && wide)) return DT_IMAGE;
   if (wide) return DT_NTEXT;
   return text ? DT_TEXT : 0;
+}
+
+uint8_t GuessLargeValueType(MDFParser& reader, const Syscolumn& column, const std::vector<RowPlace>& rows,
+                            const std::function<int(const RowPlace&, uint8_t*)>& read) {
+  std::vector<uint8_t> page(kPageSize);
+  // Each value is copied before the next one is located (it may lie in the reader's
+  // large-value buffer); its first bytes are enough to tell its kind.
+  std::vector<std::vector<uint8_t>> kept;
+  LocatorState state;
+  for (const RowPlace& at : rows) {
+    if (read(at, page.data()) != 0) continue;
+    int16_t length = 0;
+    state.Reset();
+    const int16_t off = LocateRecord(state, page.data(), at.slot, length);
+    if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
+    const uint8_t* value = nullptr;
+    uint32_t n = 0;
+    try {
+      if (reader.GetFDataPtr(column, page.data(), page.data() + off, static_cast<uint32_t>(length), value, n) != 0 ||
+          value == nullptr)
+        continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    kept.emplace_back(value, value + std::min<uint32_t>(n, 4096));
+  }
+  std::vector<std::pair<const uint8_t*, uint32_t>> values;
+  for (const auto& v : kept) values.emplace_back(v.data(), static_cast<uint32_t>(v.size()));
+  return ClassifyLargeValues(values);
 }
 
 // ---- Finder70 --------------------------------------------------------------------------

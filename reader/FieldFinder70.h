@@ -55,6 +55,14 @@ struct DetectedColumn {
 // would not load back whole. 0 when no value had a byte to tell by.
 uint8_t ClassifyLargeValues(const std::vector<std::pair<const uint8_t*, uint32_t>>& values);
 
+// The type of the large values a guessed column of text pointers (`column`, typed text)
+// holds, read through `reader` from the rows given; `read` fetches a row's page (0 when
+// read). 0 when no value could be read or told apart.
+class MDFParser;
+struct Syscolumn;
+uint8_t GuessLargeValueType(MDFParser& reader, const Syscolumn& column, const std::vector<RowPlace>& rows,
+                            const std::function<int(const RowPlace&, uint8_t*)>& read);
+
 // A byte is printable when it is a letter, a digit, punctuation or a blank (C locale).
 bool IsPrintableByte(uint8_t b);
 // Guess for the bytes of a variable column; 0 when nothing is to be recorded (a 16-byte
