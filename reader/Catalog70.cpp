@@ -88,6 +88,7 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
   if (NoFields && stages != 2) {
     FeedFurtherFilesToDetector();
     const int made = finder.BuildTables(version, sysobj_list, fields_list);
+    KeepPointerRows(finder, 0);
     for (auto& o : sysobj_list) o.rebuilt = RB_DETECTED;
     Log().info("Tables made from their stored rows:", static_cast<long>(made));
   }
@@ -106,6 +107,7 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
   // Its result does not decide the run: values it cannot help with are read by their
   // links, or reported damaged.
   if (BuildTextPageIndex(file_set, text_index, &scanned_text_pages_) == -1000) return -1000;
+  GuessLargeValueTypes();
   prepared = true;
   return result;
 }

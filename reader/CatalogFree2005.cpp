@@ -387,6 +387,24 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
             c.detected = 2;
           }
         }
+        // Text pointers say nothing of the kind of their values: the values tell (those
+        // of this file; values read from further files alone keep the pointer's guess).
+        if (d.type == DT_TEXT && d.offset < 0) {
+          const uint16_t own_file = file_id != 0 ? file_id : static_cast<uint16_t>(current_file_number);
+          std::vector<RowPlace> rows;
+          for (const RowPlace& r : detector.PointerRows(header_id, -d.offset))
+            if (r.file_id == own_file) rows.push_back(r);
+          const uint8_t type = GuessLargeValueType(*this, c, rows, [this, own_file](const RowPlace& at, uint8_t* buffer) {
+            return ReadPageByNumber(at.page, buffer) == 0 && PageInPlace(buffer, at.page, own_file) ? 0 : -1;
+          });
+          if (type == DT_NTEXT || type == DT_IMAGE) {
+            c.xtype = type;
+            c.xusertype = type;
+            c.code_page = 0;
+            Log().infof("  guessed column %s of object %d holds %s values", c.name.c_str(), static_cast<int>(id),
+                        type == DT_NTEXT ? "ntext" : "image");
+          }
+        }
         tables.columns.push_back(std::move(c));
       }
       count = colid;

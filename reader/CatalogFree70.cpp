@@ -18,6 +18,10 @@ Logger& Log() { return Logger::Get(); }
 
 constexpr int32_t kFirstUserObject = 1000;
 
+uint64_t PointerKey(int32_t object_id, int variable_number) {
+  return (uint64_t{static_cast<uint32_t>(object_id)} << 32) | static_cast<uint32_t>(variable_number);
+}
+
 }  // namespace
 
 int MDFParser_70::CreateAdditionalTables() {
@@ -134,6 +138,7 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
     for (auto& f : fields_list)
       if (f.id() == id) f.valid = 0;
     if (detector.BuildTables(version, sysobj_list, fields_list, &only) == 0) continue;
+    KeepPointerRows(detector, id);
     const int32_t count = static_cast<int32_t>(fields_list.size() - fields_before);
     if (target == nullptr) target = &sysobj_list.back();
     if (target->rebuilt == RB_ADDITIONAL || target->name.empty()) {
@@ -156,6 +161,43 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   }
   drop_unfilled();
   return made;
+}
+
+void MDFParser_70::KeepPointerRows(const Finder70& detector, int32_t object_id) {
+  for (const FieldInfo_70& f : fields_list) {
+    if (!f.detected || f.xtype() != DT_TEXT || f.xoffset() >= 0) continue;
+    if (object_id != 0 && f.id() != object_id) continue;
+    std::vector<RowPlace> rows = detector.PointerRows(f.id(), -f.xoffset());
+    if (!rows.empty()) pointer_rows_[PointerKey(f.id(), -f.xoffset())] = std::move(rows);
+  }
+}
+
+void MDFParser_70::GuessLargeValueTypes() {
+  if (pointer_rows_.empty()) return;
+  auto read = [this](const RowPlace& at, uint8_t* buffer) {
+    return ReadFromFile(at.file_id, at.page, buffer) == 0 && PageInPlace(buffer, at.page, at.file_id) ? 0 : -1;
+  };
+  for (FieldInfo_70& f : fields_list) {
+    if (!f.detected || f.xtype() != DT_TEXT || f.xoffset() >= 0) continue;
+    const auto rows = pointer_rows_.find(PointerKey(f.id(), -f.xoffset()));
+    if (rows == pointer_rows_.end()) continue;
+    Syscolumn c;
+    c.id = f.id();
+    c.xtype = DT_TEXT;
+    c.xusertype = DT_TEXT;
+    c.length = 16;
+    c.colid = f.colid();
+    c.xoffset = f.xoffset();
+    c.detected = 1;
+    const uint8_t type = GuessLargeValueType(*this, c, rows->second, read);
+    if (type == 0 || type == DT_TEXT) continue;
+    f.row[8] = type;
+    f.row[10] = type;
+    f.row[11] = 0;
+    Log().infof("  guessed column %s of object %d holds %s values", f.name.c_str(), static_cast<int>(f.id()),
+                type == DT_NTEXT ? "ntext" : "image");
+  }
+  pointer_rows_.clear();
 }
 
 void MDFParser_70::PreferAllocatedCopies() {

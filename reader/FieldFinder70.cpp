@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/MDFParser.h"
 #include "support/Logger.h"
 
 namespace {
@@ -87,6 +88,24 @@ struct Range {
   uint32_t start, end;
 };
 
+// IsPrintableByte as a table, for the per-byte counts of every row.
+struct PrintableTable {
+  uint32_t at[256];
+  PrintableTable() {
+    for (int b = 0; b < 256; ++b) at[b] = IsPrintableByte(static_cast<uint8_t>(b)) ? 1 : 0;
+  }
+  uint32_t operator[](uint8_t b) const { return at[b]; }
+};
+const PrintableTable kPrintable;
+
+// Only primary records carry a table's columns (no forwarding stubs, ghosts or index
+// rows), with a fixed part that ends inside the record.
+bool CarriesColumns(const uint8_t* row, uint32_t length) {
+  if (length < kRecordHeader || (U16(row) & 0x0E) != 0) return false;
+  const uint32_t F = U16(row + 2);
+  return F >= kRecordHeader && F <= length;
+}
+
 }  // namespace
 
 bool PageInPlace(const uint8_t* page, uint32_t place, uint16_t file_id) {
@@ -121,13 +140,13 @@ bool IsPrintableByte(uint8_t b) {
 }
 
 uint8_t ClassifyVariable(const uint8_t* bytes, uint32_t n, uint64_t page_count) {
-  bool printable = true;
-  for (uint32_t i = 0; i < n && printable; ++i) printable = IsPrintableByte(bytes[i]);
-  if (printable) return DT_VARCHAR;
+  uint32_t i = 0;
+  while (i < n && kPrintable[bytes[i]]) ++i;
+  if (i == n) return DT_VARCHAR;
   if (n % 2 == 0) {
-    bool pairs = true;
-    for (uint32_t i = 0; i + 1 < n && pairs; i += 2) pairs = IsPrintableByte(bytes[i]) && bytes[i + 1] == 0;
-    if (pairs) return DT_NVARCHAR;
+    uint32_t k = 0;
+    while (k + 1 < n && kPrintable[bytes[k]] && bytes[k + 1] == 0) k += 2;
+    if (k + 1 >= n) return DT_NVARCHAR;
   }
   if (n == 16) {
     if (U16(bytes) == 0 && U16(bytes + 6) == 0 && U32(bytes + 8) <= page_count) return DT_TEXT;
@@ -211,6 +230,55 @@ void ClassifyFixedRanges(const uint8_t* row, const std::pair<uint32_t, uint32_t>
   }
 }
 
+uint8_t ClassifyLargeValues(const std::vector<std::pair<const uint8_t*, uint32_t>>& values) {
+  // The first bytes tell: a picture shows its header there, text its letters.
+  constexpr uint32_t kLooked = 4096;
+  auto texty = [](uint8_t b) { return IsPrintableByte(b) || b == '\t' || b == '\r' || b == '\n'; };
+  bool text = false, wide = false, binary = false;
+  for (const auto& [bytes, length] : values) {
+    if (bytes == nullptr || length == 0) continue;
+    const uint32_t n = std::min(length, kLooked);
+    bool single = true, pairs = length % 2 == 0;
+    for (uint32_t i = 0; i < n && single; ++i) single = texty(bytes[i]);
+    for (uint32_t i = 0; i + 1 < n && pairs; i += 2) pairs = texty(bytes[i]) && bytes[i + 1] == 0;
+    if (pairs) wide = true;
+    else if (single) text = true;
+    else binary = true;
+  }
+  if (binary || (text && wide)) return DT_IMAGE;
+  if (wide) return DT_NTEXT;
+  return text ? DT_TEXT : 0;
+}
+
+uint8_t GuessLargeValueType(MDFParser& reader, const Syscolumn& column, const std::vector<RowPlace>& rows,
+                            const std::function<int(const RowPlace&, uint8_t*)>& read) {
+  std::vector<uint8_t> page(kPageSize);
+  // Each value is copied before the next one is located (it may lie in the reader's
+  // large-value buffer); its first bytes are enough to tell its kind.
+  std::vector<std::vector<uint8_t>> kept;
+  LocatorState state;
+  for (const RowPlace& at : rows) {
+    if (read(at, page.data()) != 0) continue;
+    int16_t length = 0;
+    state.Reset();
+    const int16_t off = LocateRecord(state, page.data(), at.slot, length);
+    if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
+    const uint8_t* value = nullptr;
+    uint32_t n = 0;
+    try {
+      if (reader.GetFDataPtr(column, page.data(), page.data() + off, static_cast<uint32_t>(length), value, n) != 0 ||
+          value == nullptr)
+        continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    kept.emplace_back(value, value + std::min<uint32_t>(n, 4096));
+  }
+  std::vector<std::pair<const uint8_t*, uint32_t>> values;
+  for (const auto& v : kept) values.emplace_back(v.data(), static_cast<uint32_t>(v.size()));
+  return ClassifyLargeValues(values);
+}
+
 // ---- Finder70 --------------------------------------------------------------------------
 
 void Finder70::Votes::Add(uint8_t type, int32_t length, uint32_t order) {
@@ -268,29 +336,36 @@ int Finder70::DetectFields(const uint8_t* page) {
   }
   int result = 0;
   locator_.Reset();
+  // Every row of a page belongs to the same table: it is looked up once. Rows are not
+  // logged one by one (millions of lines for a large file); only those that fail are.
+  TableGuess* table = nullptr;
   for (uint32_t s = 0; s < C; ++s) {
-    D("  record number", static_cast<long>(s));
     int16_t length = 0;
     const int16_t off = LocateRecord(locator_, page, static_cast<uint16_t>(s), length);
     if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) {
+      D("  record number", static_cast<long>(s));
       D("    invalid offset of record");
       result = -6;
       continue;
     }
-    AnalyseRecord(oid, page + off, static_cast<uint32_t>(length));
+    const RowPlace place{h.file_id(), h.page_id(), static_cast<uint16_t>(s)};
+    const uint8_t* row = page + off;
+    // Rows that carry no columns are passed over before the table is made.
+    if (!CarriesColumns(row, static_cast<uint32_t>(length))) continue;
+    if (table == nullptr) table = &Table(oid);
+    Analyse(*table, row, static_cast<uint32_t>(length), &place);
   }
   return result;
 }
 
-void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) {
-  if (row == nullptr || L < kRecordHeader) return;
+void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L, const RowPlace* place) {
+  if (row == nullptr || !CarriesColumns(row, L)) return;
+  Analyse(Table(object_id), row, L, place);
+}
+
+void Finder70::Analyse(TableGuess& t, const uint8_t* row, uint32_t L, const RowPlace* place) {
   const uint16_t status = U16(row);
-  // Only primary records carry a table's columns (no forwarding stubs, ghosts or index
-  // rows).
-  if ((status & 0x0E) != 0) return;
   const uint32_t F = U16(row + 2);
-  if (F < kRecordHeader || F > L) return;
-  TableGuess& t = Table(object_id);
   ++t.rows;
   const uint32_t order = order_++;
 
@@ -319,16 +394,18 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) 
           const bool null = (row[F + 2 + e / 8] >> (e % 8)) & 1;
           if (!null) {
             const uint32_t n = end - start;
-            uint8_t type = 0;
-            if (n == 0) type = 0xFF;   // empty: counts for the length only
-            else type = ClassifyVariable(row + start, n, page_count_);
+            // Empty values count for the length only; a 16-byte value that fails the
+            // text pointer test is not recorded at all.
+            const uint8_t type = n == 0 ? 0xFF : ClassifyVariable(row + start, n, page_count_);
             if (type != 0) {
               if (t.variable.size() < i) t.variable.resize(i);
+              Votes& v = t.variable[i - 1];
               if (type == 0xFF) {
-                Votes& v = t.variable[i - 1];
                 if (v.total == 0) v.first_seen = order;
               } else {
-                t.variable[i - 1].Add(type, static_cast<int32_t>(n), order);
+                v.Add(type, static_cast<int32_t>(n), order);
+                if (type == DT_TEXT && place != nullptr && v.pointer_row_count < kPointerRows)
+                  v.pointer_rows[v.pointer_row_count++] = *place;
               }
             }
           } else if (t.variable.size() < i) {
@@ -341,18 +418,22 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) 
   }
   if (!fixed_ok) return;
   if (F > t.fixed_end) t.fixed_end = F;
-  if (t.reach.size() < F) {
-    t.reach.resize(F, 0);
+  if (t.ends.size() <= F) {
+    t.ends.resize(F + 1, 0);
     t.printable.resize(F, 0);
     t.wide.resize(F, 0);
   }
-  for (uint32_t b = kRecordHeader; b < F; ++b) {
-    ++t.reach[b];
-    if (IsPrintableByte(row[b])) {
-      ++t.printable[b];
-      if (b + 1 < F && row[b + 1] == 0) ++t.wide[b];
-    }
+  // How many rows reach each offset follows from where their fixed parts end.
+  ++t.ends[F];
+  uint32_t* printable = t.printable.data();
+  uint32_t* wide = t.wide.data();
+  uint32_t b = kRecordHeader;
+  for (; b + 1 < F; ++b) {
+    const uint32_t p = kPrintable[row[b]];
+    printable[b] += p;
+    wide[b] += p & static_cast<uint32_t>(row[b + 1] == 0);
   }
+  if (b < F) printable[b] += kPrintable[row[b]];
   // The fixed parts of the first rows are kept for the cutting at the end, when the
   // text runs of the table are known.
   if (t.sample_rows < kSampleRows) {
@@ -361,6 +442,15 @@ void Finder70::AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t L) 
     t.sample.insert(t.sample.end(), row, row + F);
     ++t.sample_rows;
   }
+}
+
+std::vector<RowPlace> Finder70::PointerRows(int32_t object_id, int n) const {
+  const auto it = index_.find(object_id);
+  if (it == index_.end() || n < 1) return {};
+  const TableGuess& t = tables_[it->second];
+  if (static_cast<size_t>(n) > t.variable.size()) return {};
+  const Votes& v = t.variable[static_cast<size_t>(n) - 1];
+  return std::vector<RowPlace>(v.pointer_rows, v.pointer_rows + v.pointer_row_count);
 }
 
 std::vector<DetectedColumn> Finder70::Columns(int32_t object_id) const {
@@ -372,10 +462,19 @@ std::vector<DetectedColumn> Finder70::Columns(int32_t object_id) const {
   // another; every byte range left over becomes a binary column of its length.
   std::vector<uint8_t> taken(t.fixed_end, 0);
   std::vector<DetectedColumn> fixed;
+  // Rows whose fixed part reaches each offset.
+  std::vector<uint32_t> reach(t.printable.size(), 0);
+  {
+    uint32_t beyond = 0;
+    for (size_t b = t.ends.size(); b-- > 1;) {
+      beyond += t.ends[b];
+      if (b - 1 < reach.size()) reach[b - 1] = beyond;
+    }
+  }
   // Text first: runs of places that most rows fill with text (Unicode pairs, then single
   // bytes), as one column each.
   auto mostly = [&](const std::vector<uint32_t>& counts, uint32_t b) {
-    return b < counts.size() && t.reach[b] > 0 && counts[b] * 4 >= t.reach[b] * 3;
+    return b < counts.size() && reach[b] > 0 && counts[b] * 4 >= reach[b] * 3;
   };
   for (uint32_t b = kRecordHeader; b + 1 < t.fixed_end;) {
     uint32_t e = b;

@@ -16,6 +16,7 @@
 
 // Type codes the detector guesses (system type ids).
 enum DetectedType : uint8_t {
+  DT_IMAGE = 34,
   DT_TEXT = 35,
   DT_TINYINT = 48,
   DT_SMALLINT = 52,
@@ -28,8 +29,16 @@ enum DetectedType : uint8_t {
   DT_VARCHAR = 167,
   DT_BINARY = 173,
   DT_CHAR = 175,
+  DT_NTEXT = 99,
   DT_NVARCHAR = 231,
   DT_NCHAR = 239
+};
+
+// Where a stored row lies (file, page, slot): one of its large values can be read again.
+struct RowPlace {
+  uint16_t file_id = 0;
+  uint32_t page = 0;
+  uint16_t slot = 0;
 };
 
 // One value place of a stored row as the record analysis saw it.
@@ -38,6 +47,21 @@ struct DetectedColumn {
   int32_t length = 0;
   uint8_t type = 0;
 };
+
+// The type of the large values behind a column of text pointers, from the bytes of some
+// of them: text when every byte is printable (or a tab or line break), ntext when every
+// pair is such a byte and a zero, image otherwise (and for values of both kinds). The
+// pointer itself cannot tell them apart; a value written as the wrong kind of text
+// would not load back whole. 0 when no value had a byte to tell by.
+uint8_t ClassifyLargeValues(const std::vector<std::pair<const uint8_t*, uint32_t>>& values);
+
+// The type of the large values a guessed column of text pointers (`column`, typed text)
+// holds, read through `reader` from the rows given; `read` fetches a row's page (0 when
+// read). 0 when no value could be read or told apart.
+class MDFParser;
+struct Syscolumn;
+uint8_t GuessLargeValueType(MDFParser& reader, const Syscolumn& column, const std::vector<RowPlace>& rows,
+                            const std::function<int(const RowPlace&, uint8_t*)>& read);
 
 // A byte is printable when it is a letter, a digit, punctuation or a blank (C locale).
 bool IsPrintableByte(uint8_t b);
@@ -86,8 +110,9 @@ class Finder70 {
   // Every record of one data page: 0, -1 (no slots, or more slots than fit) or -6 (a
   // slot could not be located).
   int DetectFields(const uint8_t* page);
-  // One stored row of a table.
-  void AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t length);
+  // One stored row of a table; `place` (when given) is kept for the first rows whose
+  // variable columns hold text pointers.
+  void AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t length, const RowPlace* place = nullptr);
 
   // Makes a table record ("table_%i", or the name the surviving object row gives) and
   // its column records for every table the detector saw rows of (only those of `only`
@@ -103,6 +128,10 @@ class Finder70 {
 
   // The columns a table would get, in column order (for the log and the tests).
   std::vector<DetectedColumn> Columns(int32_t object_id) const;
+  // Rows (at most kPointerRows) whose variable column `n` (1 for the first) held a text
+  // pointer, in the order they were met.
+  static constexpr size_t kPointerRows = 3;
+  std::vector<RowPlace> PointerRows(int32_t object_id, int n) const;
 
  private:
   struct Votes {
@@ -110,6 +139,8 @@ class Finder70 {
     uint32_t first_seen = 0;
     std::vector<std::pair<uint8_t, uint32_t>> by_type;   // in order of first sight
     int32_t max_length = 0;
+    RowPlace pointer_rows[kPointerRows];
+    uint8_t pointer_row_count = 0;
     void Add(uint8_t type, int32_t length, uint32_t order);
     uint8_t Winner() const;
   };
@@ -123,10 +154,12 @@ class Finder70 {
     // By row offset, over the rows whose fixed part reaches it: how many rows hold a
     // printable byte there, and how many a printable byte followed by a zero byte. Text
     // columns show as runs that (nearly) every row fills, wherever the per-row
-    // recognizers cut them.
-    std::vector<uint32_t> reach, printable, wide;
+    // recognizers cut them. `ends` counts the rows by the end of their fixed part (how
+    // many reach an offset follows from it).
+    std::vector<uint32_t> ends, printable, wide;
   };
   TableGuess& Table(int32_t object_id);
+  void Analyse(TableGuess& t, const uint8_t* row, uint32_t length, const RowPlace* place);
 
   uint64_t page_count_ = 0;
   int32_t first_user_object_ = 1000;

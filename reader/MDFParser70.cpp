@@ -91,6 +91,7 @@ void MDFParser_70::Clear() {
   DataObjectIds.clear();
   data_object_seen_.clear();
   finder.Clear();
+  pointer_rows_.clear();
   sysobj_list.clear();
   fields_list.clear();
   index_list.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,6 +88,9 @@ class MDFParser_70 : public CatalogScanReader {
   int RecoverTablesWithoutCatalog();
   // The detector of catalog-free recovery.
   Finder70 finder;
+  // Columns of text pointers among the guessed ones become text, ntext or image by the
+  // values they point to (read once the text pages are indexed).
+  void GuessLargeValueTypes();
 
 
   std::vector<int32_t>* DataPageObjectIds() override { return &DataObjectIds; }
@@ -131,6 +135,10 @@ class MDFParser_70 : public CatalogScanReader {
   // one) go to the detector too, so that a table whose pages lie only there is made
   // with the others, before any script is written.
   void FeedFurtherFilesToDetector();
+  // Rows to read a guessed column of text pointers by: (object id, variable column
+  // number) -> rows, kept from the detector that guessed the column.
+  std::unordered_map<uint64_t, std::vector<RowPlace>> pointer_rows_;
+  void KeepPointerRows(const Finder70& detector, int32_t object_id);
   // Pages whose rows repeat a listed page's: (line of the listed copy, page of the repeat).
   std::vector<std::pair<size_t, uint32_t>> repeated_copies_;
   // Of two copies of the same rows, the one on a page the allocation map marks allocated

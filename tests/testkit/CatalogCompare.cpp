@@ -36,7 +36,7 @@ std::vector<const Syscolumn*> OpenedCatalog::Columns(int32_t table_id) const {
   return cols;
 }
 
-bool OpenCatalog(const std::string& path, OpenedCatalog& out) {
+bool OpenCatalog(const std::string& path, OpenedCatalog& out, bool no_fields) {
   out.fd = plat::OpenFile(path, plat::kOpenRead);
   if (out.fd < 0) return false;
   plat::FileStat st;
@@ -50,6 +50,7 @@ bool OpenCatalog(const std::string& path, OpenedCatalog& out) {
   out.reader.reset(CreateParser(out.version));
   if (!out.reader) return false;
   out.reader->plus_size = static_cast<uint16_t>(plus_size);
+  out.reader->NoFields = no_fields;
   out.reader->Init(out.fd, st.size, out.version);
   out.prepare = out.reader->Prepare(nullptr, 0, 1);
   out.alloc = out.reader->AllocSystemTables(out.tables);

@@ -29,7 +29,8 @@ struct OpenedCatalog {
 
 // Detects, creates the reader, Prepare and AllocSystemTables. False when the file
 // cannot be opened, is not recognised or has no reader yet.
-bool OpenCatalog(const std::string& path, OpenedCatalog& out);
+// With `no_fields` the catalog is left aside: every table is made from its rows.
+bool OpenCatalog(const std::string& path, OpenedCatalog& out, bool no_fields = false);
 
 struct CompareOptions {
   bool rows = true;             // compare listed rows with the script's inserts

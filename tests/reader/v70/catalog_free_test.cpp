@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "reader/FieldFinder70.h"
 #include "reader/MDFParser70.h"
+#include "tests/testkit/CatalogCompare.h"
 #include "tests/testkit/LogCapture.h"
 #include "tools/pagebuilder/PageBuilder.h"
 
@@ -78,6 +81,32 @@ TEST(CatalogFreeTest, VariableValuesAreGuessedByTheirBytes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ClassifyVariable(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 10), c.type) << c.what;
+}
+
+TEST(CatalogFreeTest, LargeValuesAreToldApartByTheirBytes) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> values;
+    uint8_t type;   // 0: nothing to tell by
+  };
+  const Bytes text = Text("Soft drinks, coffees,\r\n\tteas");
+  const Bytes wide = {'T', 0, 'e', 0, 'a', 0, '\r', 0, '\n', 0};
+  const Bytes picture = {0x15, 0x1C, 0x2F, 0x00, 0x02, 0x00, 'B', 'M', 0xFF, 0x00};
+  const Bytes accented = {'c', 'a', 'f', 0xE9};
+  const Case cases[] = {
+      {"single-byte text", {text, accented}, DT_TEXT},
+      {"Unicode text", {wide, wide}, DT_NTEXT},
+      {"a picture", {picture}, DT_IMAGE},
+      {"text beside a picture", {text, picture}, DT_IMAGE},
+      {"both kinds of text", {text, wide}, DT_IMAGE},
+      {"empty values only", {Bytes(), Bytes()}, 0},
+      {"no value", {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<const uint8_t*, uint32_t>> values;
+    for (const Bytes& v : c.values) values.emplace_back(v.data(), static_cast<uint32_t>(v.size()));
+    EXPECT_EQ(ClassifyLargeValues(values), c.type) << c.what;
+  }
 }
 
 TEST(CatalogFreeTest, FixedPartIsCutByTheRecognizers) {
@@ -451,3 +480,81 @@ TEST(CatalogFreeTest, NoFieldsMakesTheTablesOfEveryFileOfTheSet) {
   for (int i = 1; i <= 5; ++i) EXPECT_NE(std::find(d.begin(), d.end(), std::to_string(100 + i) + "|delta row " + std::to_string(i) + "|"), d.end()) << i;
   ::close(fd);
 }
+
+// ---- large values of real files ---------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kImage = 34, kText = 35, kNtext = 99;
+
+bool LargeType(uint8_t t) { return t == kImage || t == kText || t == kNtext; }
+
+// Per table that has rows (in no order): the types of its large-value columns in column
+// order, and every non-empty value those columns give, as bytes.
+struct LargeColumns {
+  std::multiset<std::vector<uint8_t>> types;
+  std::multiset<std::string> values;
+};
+
+LargeColumns LargeColumnsOf(fixture::OpenedCatalog& cat) {
+  LargeColumns out;
+  std::vector<uint8_t> page(8192);
+  for (const Sysobject& o : cat.tables.objects) {
+    if (o.kind != OK_TABLE) continue;
+    std::vector<const Syscolumn*> cols;
+    std::vector<uint8_t> types;
+    for (const Syscolumn* c : cat.Columns(o.id))
+      if (LargeType(c->xtype)) {
+        cols.push_back(c);
+        types.push_back(c->xtype);
+      }
+    if (cols.empty()) continue;
+    std::vector<RecInfo> rows;
+    cat.reader->GetTableRows(o.id, rows);
+    for (const RecInfo& r : rows) {
+      if (cat.reader->ReadPageByNumber(r.page, page.data()) != 0) continue;
+      for (const Syscolumn* c : cols) {
+        const uint8_t* v = nullptr;
+        uint32_t n = 0;
+        if (cat.reader->GetFDataPtr(*c, page.data(), page.data() + r.offset, static_cast<uint32_t>(r.length), v, n) ==
+                0 &&
+            v != nullptr && n != 0)
+          out.values.insert(std::string(reinterpret_cast<const char*>(v), n));
+      }
+    }
+    // A table without rows cannot be seen without its catalog.
+    if (!rows.empty()) out.types.insert(types);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Columns of text pointers guessed without the catalog take the kind of their values
+// (pictures image, Unicode text ntext): the same kinds, in the same order per table, as
+// the catalog gives, and every value read whole through them.
+class GuessedLargeValuesTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(GuessedLargeValuesTest, TakeTheKindOfTheirValues) {
+  const std::string path = std::string(TLX_CORPUS_DIR) + "/files/" + GetParam();
+  fixture::OpenedCatalog with, without;
+  ASSERT_TRUE(fixture::OpenCatalog(path, with));
+  ASSERT_TRUE(fixture::OpenCatalog(path, without, true));
+  const LargeColumns expected = LargeColumnsOf(with);
+  const LargeColumns guessed = LargeColumnsOf(without);
+  ASSERT_FALSE(expected.types.empty());
+  EXPECT_EQ(guessed.types, expected.types);
+  EXPECT_EQ(guessed.values.size(), expected.values.size());
+  EXPECT_TRUE(guessed.values == expected.values);
+  size_t bytes = 0;
+  for (const auto& v : guessed.values) bytes += v.size();
+  std::printf("[ figures  ] %s: %zu tables with large values, %zu values (%zu bytes)\n", GetParam(),
+              guessed.types.size(), guessed.values.size(), bytes);
+}
+
+// Northwind of 2000, 2005 and 2008 (pictures and Unicode notes); pubs of 2008 (a logo
+// and single-byte text).
+INSTANTIATE_TEST_SUITE_P(Corpus, GuessedLargeValuesTest,
+                         testing::Values("ahaoouba__sqldata__Data__northwnd.mdf", "edwardyi__rentHouse__App_Data_NORTHWND.MDF",
+                                         "itsligo__sampledbs__northwnd.mdf", "itsligo__sampledbs__pubs.mdf"),
+                         [](const testing::TestParamInfo<const char*>& info) { return "file" + std::to_string(info.index); });

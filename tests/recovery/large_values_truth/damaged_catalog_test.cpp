@@ -20,6 +20,7 @@
 
 #include "format/PageFormat.h"
 #include "tests/testkit/RecoveredOutput.h"
+#include "tests/testkit/ScopedSettings.h"
 #include "api/tlxdll.h"
 #include "tests/testkit/ScriptChecker.h"
 #include "tests/testkit/TruthRows.h"
@@ -500,31 +501,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The settings of one run given through a registry file of its own.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(const std::string& values) {
-    path_ = (std::filesystem::temp_directory_path() / ("tlx_settings_" + std::to_string(::getpid()) + ".reg")).string();
-    std::ofstream r(path_);
-    r << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvale\\Talmerix]\n" << values << "\n";
-    const char* before = std::getenv("TLX_REGISTRY_FILE");
-    had_ = before != nullptr;
-    if (had_) saved_ = before;
-    ::setenv("TLX_REGISTRY_FILE", path_.c_str(), 1);
-  }
-  ~ScopedSettings() {
-    if (had_) ::setenv("TLX_REGISTRY_FILE", saved_.c_str(), 1);
-    else ::unsetenv("TLX_REGISTRY_FILE");
-    std::filesystem::remove(path_);
-  }
-  ScopedSettings(const ScopedSettings&) = delete;
-  ScopedSettings& operator=(const ScopedSettings&) = delete;
-
- private:
-  std::string path_, saved_;
-  bool had_ = false;
-};
-
 class CatalogLeftAside : public testing::TestWithParam<DamageCase> {};
 
 // NoFields set: the catalog is left aside in every version, every table is made from
@@ -534,7 +510,7 @@ TEST_P(CatalogLeftAside, EveryTableIsGuessedFromItsRowsAndTheTextValuesComeBack)
   const DamageCase& c = GetParam();
   lvtruth::RecoveredOutput out;
   {
-    ScopedSettings settings("\"NoFields\"=\"1\"");
+    fixture::ScopedSettings settings("\"NoFields\"=\"1\"");
     out = lvtruth::RecoverAndRead(Corpus("files", c.file));
   }
   EXPECT_EQ(out.result, 0);
