@@ -58,14 +58,27 @@ BackupImage::Image* BackupImage::ImageFor(uint16_t file) {
 }
 
 void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const PagePlace& place, bool trusted) {
-  const uint64_t key = static_cast<uint64_t>(file) << 32 | page;
-  auto it = seen_.find(key);
-  if (it != seen_.end()) {
-    const Seen& old = it->second;
+  const uint64_t chunk_key = (static_cast<uint64_t>(file) << 32 | page) / kChunkPages;
+  const uint32_t word = page % kChunkPages / 64;
+  const uint64_t bit = uint64_t{1} << (page % 64);
+  auto it = chunks_.find(chunk_key);
+  const bool again = it != chunks_.end() && (it->second.written[word] & bit);
+  const int64_t at = static_cast<int64_t>(page) * kPage;
+  if (again) {
     // Of two copies with the same log sequence number the later one in the backup stays:
     // the repeated extents of 2019 and later carry a boot page changed after the first
-    // copy was read, with the page's own number unchanged.
-    const bool replace = trusted && (!old.trusted || !old.place.NewerThan(place));
+    // copy was read, with the page's own number unchanged. A copy written by its extent
+    // alone says nothing by its header, and one in its own place has its header there.
+    bool replace = trusted;
+    if (replace && (it->second.trusted[word] & bit)) {
+      Image* img = ImageFor(file);
+      uint8_t header[64];
+      PagePlace old;
+      if (!img || plat::ReadFullAt(img->fd, header, sizeof header, at) != static_cast<int64_t>(sizeof header) ||
+          old.Decode(header, sizeof header) != mtf::Status::ok)
+        throw vx_crf_error("cannot read back the database image");
+      replace = !old.NewerThan(place);
+    }
     if (!replace) {
       ++kept_newer_;
       return;
@@ -73,10 +86,13 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
   }
   Image* img = ImageFor(file);
   if (!img) return;
-  const int64_t at = static_cast<int64_t>(page) * kPage;
   if (!plat::WriteFullAt(img->fd, data, kPage, at)) throw vx_crf_error("cannot write the database image");
   img->last_page = std::max(img->last_page, page);
-  seen_[key] = Seen{place, trusted};
+  Chunk& c = it != chunks_.end() ? it->second : chunks_[chunk_key];
+  if (!again) ++distinct_;
+  c.written[word] |= bit;
+  if (trusted) c.trusted[word] |= bit;
+  else c.trusted[word] &= ~bit;
   ++written_;
 }
 
