@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kPage = PagePlace::kPageSize;
 constexpr uint32_t kExtentPages = 8;
 constexpr uint32_t kBlockExtents = 64;  // 4 MiB per read
+constexpr uint32_t kRunPages = kBlockExtents * kExtentPages;
 
 Logger& Log() { return Logger::Get(); }
 
@@ -32,6 +33,7 @@ bool PageLike(const uint8_t* p) {
 BackupImage::BackupImage(const char* (*name_source)()) : name_source_(name_source) {}
 
 BackupImage::~BackupImage() {
+  run_ = Run{};   // an image not finished is not written on
   for (auto& [id, img] : images_)
     if (img.fd >= 0) plat::CloseFile(img.fd);
 }
@@ -71,6 +73,7 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
     // alone says nothing by its header, and one in its own place has its header there.
     bool replace = trusted;
     if (replace && (it->second.trusted[word] & bit)) {
+      Flush();   // the first copy may still be held back
       Image* img = ImageFor(file);
       uint8_t header[64];
       PagePlace old;
@@ -86,7 +89,13 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
   }
   Image* img = ImageFor(file);
   if (!img) return;
-  if (!plat::WriteFullAt(img->fd, data, kPage, at)) throw vx_crf_error("cannot write the database image");
+  if (run_.image == img && run_.count < kRunPages && page == uint64_t{run_.first} + run_.count &&
+      data == run_.data + static_cast<size_t>(run_.count) * kPage) {
+    ++run_.count;
+  } else {
+    Flush();
+    run_ = Run{img, page, 1, data};
+  }
   img->last_page = std::max(img->last_page, page);
   Chunk& c = it != chunks_.end() ? it->second : chunks_[chunk_key];
   if (!again) ++distinct_;
@@ -96,7 +105,21 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
   ++written_;
 }
 
+void BackupImage::Flush() {
+  const Run r = run_;
+  run_ = Run{};
+  if (r.count == 0) return;
+  if (!plat::WriteFullAt(r.image->fd, r.data, static_cast<size_t>(r.count) * kPage, static_cast<int64_t>(r.first) * kPage))
+    throw vx_crf_error("cannot write the database image");
+}
+
 bool BackupImage::PlaceExtent(const uint8_t* pages, uint32_t count, uint32_t first_slot) {
+  const bool placed = PlaceGroup(pages, count, first_slot);
+  Flush();
+  return placed;
+}
+
+bool BackupImage::PlaceGroup(const uint8_t* pages, uint32_t count, uint32_t first_slot) {
   count = std::min(count, kExtentPages - std::min(first_slot, kExtentPages));
   PagePlace places[kExtentPages];
   bool sound[kExtentPages] = {};
@@ -147,8 +170,14 @@ void BackupImage::PlaceStream(mtf_source& src, uint64_t offset, uint64_t slots) 
     const uint64_t want_slots = std::min<uint64_t>(slots - slot, kBlockExtents * kExtentPages);
     const uint64_t got = src.read_at(offset + slot * kPage, static_cast<uint32_t>(want_slots * kPage), buf.get());
     const uint64_t got_slots = got / kPage;
-    for (uint64_t g = 0; g < got_slots; g += kExtentPages)
-      PlaceExtent(buf.get() + g * kPage, static_cast<uint32_t>(std::min<uint64_t>(kExtentPages, got_slots - g)), 0);
+    try {
+      for (uint64_t g = 0; g < got_slots; g += kExtentPages)
+        PlaceGroup(buf.get() + g * kPage, static_cast<uint32_t>(std::min<uint64_t>(kExtentPages, got_slots - g)), 0);
+      Flush();   // before the buffer is read into again
+    } catch (...) {
+      run_ = Run{};
+      throw;
+    }
     if (got_slots < want_slots) break;  // the file ends inside the stream
     slot += got_slots;
   }
@@ -214,6 +243,7 @@ void BackupImage::PlaceLoose(mtf_source& src, uint64_t begin, uint64_t end) {
 }
 
 std::map<uint16_t, std::string> BackupImage::Finish() {
+  Flush();
   std::map<uint16_t, std::string> paths;
   for (auto& [id, img] : images_) {
     if (img.fd < 0) continue;
@@ -227,6 +257,7 @@ std::map<uint16_t, std::string> BackupImage::Finish() {
 }
 
 void BackupImage::Discard() {
+  run_ = Run{};
   for (auto& [id, img] : images_) {
     if (img.fd >= 0) plat::CloseFile(img.fd);
     img.fd = -1;

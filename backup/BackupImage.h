@@ -66,10 +66,20 @@ class BackupImage {
   };
   void Write(uint16_t file, uint32_t page, const uint8_t* data, const mtf::PagePlace& place, bool trusted);
   Image* ImageFor(uint16_t file);
+  bool PlaceGroup(const uint8_t* pages, uint32_t count, uint32_t first_slot);
+  // Writes the pages held back: a run of pages that follow each other both in the read
+  // buffer and in one image goes out in one write.
+  void Flush();
+  struct Run {
+    Image* image = nullptr;
+    uint32_t first = 0, count = 0;
+    const uint8_t* data = nullptr;   // inside the caller's read buffer
+  };
 
   const char* (*name_source_)();
   std::map<uint16_t, Image> images_;
   std::unordered_map<uint64_t, Chunk> chunks_;
+  Run run_;
   uint64_t distinct_ = 0;
   uint64_t written_ = 0, kept_newer_ = 0, unplaced_ = 0, by_extent_ = 0;
 };
