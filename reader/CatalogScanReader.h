@@ -22,7 +22,9 @@ class CatalogScanReader;
 
 // The listed data pages by object id and signature, for the repeated-page check: an
 // open-addressing table of line numbers, at most half full, whose keys are read from the
-// lines themselves, so that it costs a few bytes a page however large the file.
+// lines themselves (which keep their page's object id and signature until the scan has
+// ended and the table is no longer asked), so that it costs a few bytes a page however
+// large the file.
 class LineKeys {
  public:
   // The line listed under `key` (`key_of(line)` gives a line's key), or -1.
