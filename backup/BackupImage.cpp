@@ -17,7 +17,9 @@ namespace {
 constexpr uint32_t kPage = PagePlace::kPageSize;
 constexpr uint32_t kExtentPages = 8;
 constexpr uint32_t kBlockExtents = 64;  // 4 MiB per read
-constexpr uint32_t kRunPages = kBlockExtents * kExtentPages;
+// Pages written in one go: 256 KiB. Writes of the whole 4 MiB block cost the kernel more
+// than page by page here (twice the system time under load), writes of a few extents less.
+constexpr uint32_t kRunPages = 4 * kExtentPages;
 
 Logger& Log() { return Logger::Get(); }
 
