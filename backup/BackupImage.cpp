@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kPage = PagePlace::kPageSize;
 constexpr uint32_t kExtentPages = 8;
 constexpr uint32_t kBlockExtents = 64;  // 4 MiB per read
+// Pages written in one go: 256 KiB. Writes of the whole 4 MiB block cost the kernel more
+// than page by page here (twice the system time under load), writes of a few extents less.
+constexpr uint32_t kRunPages = 4 * kExtentPages;
 
 Logger& Log() { return Logger::Get(); }
 
@@ -32,6 +35,7 @@ bool PageLike(const uint8_t* p) {
 BackupImage::BackupImage(const char* (*name_source)()) : name_source_(name_source) {}
 
 BackupImage::~BackupImage() {
+  run_ = Run{};   // an image not finished is not written on
   for (auto& [id, img] : images_)
     if (img.fd >= 0) plat::CloseFile(img.fd);
 }
@@ -58,14 +62,28 @@ BackupImage::Image* BackupImage::ImageFor(uint16_t file) {
 }
 
 void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const PagePlace& place, bool trusted) {
-  const uint64_t key = static_cast<uint64_t>(file) << 32 | page;
-  auto it = seen_.find(key);
-  if (it != seen_.end()) {
-    const Seen& old = it->second;
+  const uint64_t chunk_key = (static_cast<uint64_t>(file) << 32 | page) / kChunkPages;
+  const uint32_t word = page % kChunkPages / 64;
+  const uint64_t bit = uint64_t{1} << (page % 64);
+  auto it = chunks_.find(chunk_key);
+  const bool again = it != chunks_.end() && (it->second.written[word] & bit);
+  const int64_t at = static_cast<int64_t>(page) * kPage;
+  if (again) {
     // Of two copies with the same log sequence number the later one in the backup stays:
     // the repeated extents of 2019 and later carry a boot page changed after the first
-    // copy was read, with the page's own number unchanged.
-    const bool replace = trusted && (!old.trusted || !old.place.NewerThan(place));
+    // copy was read, with the page's own number unchanged. A copy written by its extent
+    // alone says nothing by its header, and one in its own place has its header there.
+    bool replace = trusted;
+    if (replace && (it->second.trusted[word] & bit)) {
+      Flush();   // the first copy may still be held back
+      Image* img = ImageFor(file);
+      uint8_t header[64];
+      PagePlace old;
+      if (!img || plat::ReadFullAt(img->fd, header, sizeof header, at) != static_cast<int64_t>(sizeof header) ||
+          old.Decode(header, sizeof header) != mtf::Status::ok)
+        throw vx_crf_error("cannot read back the database image");
+      replace = !old.NewerThan(place);
+    }
     if (!replace) {
       ++kept_newer_;
       return;
@@ -73,14 +91,37 @@ void BackupImage::Write(uint16_t file, uint32_t page, const uint8_t* data, const
   }
   Image* img = ImageFor(file);
   if (!img) return;
-  const int64_t at = static_cast<int64_t>(page) * kPage;
-  if (!plat::WriteFullAt(img->fd, data, kPage, at)) throw vx_crf_error("cannot write the database image");
+  if (run_.image == img && run_.count < kRunPages && page == uint64_t{run_.first} + run_.count &&
+      data == run_.data + static_cast<size_t>(run_.count) * kPage) {
+    ++run_.count;
+  } else {
+    Flush();
+    run_ = Run{img, page, 1, data};
+  }
   img->last_page = std::max(img->last_page, page);
-  seen_[key] = Seen{place, trusted};
+  Chunk& c = it != chunks_.end() ? it->second : chunks_[chunk_key];
+  if (!again) ++distinct_;
+  c.written[word] |= bit;
+  if (trusted) c.trusted[word] |= bit;
+  else c.trusted[word] &= ~bit;
   ++written_;
 }
 
+void BackupImage::Flush() {
+  const Run r = run_;
+  run_ = Run{};
+  if (r.count == 0) return;
+  if (!plat::WriteFullAt(r.image->fd, r.data, static_cast<size_t>(r.count) * kPage, static_cast<int64_t>(r.first) * kPage))
+    throw vx_crf_error("cannot write the database image");
+}
+
 bool BackupImage::PlaceExtent(const uint8_t* pages, uint32_t count, uint32_t first_slot) {
+  const bool placed = PlaceGroup(pages, count, first_slot);
+  Flush();
+  return placed;
+}
+
+bool BackupImage::PlaceGroup(const uint8_t* pages, uint32_t count, uint32_t first_slot) {
   count = std::min(count, kExtentPages - std::min(first_slot, kExtentPages));
   PagePlace places[kExtentPages];
   bool sound[kExtentPages] = {};
@@ -131,8 +172,14 @@ void BackupImage::PlaceStream(mtf_source& src, uint64_t offset, uint64_t slots) 
     const uint64_t want_slots = std::min<uint64_t>(slots - slot, kBlockExtents * kExtentPages);
     const uint64_t got = src.read_at(offset + slot * kPage, static_cast<uint32_t>(want_slots * kPage), buf.get());
     const uint64_t got_slots = got / kPage;
-    for (uint64_t g = 0; g < got_slots; g += kExtentPages)
-      PlaceExtent(buf.get() + g * kPage, static_cast<uint32_t>(std::min<uint64_t>(kExtentPages, got_slots - g)), 0);
+    try {
+      for (uint64_t g = 0; g < got_slots; g += kExtentPages)
+        PlaceGroup(buf.get() + g * kPage, static_cast<uint32_t>(std::min<uint64_t>(kExtentPages, got_slots - g)), 0);
+      Flush();   // before the buffer is read into again
+    } catch (...) {
+      run_ = Run{};
+      throw;
+    }
     if (got_slots < want_slots) break;  // the file ends inside the stream
     slot += got_slots;
   }
@@ -198,6 +245,7 @@ void BackupImage::PlaceLoose(mtf_source& src, uint64_t begin, uint64_t end) {
 }
 
 std::map<uint16_t, std::string> BackupImage::Finish() {
+  Flush();
   std::map<uint16_t, std::string> paths;
   for (auto& [id, img] : images_) {
     if (img.fd < 0) continue;
@@ -211,6 +259,7 @@ std::map<uint16_t, std::string> BackupImage::Finish() {
 }
 
 void BackupImage::Discard() {
+  run_ = Run{};
   for (auto& [id, img] : images_) {
     if (img.fd >= 0) plat::CloseFile(img.fd);
     img.fd = -1;

@@ -42,7 +42,7 @@ class BackupImage {
   void Discard();
 
   uint64_t pages_written() const { return written_; }          // writes, a replaced copy included
-  uint64_t pages_in_image() const { return seen_.size(); }      // distinct pages
+  uint64_t pages_in_image() const { return distinct_; }        // distinct pages
   uint64_t pages_kept_newer() const { return kept_newer_; }   // an older copy not written
   uint64_t pages_unplaced() const { return unplaced_; }        // a group with no sound page
   uint64_t pages_by_extent() const { return by_extent_; }      // header not believed
@@ -54,15 +54,32 @@ class BackupImage {
     int fd = -1;
     uint32_t last_page = 0;
   };
-  struct Seen {
-    mtf::PagePlace place;
-    bool trusted = false;
+  // Which pages were written, and which of them at the place their own header names:
+  // two bits a page, in chunks of 256 pages (32 extents) by file id and chunk, so that
+  // the map stays a fraction of a byte a page however large the backup. The log sequence
+  // number of a copy already written is read back from the image when a second copy of
+  // the page arrives (the repeated extents of 2019 and later, pages found twice).
+  static constexpr uint32_t kChunkPages = 256;
+  struct Chunk {
+    uint64_t written[kChunkPages / 64] = {};
+    uint64_t trusted[kChunkPages / 64] = {};
   };
   void Write(uint16_t file, uint32_t page, const uint8_t* data, const mtf::PagePlace& place, bool trusted);
   Image* ImageFor(uint16_t file);
+  bool PlaceGroup(const uint8_t* pages, uint32_t count, uint32_t first_slot);
+  // Writes the pages held back: a run of pages that follow each other both in the read
+  // buffer and in one image goes out in one write.
+  void Flush();
+  struct Run {
+    Image* image = nullptr;
+    uint32_t first = 0, count = 0;
+    const uint8_t* data = nullptr;   // inside the caller's read buffer
+  };
 
   const char* (*name_source_)();
   std::map<uint16_t, Image> images_;
-  std::unordered_map<uint64_t, Seen> seen_;
+  std::unordered_map<uint64_t, Chunk> chunks_;
+  Run run_;
+  uint64_t distinct_ = 0;
   uint64_t written_ = 0, kept_newer_ = 0, unplaced_ = 0, by_extent_ = 0;
 };

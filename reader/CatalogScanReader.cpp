@@ -15,6 +15,10 @@ namespace {
 
 Logger& Log() { return Logger::Get(); }
 
+uint64_t LineKey(int32_t object_id, int32_t signature) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(object_id)) << 32) | static_cast<uint32_t>(signature);
+}
+
 std::string Named(const CatalogScanReader& r, const char* text) { return std::string(r.ClassName()) + text; }
 
 // A name of a fixed-width nchar column: leading line breaks and blanks and the padding
@@ -41,7 +45,7 @@ bool CatalogScanReader::GetLine(size_t index, LinesData& out) const {
 void CatalogScanReader::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
-  line_keys_.clear();
+  line_keys_.Clear();
   OnLinesCleared();
 }
 
@@ -146,12 +150,14 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   }
   const int32_t sig = PageSignature(page);
   const int32_t oid = h.object_id();
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck()) {
-    const auto listed = line_keys_.find(key);
-    if (listed != line_keys_.end()) {
+  const uint64_t key = LineKey(oid, sig);
+  auto key_of = [this](uint32_t line) { return LineKey(lines[line].object_id, lines[line].signature); };
+  const bool checked = !tlx::DisableUidCheck();
+  if (checked) {
+    const int64_t listed = line_keys_.Find(key, key_of);
+    if (listed >= 0) {
       Log().error("uid match", static_cast<long>(sig));
-      OnRepeatedPage(listed->second, page_number);
+      OnRepeatedPage(static_cast<size_t>(listed), page_number);
       return -3;
     }
   }
@@ -163,7 +169,8 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   try {
     lines.push_back(e);
     OnPageListed(h);
-    line_keys_.emplace(key, lines.size() - 1);
+    // Without the check nothing looks a page up again.
+    if (checked && !line_keys_.Insert(key, static_cast<uint32_t>(lines.size() - 1), key_of)) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =",
                 static_cast<long>((lines.size() + 1) * sizeof(LinesData)));

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <cstdint>
+#include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,62 @@
 #include "reader/MDFParser.h"
 
 class CatalogScanReader;
+
+// The listed data pages by object id and signature, for the repeated-page check: an
+// open-addressing table of line numbers, at most half full, whose keys are read from the
+// lines themselves (which keep their page's object id and signature until the scan has
+// ended and the table is no longer asked), so that it costs a few bytes a page however
+// large the file.
+class LineKeys {
+ public:
+  // The line listed under `key` (`key_of(line)` gives a line's key), or -1.
+  template <class KeyOf>
+  int64_t Find(uint64_t key, KeyOf key_of) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = Home(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == 0) return -1;
+      if (key_of(slots_[i] - 1) == key) return slots_[i] - 1;
+    }
+  }
+  // Lists `line` under `key`, which Find did not find. False when memory runs out.
+  template <class KeyOf>
+  bool Insert(uint64_t key, uint32_t line, KeyOf key_of) {
+    if (2 * (used_ + 1) > slots_.size() && !Grow(key_of)) return false;
+    size_t i = Home(key);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = line + 1;
+    ++used_;
+    return true;
+  }
+  void Clear() {
+    std::vector<uint32_t>().swap(slots_);
+    used_ = 0;
+  }
+
+ private:
+  size_t Home(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
+  template <class KeyOf>
+  bool Grow(KeyOf key_of) {
+    std::vector<uint32_t> old;
+    try {
+      old.assign(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    old.swap(slots_);
+    for (uint32_t v : old) {
+      if (v == 0) continue;
+      size_t i = Home(key_of(v - 1));
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = v;
+    }
+    return true;
+  }
+  std::vector<uint32_t> slots_;   // line + 1; 0 an empty slot
+  size_t used_ = 0;
+};
 
 // One extractor of the scan: the page class it reads, the reader's function for it,
 // its name in the log and the scan's result when it refuses a page.
@@ -137,7 +194,7 @@ class CatalogScanReader : public MDFParser {
   const ScanRules* scan_rules_;
   const RowListRules* row_rules_;
   std::unordered_set<int32_t> data_object_seen_;
-  std::unordered_map<uint64_t, size_t> line_keys_;   // object id and signature of listed pages -> line
+  LineKeys line_keys_;   // object id and signature of listed pages -> line
   int scan_stages_ = 1;   // the stages of the scan running (2: a further file of the set)
   int last_progress_ = -1;
 };

@@ -163,3 +163,58 @@ TEST_F(ImageTest, LoosePagesAreFoundAtAnyByteOffset) {
   EXPECT_EQ(pages.at(35), Bytes(x.begin() + 3 * 8192, x.begin() + 4 * 8192));
   EXPECT_EQ(pages.at(79), Bytes(y.end() - 8192, y.end()));
 }
+
+TEST_F(ImageTest, CopyPlacedByItsExtentGivesWayToASoundCopyNeverTheOtherWay) {
+  // Page 10 arrives twice; one of its copies has a garbled header and is placed by its
+  // extent alone. A sound copy replaces it whatever the log sequence numbers say; it
+  // never replaces a sound copy, not even with a later number in its garbled header.
+  struct Case {
+    bool first_garbled;
+    uint32_t first_lsn, second_lsn;
+    size_t page10_from;        // stream slot whose bytes page 10 holds at the end
+    uint64_t kept_newer;       // copies not written
+  } cases[] = {
+      {true, 20, 5, 8 + 2, 7},   // the others: the first copies are newer
+      {false, 5, 20, 2, 1},      // the others: the second copies are newer
+  };
+  for (const Case& c : cases) {
+    Bytes first = Extent(1, 1, c.first_lsn), second = Extent(1, 1, c.second_lsn);
+    Bytes& garbled = c.first_garbled ? first : second;
+    for (size_t i = 0; i < 64; ++i) garbled[2 * 8192 + i] = static_cast<uint8_t>(0xC3 ^ i);
+    Bytes stream = first;
+    stream.insert(stream.end(), second.begin(), second.end());
+    MemorySource src(stream);
+    BackupImage img(&NextName);
+    img.PlaceStream(src, 0, 8);
+    img.PlaceStream(src, 8 * 8192, 8);
+    EXPECT_EQ(img.pages_kept_newer(), c.kept_newer) << c.first_garbled;
+    EXPECT_EQ(img.pages_in_image(), 8u);
+    const auto pages = backupfix::ImagePages(img.Finish().at(1));
+    EXPECT_EQ(pages.at(10), PageOf(stream, c.page10_from)) << c.first_garbled;
+  }
+}
+
+TEST_F(ImageTest, PagesAreCountedOnceAcrossFilesAndFarApartNumbers) {
+  // Neighbouring extents, extents far apart and the same page numbers in another file:
+  // each page is one page of its image, a second copy of it no new one.
+  const uint32_t extents[] = {31, 32, 33, 63, 64, 200};
+  Bytes stream;
+  for (uint16_t f : {1, 3})
+    for (uint32_t e : extents) {
+      const Bytes x = Extent(f, e, 10);
+      stream.insert(stream.end(), x.begin(), x.end());
+    }
+  const Bytes again = Extent(3, 32, 10);
+  stream.insert(stream.end(), again.begin(), again.end());
+  MemorySource src(stream);
+  BackupImage img(&NextName);
+  img.PlaceStream(src, 0, stream.size() / 8192);
+  EXPECT_EQ(img.pages_in_image(), 2u * 6 * 8);
+  EXPECT_EQ(img.pages_written(), 2u * 6 * 8 + 8);   // of equal numbers the later copy is written
+  const auto paths = img.Finish();
+  for (uint16_t f : {1, 3}) {
+    const auto pages = backupfix::ImagePages(paths.at(f));
+    EXPECT_EQ(pages.size(), 6u * 8) << f;
+    for (uint32_t e : extents) EXPECT_EQ(pages.count(e * 8 + 7), 1u) << f << " " << e;
+  }
+}

@@ -124,6 +124,32 @@ TEST(CatalogScanTest, RepeatedPagesAreKeptWhenTheCheckIsOff) {
   EXPECT_EQ(o.reader.lines[0].signature, o.reader.lines[1].signature);
 }
 
+TEST(CatalogScanTest, EveryRepeatIsFoundAmongManyListedPages) {
+  // Far more distinct pages than the repeated-page index starts with, then a copy of each
+  // in the opposite order, and pages of T2 holding T1's rows: each copy is found once the
+  // index has grown, and a page of another table is no copy whatever its rows.
+  constexpr size_t kDistinct = 1200, kOther = 50, kFirst = 17;
+  Bytes f = SmallDatabase();
+  auto page_of = [](int32_t table, size_t i) {
+    return DataPage(table, {DataRow(static_cast<int32_t>(i), "row " + std::to_string(i))});
+  };
+  size_t n = kFirst;
+  for (size_t i = 0; i < kDistinct; ++i) PutPage(f, n++, page_of(kT1, i));
+  for (size_t i = kDistinct; i-- > 0;) PutPage(f, n++, page_of(kT1, i));
+  for (size_t i = 0; i < kOther; ++i) PutPage(f, n++, page_of(kT2, i));
+  LogCapture log;
+  Opened o(f, SV_2000);
+  EXPECT_EQ(o.reader.Prepare(nullptr, 0, 1), 0);
+  // Pages 14 and 16 of the small database, the distinct pages, T2's pages.
+  ASSERT_EQ(o.reader.lines.size(), 2 + kDistinct + kOther);
+  for (size_t i = 0; i < kDistinct; ++i) ASSERT_EQ(o.reader.lines[2 + i].page, static_cast<int32_t>(kFirst + i));
+  for (size_t i = 0; i < kOther; ++i) {
+    EXPECT_EQ(o.reader.lines[2 + kDistinct + i].object_id, kT2);
+    EXPECT_EQ(o.reader.lines[2 + kDistinct + i].page, static_cast<int32_t>(kFirst + 2 * kDistinct + i));
+  }
+  EXPECT_EQ(log.Count("uid match"), static_cast<int>(1 + kDistinct));
+}
+
 TEST(CatalogScanTest, CatalogFreeScanReadsOnlyDataPages) {
   LogCapture log;
   Opened o(SmallDatabase(), SV_2000);
