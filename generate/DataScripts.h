@@ -120,6 +120,16 @@ class InsertWriter {
   // What a new deleted-rows file of the current table sets before its first row (the
   // table's IDENTITY_INSERT line; empty for none).
   void SetDeletedStart(std::string text) { deleted_start_ = std::move(text); }
+  // Whether the located values of a row must outlive it being written (the exports take
+  // them after the statement): then bytes outside the row are copied as they are located.
+  void KeepLocatedValues(bool keep) { keep_located_ = keep; }
+  // The value located for place k of the last row's value list, null when none was (not
+  // reached, failed outright, or given by a renderer that locates nothing).
+  const LocatedField* Located(size_t k) const {
+    if (k >= cache_.size()) return nullptr;
+    const Rendered& r = cache_[k];
+    return r.have && !r.threw && r.located.valid ? &r.located : nullptr;
+  }
   // The page whose rows come next and its own check (PageCheck). Rows of a page that
   // failed its check go to corrupted.sql, after a comment naming the page and the check.
   void SetPage(int32_t page_number, int check) {
@@ -156,6 +166,7 @@ class InsertWriter {
   const std::vector<Syscolumn>& columns_;
   int version_;
   bool no_fields_;
+  bool keep_located_ = false;
   bool big_ = false;
   bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
   bool bulk_copy_fits_ = true;
