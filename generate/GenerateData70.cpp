@@ -152,14 +152,6 @@ bool DecodeLiteralImpl(const S& lit, S& out) {
   }
 }
 
-// The plain fallback for a quoted text the decoder does not know: its first and
-// last characters removed.
-template <class S>
-void StripEnds(const S& s, S& out) {
-  if (s.size() >= 2) out.assign(s, 1, s.size() - 2);
-  else out.clear();
-}
-
 bool IsRepresentable(char16_t u) {
   if (u < 0x80) return true;
   if (u >= 0xD800 && u <= 0xDFFF) return false;
@@ -177,57 +169,6 @@ bool DecodeStringLiteral(const std::string& literal, std::string& out) {
 }
 bool DecodeStringLiteral(const std::u16string& literal, std::u16string& out) {
   return DecodeLiteralImpl(literal, out);
-}
-
-bool BcpDateText(const std::string& literal, bool with_millis, std::string& out) {
-  if (literal.size() < 3 || literal.front() != '\'' || literal.back() != '\'') return false;
-  // The literal as the 7.0+ renderer writes it, 'dd/mm/yyyy hh:mm:ss' and maybe '.mmm',
-  // is rearranged in place; any other shape takes the general reading below.
-  {
-    const char* l = literal.data();
-    const size_t n = literal.size();
-    auto digits = [&](size_t at, size_t count) {
-      for (size_t k = 0; k < count; ++k)
-        if (l[at + k] < '0' || l[at + k] > '9') return false;
-      return true;
-    };
-    if ((n == 21 || n == 25) && digits(1, 2) && l[3] == '/' && digits(4, 2) && l[6] == '/' && digits(7, 4) &&
-        l[11] == ' ' && digits(12, 2) && l[14] == ':' && digits(15, 2) && l[17] == ':' && digits(18, 2) &&
-        (n == 21 || (l[20] == '.' && digits(21, 3))) && l[7] != '0') {
-      out.assign(l + 7, 4);
-      out += '-';
-      out.append(l + 4, 2);
-      out += '-';
-      out.append(l + 1, 2);
-      out.append(l + 11, 9);
-      if (n == 25) out.append(l + 20, 4);
-      else if (with_millis) out += ".000";
-      return true;
-    }
-  }
-  const std::string inner = literal.substr(1, literal.size() - 2);
-  if (inner.find('\0') != std::string::npos) return false;
-  int d = 0, m = 0, y = 0, h = 0, mi = 0, s = 0, used = 0;
-  if (std::sscanf(inner.c_str(), "%d/%d/%d %d:%d:%d%n", &d, &m, &y, &h, &mi, &s, &used) != 6)
-    return false;
-  std::string fraction;
-  size_t at = static_cast<size_t>(used);
-  if (at < inner.size()) {
-    if (inner[at] != '.') return false;
-    fraction = inner.substr(at);
-    for (size_t k = 1; k < fraction.size(); ++k)
-      if (fraction[k] < '0' || fraction[k] > '9') return false;
-    if (fraction.size() < 2 || fraction.size() > 8) return false;
-  }
-  if (y < 0 || y > 9999 || m < 0 || m > 99 || d < 0 || d > 99 || h < 0 || h > 999 || mi < 0 ||
-      mi > 99 || s < 0 || s > 99)
-    return false;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, mi, s);
-  out = buf;
-  if (!fraction.empty()) out += fraction;
-  else if (with_millis) out += ".000";
-  return true;
 }
 
 std::string NarrowLiteral(const std::u16string& literal) {
@@ -256,53 +197,6 @@ std::string NarrowLiteral(const std::u16string& literal) {
   flush();
   if (!any) out = "N''";
   return out;
-}
-
-void AppendBcpValue(const Syscolumn& column, const std::string& text, const std::u16string& wide,
-                    bool rendered_wide, std::string& out_text, std::u16string& out_wide,
-                    bool& out_has_wide) {
-  out_text.clear();
-  out_wide.clear();
-  out_has_wide = false;
-  const int xtype = column.xtype;
-  if (rendered_wide) {
-    if (IsNullWord(wide)) return;
-    out_has_wide = true;
-    if (IsBinaryType(xtype)) {
-      out_wide = StartsWithHexPrefix(wide) ? wide.substr(2) : wide;
-      return;
-    }
-    if (!wide.empty() && (wide[0] == '\'' || wide[0] == 'N' || wide[0] == '"' || wide[0] == 'C')) {
-      if (DecodeStringLiteral(wide, out_wide)) return;
-      if (wide[0] == '\'' || wide[0] == '"') {
-        StripEnds(wide, out_wide);
-        return;
-      }
-    }
-    out_wide = wide;
-    return;
-  }
-  if (IsNullWord(text)) return;
-  if (IsBinaryType(xtype)) {
-    size_t from = StartsWithHexPrefix(text) ? 2 : 0;
-    out_text.assign(text, from, std::string::npos);
-    // Image values always come through the large-object reader, whose bulk-copy form
-    // is uppercase hex.
-    if (xtype == vtext::XT_IMAGE)
-      for (char& c : out_text) c = static_cast<char>(c - ((c >= 'a' && c <= 'f') ? 32 : 0));
-    return;
-  }
-  if ((xtype == vtext::XT_DATETIME || xtype == vtext::XT_SMALLDATETIME) &&
-      BcpDateText(text, xtype == vtext::XT_DATETIME, out_text))
-    return;
-  if (!text.empty() && (text[0] == '\'' || text[0] == 'N' || text[0] == '"' || text[0] == 'C')) {
-    if (DecodeStringLiteral(text, out_text)) return;
-    if (text[0] == '\'' || text[0] == '"') {
-      StripEnds(text, out_text);
-      return;
-    }
-  }
-  out_text = text;
 }
 
 ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& table_columns,
@@ -376,9 +270,8 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
 // ---- One row ---------------------------------------------------------------------------
 
 InsertWriter::InsertWriter(ScriptOutput& out, RecoveryCounters& counters, MDFParser& reader,
-                           const std::vector<Syscolumn>& columns, int version, bool no_fields,
-                           const FieldRenderer* renderer)
-    : out_(out), counters_(counters), reader_(reader), renderer_(renderer), columns_(columns),
+                           const std::vector<Syscolumn>& columns, int version, bool no_fields)
+    : out_(out), counters_(counters), reader_(reader), columns_(columns),
       version_(version), no_fields_(no_fields) {}
 
 void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t* row,
@@ -390,9 +283,7 @@ void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t
   r.have = true;
   r.located = LocatedField();
   try {
-    r.result = renderer_ ? (*renderer_)(reader_, version_, c, page, row, row_length, r.text, r.wide)
-                         : RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide,
-                                           &r.located);
+    r.result = RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide, &r.located);
   } catch (const std::exception& e) {
     // The row goes to the damaged rows (threw); the log says why.
     Log().error("Cannot render a value:", e.what());
@@ -463,14 +354,11 @@ void InsertWriter::AddValue(const Syscolumn& c, const Rendered& r) {
 
 void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   BulkCopyField& f = field_;
-  if (r.located.valid) {
-    // The field from the value's bytes; one that cannot be made (never for a value whose
-    // literal was sound) keeps the row a statement.
-    if (MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
-      bcp_unsafe_ = true;
-  } else {
-    AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), f.text, f.wide, f.has_wide);
-  }
+  // The field from the value's bytes, never from its literal; one that cannot be made
+  // (never for a value whose literal was sound) keeps the row a statement.
+  if (!r.located.valid ||
+      MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
+    bcp_unsafe_ = true;
   // The character format has no escape for its own separators.
   if (HasFieldBreak(f.text) || HasFieldBreak(f.wide)) bcp_unsafe_ = true;
   if (f.has_wide) {
@@ -642,7 +530,7 @@ class ScriptRowWriter : public datascripts::ScriptRows {
  public:
   ScriptRowWriter(const GeneratorContext& run, MDFParser& reader)
       : run_(run), out_(run.out),
-        writer_(run.out, run.counters, reader, run.tables.columns, run.version, run.no_fields, run.field_renderer),
+        writer_(run.out, run.counters, reader, run.tables.columns, run.version, run.no_fields),
         lines_at_open_(run.counters.lines) {
     // The exports take the values this writer locates: their bytes must outlive the row.
     writer_.KeepLocatedValues(run.sink != nullptr);
