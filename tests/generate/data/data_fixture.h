@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "support/LibraryState.h"
+#include "export/RowSink.h"
+#include "format/PageFormat.h"
 #include "generate/DataScripts.h"
+#include "generate/ExportRows.h"
+#include "generate/GeneratorContext.h"
 #include "reader/MDFParser.h"
 #include "recovery/MDFRecover.h"
 #include "tsql/ValueText.h"
@@ -35,6 +39,7 @@ struct FakePage {
   std::vector<FakeRow> rows;
   int list_result = 0;        // answer of AllocTableLines
   bool read_fails = false;
+  int check = PAGE_CHECK_SOUND;   // the page's own check as the reader found it
 };
 
 // The bytes of one value of the row with the given id, as the reader would locate them:
@@ -64,6 +69,9 @@ class FakeReader : public MDFParser {
   int locate_calls = 0;
   uint32_t last_row_length = 0;
   int32_t last_row_offset = 0;
+  // Every value in one buffer, overwritten by the next value located, as a reader's
+  // buffer of large values is (false: one buffer per column).
+  bool shared_buffer = false;
 
   void Init(int, int64_t, int) override {}
   void Clear() override {}
@@ -87,6 +95,7 @@ class FakeReader : public MDFParser {
     if (n < 100 || n - 100 >= pages.size()) return -1;
     const FakePage& p = pages[n - 100];
     if (p.read_fails) return -1;
+    last_page_check = p.check;
     std::memset(buf, 0, 8192);
     for (size_t k = 0; k < p.rows.size(); ++k) {
       int32_t off = p.rows[k].offset >= 0 ? p.rows[k].offset : PlacedOffset(k);
@@ -119,7 +128,7 @@ class FakeReader : public MDFParser {
     last_row_offset = static_cast<int32_t>(row - page);
     int32_t id = 0;
     if (len >= 4) std::memcpy(&id, row, 4);
-    std::string& bytes = held_[c.colid];
+    std::string& bytes = held_[shared_buffer ? 0 : c.colid];
     bytes.clear();
     bool null = false;
     const int r = values ? values(c, id, bytes, null) : DefaultValue(c, id, bytes, null);
@@ -227,15 +236,23 @@ class DataRun : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
   // Opens schema.sql as the run does, generates, and closes the files.
-  int Generate(bool not_unicode = false) {
+  // With a sink, the exports are fed beside the scripts.
+  int Generate(bool not_unicode = false, exportdb::RowSink* sink = nullptr) {
     run_.out.BeginRun(folder_, not_unicode);
     if (run_.reader) run_.reader->NotUnicode = not_unicode;
     EXPECT_EQ(run_.out.OpenSQL(folder_, 0), 0);
     GeneratorContext context = run_.Generators();
+    context.sink = sink;
     int r = GenerateData_70(context, 0, 100);
     run_.out.CloseSQL(run_.out.dest_cnt);
     run_.out.CloseRunFiles();
     return r;
+  }
+  // The rows into the sink alone, no script written.
+  int ExportOnly(exportdb::RowSink& sink) {
+    GeneratorContext context = run_.Generators();
+    context.sink = &sink;
+    return datascripts::ExportRowsOnly(context, 0, 100);
   }
   std::string File(const std::string& name) const { return folder_ + "/" + name; }
   std::string Script(const std::string& name) const { return ReadScript(File(name)); }
