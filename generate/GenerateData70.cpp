@@ -1,15 +1,11 @@
 // Data scripts of the 7.0, 2000, 2005 and 2008 readers: every row of every user table
-// becomes one INSERT statement. Rows are taken one listed page at a time (one page
-// buffer, one row-location list), and each statement is written as soon as it is built.
+// becomes one INSERT statement. The row walk (generate/RowWalk.h) hands the rows over one
+// listed page at a time, and each statement is written as soon as it is built.
 #include "generate/DataScripts.h"
 
 #include <exception>
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <unordered_map>
 #include <utility>
 
