@@ -67,24 +67,10 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
 
 inline bool IsComputed(const Syscolumn& c) { return (c.colstat & 4) != 0; }
 
-// The bulk-copy form of one value known only by its literal, from a renderer that gives
-// literals alone (values the reader located get theirs from MakeBulkCopyField, from
-// their bytes): nothing for NULL, binary as bare hex (uppercase when read as a large object), strings without their quotes
-// and with doubled quotes made single again, dates as yyyy-mm-dd hh:mm:ss[.mmm]. The
-// value goes to `text` (narrow, in the column's code page) or, when the rendering exists
-// only in UTF-16, to `wide` (has_wide set).
-void AppendBcpValue(const Syscolumn& column, const std::string& text, const std::u16string& wide,
-                    bool rendered_wide, std::string& out_text, std::u16string& out_wide,
-                    bool& out_has_wide);
-
 // The value of a literal made of quoted strings ([N]'...') and CHAR(n)/NCHAR(n) joined
 // by " + ". False (out unspecified) when the text is not of that form.
 bool DecodeStringLiteral(const std::string& literal, std::string& out);
 bool DecodeStringLiteral(const std::u16string& literal, std::u16string& out);
-
-// 'dd/mm/yyyy hh:mm:ss[.mmm]' as yyyy-mm-dd hh:mm:ss[.mmm]; with_millis adds ".000"
-// when the text has no fraction. False when the text is not such a date.
-bool BcpDateText(const std::string& literal, bool with_millis, std::string& out);
 
 // A literal that exists only in UTF-16 made fit for narrow output: characters the ANSI
 // code page holds stay in N'...' strings, the others are joined in as NCHAR(n).
@@ -94,8 +80,7 @@ std::string NarrowLiteral(const std::u16string& literal);
 class InsertWriter {
  public:
   InsertWriter(ScriptOutput& out, RecoveryCounters& counters, MDFParser& reader,
-               const std::vector<Syscolumn>& columns, int version, bool no_fields,
-               const FieldRenderer* renderer = nullptr);
+               const std::vector<Syscolumn>& columns, int version, bool no_fields);
 
   // One row of table `object`: 0, -2 (some value not rendered) or -1000 (stop flag).
   int SQL_INSERT_LINE(const Sysobject& object, const std::vector<uint32_t>& index,
@@ -120,6 +105,16 @@ class InsertWriter {
   // What a new deleted-rows file of the current table sets before its first row (the
   // table's IDENTITY_INSERT line; empty for none).
   void SetDeletedStart(std::string text) { deleted_start_ = std::move(text); }
+  // Whether the located values of a row must outlive it being written (the exports take
+  // them after the statement): then bytes outside the row are copied as they are located.
+  void KeepLocatedValues(bool keep) { keep_located_ = keep; }
+  // The value located for place k of the last row's value list, null when none was (not
+  // reached, or the locating failed outright).
+  const LocatedField* Located(size_t k) const {
+    if (k >= cache_.size()) return nullptr;
+    const Rendered& r = cache_[k];
+    return r.have && !r.threw && r.located.valid ? &r.located : nullptr;
+  }
   // The page whose rows come next and its own check (PageCheck). Rows of a page that
   // failed its check go to corrupted.sql, after a comment naming the page and the check.
   void SetPage(int32_t page_number, int check) {
@@ -135,7 +130,7 @@ class InsertWriter {
     bool threw = false;
     std::string text;
     std::u16string wide;
-    LocatedField located;      // valid only for values the reader located for us
+    LocatedField located;      // what the reader answered (invalid when it failed outright)
     std::string kept;          // the located bytes when they outlive the reader's buffer
   };
   // keep: the value is used after other values are located, so bytes outside the row
@@ -152,10 +147,10 @@ class InsertWriter {
   ScriptOutput& out_;
   RecoveryCounters& counters_;
   MDFParser& reader_;
-  const FieldRenderer* renderer_;
   const std::vector<Syscolumn>& columns_;
   int version_;
   bool no_fields_;
+  bool keep_located_ = false;
   bool big_ = false;
   bool bcp_unsafe_ = false;      // a bulk-copy field would hold a separator
   bool bulk_copy_fits_ = true;

@@ -1,14 +1,12 @@
-// Rows for the exports: located values of every row, and the row walk used when no
-// script is written.
+// Rows for the exports: the values of every row, and the exports-only row walk.
 #include "generate/ExportRows.h"
 
 #include <exception>
 #include <algorithm>
-#include <new>
-#include <unordered_map>
 
 #include "generate/DataScripts.h"
 #include "generate/GeneratorContext.h"
+#include "generate/RowWalk.h"
 #include "format/PageFormat.h"
 #include "platform/Platform.h"
 #include "reader/MDFParser.h"
@@ -18,8 +16,6 @@
 namespace datascripts {
 
 namespace {
-
-constexpr uint32_t kPageBytes = 8192;
 
 vtext::Flavor FlavorOf(int version) { return version >= SV_2005 ? vtext::FLAVOR_2005 : vtext::FLAVOR_70; }
 
@@ -87,8 +83,13 @@ exportdb::ExportTable DescribeTable(const SystemTables& tables, const Sysobject&
 void RowExporter::BeginTable(const Sysobject& object, const std::vector<uint32_t>& index) {
   table_ = DescribeTable(tables_, object, index, version_);
   positions_.clear();
-  for (uint32_t pos : index)
-    if (pos < tables_.columns.size() && !IsComputed(tables_.columns[pos])) positions_.push_back(pos);
+  places_.clear();
+  for (size_t k = 0; k < index.size(); ++k) {
+    const uint32_t pos = index[k];
+    if (pos >= tables_.columns.size() || IsComputed(tables_.columns[pos])) continue;
+    positions_.push_back(pos);
+    places_.push_back(static_cast<uint32_t>(k));
+  }
   collector_.BeginTable(table_);
 }
 
@@ -106,9 +107,14 @@ void RowExporter::EmptyTable(const Sysobject& object, const std::vector<uint32_t
 }
 
 void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted,
-                      bool script_damaged, const char* damage_reason) {
+                      bool script_damaged, const char* damage_reason, const ScriptRows* located_by) {
   collector_.BeginRow();
   for (size_t k = 0; k < positions_.size(); ++k) {
+    // A value the scripts located is not located a second time.
+    if (const LocatedField* known = located_by ? located_by->Located(places_[k]) : nullptr) {
+      collector_.Value(k, known->result, known->value, known->length);
+      continue;
+    }
     const uint8_t* value = nullptr;
     uint32_t length = 0;
     int located = 0;
@@ -129,88 +135,8 @@ void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_leng
 void RowExporter::EndTable() { collector_.EndTable(); }
 
 int ExportRowsOnly(const GeneratorContext& run, int base, int span) {
-  (void)base;
-  (void)span;
   run.progress.AnnounceStage(run.progress.Text(TX_TABLE_ROWS));
-  MDFParser* reader = run.reader;
-  if (run.sink == nullptr || reader == nullptr) return DATA_OK;
-  SystemTables& tables = run.tables;
-  std::unordered_map<int32_t, std::vector<uint32_t>> columns_of;
-  std::unordered_map<int32_t, std::vector<uint32_t>> pages_of;
-  std::unordered_map<int32_t, uint64_t> rows_of;
-  std::vector<uint8_t> page;
-  std::vector<RecInfo> rows;
-  try {
-    for (size_t k = 0; k < tables.columns.size(); ++k)
-      columns_of[tables.columns[k].id].push_back(static_cast<uint32_t>(k));
-    LinesData entry;
-    const size_t line_count = reader->LineCount();
-    for (size_t k = 0; k < line_count && k <= UINT32_MAX; ++k) {
-      if (!reader->GetLine(k, entry)) continue;
-      pages_of[entry.object_id].push_back(static_cast<uint32_t>(k));
-      rows_of[entry.object_id] += entry.slot_count;
-    }
-    page.assign(kPageBytes, 0);
-  } catch (const std::bad_alloc&) {
-    return DATA_NO_MEMORY;
-  }
-  RowExporter exporter(*run.sink, *reader, tables, run.version);
-  const std::vector<uint32_t> none;
-  int result = DATA_OK;
-  const size_t n = tables.objects.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (tlx::StopRequested()) return DATA_STOPPED;
-    if (run.sink->Failed()) return DATA_WRITE_FAILED;
-    const Sysobject& object = tables.objects[i];
-    if (object.kind != OK_TABLE || object.id == 0) continue;
-    auto cols_it = columns_of.find(object.id);
-    const std::vector<uint32_t>& table_columns = cols_it == columns_of.end() ? none : cols_it->second;
-    auto pages_it = pages_of.find(object.id);
-    ++run.counters.tables;
-    auto rows_it = rows_of.find(object.id);
-    if (pages_it == pages_of.end() || rows_it == rows_of.end() || rows_it->second == 0) {
-      exporter.EmptyTable(object, table_columns);
-      continue;
-    }
-    const ColumnLists lists = BuildColumnLists(tables, table_columns, run.version);
-    exporter.BeginTable(object, lists.index);
-    // A table none of whose columns can be named gets no rows, as in the scripts.
-    if (!lists.names.empty()) {
-      for (uint32_t line : pages_it->second) {
-        LinesData entry;
-        if (!reader->GetLine(line, entry)) continue;
-        if (reader->ReadPageByNumber(static_cast<uint32_t>(entry.page), page.data()) != 0) return DATA_READ_FAILED;
-        // Rows of a page that fails its own check are kept, as damaged ones (as the scripts
-        // keep them in corrupted.sql).
-        const int check = reader->last_page_check;
-        const char* page_damage = nullptr;
-        if (check != PAGE_CHECK_SOUND) {
-          ++run.counters.failed_check_pages;
-          page_damage = check == PAGE_TORN ? "its page failed its torn-page check" : "its page failed its checksum";
-        }
-        const int listed = reader->AllocTableLines(line, page.data(), rows);
-        if (listed == -6) return DATA_READ_FAILED;
-        if (listed != 0) result = DATA_PAGE_PROBLEM;
-        for (const RecInfo& ri : rows) {
-          if (tlx::StopRequested()) return DATA_STOPPED;
-          if (ri.Del_flag == 0) reader->del_flag = 0;
-          else if (ri.Del_flag == 1) reader->del_flag = 1;
-          if (static_cast<int32_t>(ri.length) > static_cast<int32_t>(kPageBytes)) break;
-          if (ri.offset < 0 || ri.offset >= static_cast<int32_t>(kPageBytes) || ri.length < 0) continue;
-          uint32_t row_length = static_cast<uint32_t>(ri.length);
-          const uint32_t room = kPageBytes - static_cast<uint32_t>(ri.offset);
-          if (row_length > room) row_length = room;
-          exporter.Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0, page_damage != nullptr,
-                       page_damage);
-          ++run.counters.lines;
-        }
-      }
-    }
-    exporter.EndTable();
-  }
-  run.progress.ReportText(run.progress.Text(TX_DONE));
-  if (run.sink->Failed()) return DATA_WRITE_FAILED;
-  return result;
+  return WalkRows(run, base, span, nullptr);
 }
 
 }  // namespace datascripts

@@ -1,7 +1,7 @@
-// The rows of the data generator handed to the exports (export/RowSink.h): each table
-// described once, each row's values located by the reader and passed on as bytes with
-// their type. With scripts, the data generator calls this beside its INSERT writer;
-// without (an export or a listing only), ExportRowsOnly walks the rows alone.
+// The rows of the row walk (generate/RowWalk.h) handed to the exports (export/RowSink.h):
+// each table described once, each row's values passed on as bytes with their type, from
+// the values the scripts located for the same row where there are scripts, located by the
+// reader here otherwise.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ class MDFParser;
 struct GeneratorContext;
 
 namespace datascripts {
+
+class ScriptRows;
 
 // The table as the exports see it: the columns of the value list that store a value
 // (computed ones have none), their types, NULL permission and primary key places, and
@@ -29,10 +31,11 @@ class RowExporter {
   // (table_columns: its catalog columns).
   void BeginTable(const Sysobject& object, const std::vector<uint32_t>& index);
   void EmptyTable(const Sysobject& object, const std::vector<uint32_t>& table_columns);
-  // One row: every value located and passed on; deleted and script_damaged as the
-  // script writer saw the row.
+  // One row: every value passed on; deleted and script_damaged as the walk routed the
+  // row. `located`: the scripts of the same row, whose located values are taken where
+  // they have them (null: every value is located here).
   void Row(const uint8_t* page, const uint8_t* row, uint32_t row_length, bool deleted, bool script_damaged,
-           const char* damage_reason = nullptr);
+           const char* damage_reason = nullptr, const ScriptRows* located = nullptr);
   void EndTable();
 
  private:
@@ -42,10 +45,11 @@ class RowExporter {
   int version_;
   exportdb::ExportTable table_;
   std::vector<uint32_t> positions_;   // catalog column of each exported column
+  std::vector<uint32_t> places_;      // its place in the value list
 };
 
-// The rows of the current file of the run into run.sink, without any script: the same
-// pages, rows and checks as GenerateData_70. Answers as GenerateData_70.
+// The rows of the current file of the run into run.sink, without any script: the row
+// walk with the scripts off. Answers as GenerateData_70.
 int ExportRowsOnly(const GeneratorContext& run, int base, int span);
 
 }  // namespace datascripts

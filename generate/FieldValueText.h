@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "tsql/LocatedValue.h"
@@ -28,9 +27,3 @@ struct LocatedField {
 int RenderFieldText(MDFParser& reader, int version, const Syscolumn& column, const uint8_t* page,
                     const uint8_t* row, uint32_t row_length, std::string& text, std::u16string& wide,
                     LocatedField* located = nullptr);
-
-// How the data generator turns one column of a row into its literal: RenderFieldText,
-// unless a run is given another (tests of the routing give canned literals).
-using FieldRenderer = std::function<int(MDFParser& reader, int version, const Syscolumn& column,
-                                        const uint8_t* page, const uint8_t* row, uint32_t row_length,
-                                        std::string& text, std::u16string& wide)>;

@@ -1,15 +1,11 @@
 // Data scripts of the 7.0, 2000, 2005 and 2008 readers: every row of every user table
-// becomes one INSERT statement. Rows are taken one listed page at a time (one page
-// buffer, one row-location list), and each statement is written as soon as it is built.
+// becomes one INSERT statement. The row walk (generate/RowWalk.h) hands the rows over one
+// listed page at a time, and each statement is written as soon as it is built.
 #include "generate/DataScripts.h"
 
 #include <exception>
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -19,7 +15,7 @@
 #include "reader/MDFParser.h"
 #include "generate/GeneratorContext.h"
 #include "output/LoadBatch.h"
-#include "generate/ExportRows.h"
+#include "generate/RowWalk.h"
 #include "output/RecoveryReport.h"
 #include "tsql/ValueText.h"
 #include "platform/Platform.h"
@@ -152,14 +148,6 @@ bool DecodeLiteralImpl(const S& lit, S& out) {
   }
 }
 
-// The plain fallback for a quoted text the decoder does not know: its first and
-// last characters removed.
-template <class S>
-void StripEnds(const S& s, S& out) {
-  if (s.size() >= 2) out.assign(s, 1, s.size() - 2);
-  else out.clear();
-}
-
 bool IsRepresentable(char16_t u) {
   if (u < 0x80) return true;
   if (u >= 0xD800 && u <= 0xDFFF) return false;
@@ -177,57 +165,6 @@ bool DecodeStringLiteral(const std::string& literal, std::string& out) {
 }
 bool DecodeStringLiteral(const std::u16string& literal, std::u16string& out) {
   return DecodeLiteralImpl(literal, out);
-}
-
-bool BcpDateText(const std::string& literal, bool with_millis, std::string& out) {
-  if (literal.size() < 3 || literal.front() != '\'' || literal.back() != '\'') return false;
-  // The literal as the 7.0+ renderer writes it, 'dd/mm/yyyy hh:mm:ss' and maybe '.mmm',
-  // is rearranged in place; any other shape takes the general reading below.
-  {
-    const char* l = literal.data();
-    const size_t n = literal.size();
-    auto digits = [&](size_t at, size_t count) {
-      for (size_t k = 0; k < count; ++k)
-        if (l[at + k] < '0' || l[at + k] > '9') return false;
-      return true;
-    };
-    if ((n == 21 || n == 25) && digits(1, 2) && l[3] == '/' && digits(4, 2) && l[6] == '/' && digits(7, 4) &&
-        l[11] == ' ' && digits(12, 2) && l[14] == ':' && digits(15, 2) && l[17] == ':' && digits(18, 2) &&
-        (n == 21 || (l[20] == '.' && digits(21, 3))) && l[7] != '0') {
-      out.assign(l + 7, 4);
-      out += '-';
-      out.append(l + 4, 2);
-      out += '-';
-      out.append(l + 1, 2);
-      out.append(l + 11, 9);
-      if (n == 25) out.append(l + 20, 4);
-      else if (with_millis) out += ".000";
-      return true;
-    }
-  }
-  const std::string inner = literal.substr(1, literal.size() - 2);
-  if (inner.find('\0') != std::string::npos) return false;
-  int d = 0, m = 0, y = 0, h = 0, mi = 0, s = 0, used = 0;
-  if (std::sscanf(inner.c_str(), "%d/%d/%d %d:%d:%d%n", &d, &m, &y, &h, &mi, &s, &used) != 6)
-    return false;
-  std::string fraction;
-  size_t at = static_cast<size_t>(used);
-  if (at < inner.size()) {
-    if (inner[at] != '.') return false;
-    fraction = inner.substr(at);
-    for (size_t k = 1; k < fraction.size(); ++k)
-      if (fraction[k] < '0' || fraction[k] > '9') return false;
-    if (fraction.size() < 2 || fraction.size() > 8) return false;
-  }
-  if (y < 0 || y > 9999 || m < 0 || m > 99 || d < 0 || d > 99 || h < 0 || h > 999 || mi < 0 ||
-      mi > 99 || s < 0 || s > 99)
-    return false;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, mi, s);
-  out = buf;
-  if (!fraction.empty()) out += fraction;
-  else if (with_millis) out += ".000";
-  return true;
 }
 
 std::string NarrowLiteral(const std::u16string& literal) {
@@ -256,53 +193,6 @@ std::string NarrowLiteral(const std::u16string& literal) {
   flush();
   if (!any) out = "N''";
   return out;
-}
-
-void AppendBcpValue(const Syscolumn& column, const std::string& text, const std::u16string& wide,
-                    bool rendered_wide, std::string& out_text, std::u16string& out_wide,
-                    bool& out_has_wide) {
-  out_text.clear();
-  out_wide.clear();
-  out_has_wide = false;
-  const int xtype = column.xtype;
-  if (rendered_wide) {
-    if (IsNullWord(wide)) return;
-    out_has_wide = true;
-    if (IsBinaryType(xtype)) {
-      out_wide = StartsWithHexPrefix(wide) ? wide.substr(2) : wide;
-      return;
-    }
-    if (!wide.empty() && (wide[0] == '\'' || wide[0] == 'N' || wide[0] == '"' || wide[0] == 'C')) {
-      if (DecodeStringLiteral(wide, out_wide)) return;
-      if (wide[0] == '\'' || wide[0] == '"') {
-        StripEnds(wide, out_wide);
-        return;
-      }
-    }
-    out_wide = wide;
-    return;
-  }
-  if (IsNullWord(text)) return;
-  if (IsBinaryType(xtype)) {
-    size_t from = StartsWithHexPrefix(text) ? 2 : 0;
-    out_text.assign(text, from, std::string::npos);
-    // Image values always come through the large-object reader, whose bulk-copy form
-    // is uppercase hex.
-    if (xtype == vtext::XT_IMAGE)
-      for (char& c : out_text) c = static_cast<char>(c - ((c >= 'a' && c <= 'f') ? 32 : 0));
-    return;
-  }
-  if ((xtype == vtext::XT_DATETIME || xtype == vtext::XT_SMALLDATETIME) &&
-      BcpDateText(text, xtype == vtext::XT_DATETIME, out_text))
-    return;
-  if (!text.empty() && (text[0] == '\'' || text[0] == 'N' || text[0] == '"' || text[0] == 'C')) {
-    if (DecodeStringLiteral(text, out_text)) return;
-    if (text[0] == '\'' || text[0] == '"') {
-      StripEnds(text, out_text);
-      return;
-    }
-  }
-  out_text = text;
 }
 
 ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& table_columns,
@@ -376,9 +266,8 @@ ColumnLists BuildColumnLists(SystemTables& tables, const std::vector<uint32_t>& 
 // ---- One row ---------------------------------------------------------------------------
 
 InsertWriter::InsertWriter(ScriptOutput& out, RecoveryCounters& counters, MDFParser& reader,
-                           const std::vector<Syscolumn>& columns, int version, bool no_fields,
-                           const FieldRenderer* renderer)
-    : out_(out), counters_(counters), reader_(reader), renderer_(renderer), columns_(columns),
+                           const std::vector<Syscolumn>& columns, int version, bool no_fields)
+    : out_(out), counters_(counters), reader_(reader), columns_(columns),
       version_(version), no_fields_(no_fields) {}
 
 void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t* row,
@@ -390,9 +279,7 @@ void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t
   r.have = true;
   r.located = LocatedField();
   try {
-    r.result = renderer_ ? (*renderer_)(reader_, version_, c, page, row, row_length, r.text, r.wide)
-                         : RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide,
-                                           &r.located);
+    r.result = RenderFieldText(reader_, version_, c, page, row, row_length, r.text, r.wide, &r.located);
   } catch (const std::exception& e) {
     // The row goes to the damaged rows (threw); the log says why.
     Log().error("Cannot render a value:", e.what());
@@ -402,7 +289,7 @@ void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t
   // A large value lives in the reader's buffer only until the next value is located.
   LocatedField& l = r.located;
   const uintptr_t at = reinterpret_cast<uintptr_t>(l.value), from = reinterpret_cast<uintptr_t>(row);
-  if (keep && l.valid && l.value != nullptr &&
+  if ((keep || keep_located_) && l.valid && l.value != nullptr &&
       (row == nullptr || at < from || l.length > row_length || at - from > row_length - l.length)) {
     r.kept.assign(reinterpret_cast<const char*>(l.value), l.length);
     l.value = reinterpret_cast<const uint8_t*>(r.kept.data());
@@ -463,14 +350,11 @@ void InsertWriter::AddValue(const Syscolumn& c, const Rendered& r) {
 
 void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   BulkCopyField& f = field_;
-  if (r.located.valid) {
-    // The field from the value's bytes; one that cannot be made (never for a value whose
-    // literal was sound) keeps the row a statement.
-    if (MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
-      bcp_unsafe_ = true;
-  } else {
-    AppendBcpValue(c, r.text, r.wide, !r.wide.empty(), f.text, f.wide, f.has_wide);
-  }
+  // The field from the value's bytes, never from its literal; one that cannot be made
+  // (never for a value whose literal was sound) keeps the row a statement.
+  if (!r.located.valid ||
+      MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
+    bcp_unsafe_ = true;
   // The character format has no escape for its own separators.
   if (HasFieldBreak(f.text) || HasFieldBreak(f.wide)) bcp_unsafe_ = true;
   if (f.has_wide) {
@@ -636,17 +520,102 @@ std::string IdentityLine(const std::string& table, bool on) {
   return line;
 }
 
-void ReportObjectProgress(const GeneratorContext& run, int base, int span, size_t i, size_t n) {
-  if (n == 0) return;
-  const double total = run.progress.StageTotal() != 0 ? static_cast<double>(run.progress.StageTotal()) : 1.0;
-  double value = static_cast<double>(base) +
-                 (static_cast<double>(span) / total) *
-                     (static_cast<double>(i + 1) / static_cast<double>(n) + run.progress.StagesAnnounced() - 1);
-  if (!std::isfinite(value)) value = 0;
-  if (value > 1e9) value = 1e9;
-  if (value < -1e9) value = -1e9;
-  run.progress.ReportProgress(static_cast<uint16_t>(static_cast<int64_t>(value)));
-}
+// The scripts' side of the row walk: a table's identity setting around its rows, a new
+// data file every max_lines rows, and each row's statement through the InsertWriter.
+class ScriptRowWriter : public datascripts::ScriptRows {
+ public:
+  ScriptRowWriter(const GeneratorContext& run, MDFParser& reader)
+      : run_(run), out_(run.out),
+        writer_(run.out, run.counters, reader, run.tables.columns, run.version, run.no_fields),
+        lines_at_open_(run.counters.lines) {
+    // The exports take the values this writer locates: their bytes must outlive the row.
+    writer_.KeepLocatedValues(run.sink != nullptr);
+  }
+
+  bool WriteFailed() const override { return out_.write_failure != 0; }
+
+  void BeginTable(const Sysobject& object, const ColumnLists& lists) override {
+    name_ = object.name;
+    handed_ = 0;
+    writer_.SetBulkCopyFits(lists.every_column);
+    writer_.SetBulkCopyName(BatchSafeTableName(name_));
+    // Deleted rows carry their identity values as the live rows do.
+    writer_.SetDeletedStart(lists.identity ? IdentityLine(name_, true) : std::string());
+    if (lists.identity) {
+      Log().debug("    found identity flag in one of the field");
+      out_.WriteSQL(IdentityLine(name_, true), ScriptOutput::MAIN);
+      identity_on_ = true;
+    }
+    Log().debug("    appending lines for table", name_.c_str());
+    if (lists.names.empty()) return;
+    for (uint32_t pos : lists.index) {
+      if (!IsBinaryType(run_.tables.columns[pos].xtype)) continue;
+      Log().debug("New bcp file:", out_.FolderFile(ScriptOutput::BcpName(0, name_)).c_str());
+      // Each table gets its own bulk-copy file, opened on first use.
+      out_.CloseSlot(ScriptOutput::S_BCP);
+      out_.CloseSlot(ScriptOutput::S_BCP_DELETED);
+    }
+  }
+
+  void BeginPage(int32_t page_number, int check) override {
+    writer_.SetPage(page_number, check);
+    if (check != PAGE_CHECK_SOUND)
+      Log().errorf("Page %d fails its %s check: its rows go to corrupted.sql", static_cast<int>(page_number),
+                   PageCheckName(check));
+  }
+
+  int BeforeRow() override {
+    const int64_t lines_now = run_.counters.lines;
+    if (lines_now == 0 || run_.max_lines == 0 || lines_now % run_.max_lines != 0 || lines_now == lines_at_open_)
+      return DATA_OK;
+    try {
+      Log().debug("Creating a new SQL output file");
+      out_.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
+      if (out_.CloseSQL(out_.dest_cnt) == -6) return DATA_READ_FAILED;
+      ++out_.dest_cnt;
+      out_.OpenSQL(std::string(), out_.dest_cnt);
+      lines_at_open_ = lines_now;
+      if (identity_on_) out_.WriteSQL(IdentityLine(name_, true), ScriptOutput::MAIN);
+    } catch (const std::exception& e) {
+      TLX_ASSERT_FAILED("Error while adding a new SQL output file!", "mdfdll/GenerateData70.cpp");
+      Log().error(e.what());
+      return datascripts::ROW_PASSED_OVER;
+    }
+    return DATA_OK;
+  }
+
+  int Row(const Sysobject& object, const ColumnLists& lists, const uint8_t* page, const uint8_t* row,
+          uint32_t row_length) override {
+    try {
+      const int r = writer_.SQL_INSERT_LINE(object, lists.index, page, row, lists.names, row_length);
+      ++handed_;
+      return r;
+    } catch (const std::exception& e) {
+      Log().error("Error is SQL_INSERT_LINE!", e.what());
+      return datascripts::ROW_PASSED_OVER;
+    }
+  }
+
+  const LocatedField* Located(size_t k) const override { return writer_.Located(k); }
+
+  void EndTable(bool faulted) override {
+    if (!faulted && handed_ != 0) out_.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
+    // Left on, the setting would refuse the next table's identity rows.
+    if (identity_on_) out_.WriteSQL(IdentityLine(name_, false), ScriptOutput::MAIN);
+    identity_on_ = false;
+  }
+
+ private:
+  const GeneratorContext& run_;
+  ScriptOutput& out_;
+  datascripts::InsertWriter writer_;
+  // Lines written when the current data file was opened: a new file is started only
+  // after rows went into this one.
+  int64_t lines_at_open_;
+  std::string name_;
+  bool identity_on_ = false;
+  uint64_t handed_ = 0;
+};
 
 }  // namespace
 
@@ -660,197 +629,7 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     return DATA_WRITE_FAILED;  // the rows would have nowhere to go
   // The kernel takes the full blocks on the other core while this thread renders rows.
   ScriptOutput::BackgroundWrites background(out, tlx::Workers() >= 2);
-
-  MDFParser* reader = run.reader;
-  int result = DATA_OK;
-  if (reader != nullptr && reader->LineCount() != 0) {
-    SystemTables& tables = run.tables;
-    const size_t n = tables.objects.size();
-
-    // The catalog's columns and the listed pages of every table, grouped once.
-    std::unordered_map<int32_t, std::vector<uint32_t>> columns_of;
-    std::unordered_map<int32_t, std::vector<uint32_t>> pages_of;
-    std::unordered_map<int32_t, uint64_t> rows_of;
-    std::vector<uint8_t> page;
-    std::vector<RecInfo> rows;
-    try {
-      for (size_t k = 0; k < tables.columns.size(); ++k)
-        columns_of[tables.columns[k].id].push_back(static_cast<uint32_t>(k));
-      LinesData entry;
-      const size_t line_count = reader->LineCount();
-      for (size_t k = 0; k < line_count && k <= UINT32_MAX; ++k) {
-        if (!reader->GetLine(k, entry)) continue;
-        pages_of[entry.object_id].push_back(static_cast<uint32_t>(k));
-        rows_of[entry.object_id] += entry.slot_count;
-      }
-      page.assign(kPageBytes, 0);
-    } catch (const std::bad_alloc&) {
-      Log().error("    cannot allocate memory for the lists of tables");
-      return DATA_NO_MEMORY;
-    }
-    const std::vector<uint32_t> no_columns;
-    datascripts::InsertWriter writer(out, run.counters, *reader, tables.columns, run.version,
-                                     run.no_fields, run.field_renderer);
-    // The exports get every table and row beside the scripts.
-    std::unique_ptr<datascripts::RowExporter> exporter;
-    if (run.sink != nullptr)
-      exporter = std::make_unique<datascripts::RowExporter>(*run.sink, *reader, tables, run.version);
-    // Lines written when the current data file was opened: a new file is started only
-    // after rows went into this one.
-    int64_t lines_at_open = run.counters.lines;
-
-    for (size_t i = 0; i < n; ++i) {
-      if (tlx::StopRequested()) return DATA_STOPPED;
-      if (out.write_failure != 0) return DATA_WRITE_FAILED;
-      // An export that failed is not fed further; the scripts go on (the run reports it).
-      if (exporter && run.sink->Failed()) exporter.reset();
-      const Sysobject& object = tables.objects[i];
-      if (object.kind != OK_TABLE || object.id == 0) {
-        ReportObjectProgress(run, base, span, i, n);
-        continue;
-      }
-      const std::string name = object.name;
-      Log().debug("  table name", name.c_str());
-      auto rows_it = rows_of.find(object.id);
-      if (rows_it == rows_of.end() || rows_it->second == 0) {
-        Log().debug("    this table haven't lines");
-        if (exporter) {
-          auto cols_it = columns_of.find(object.id);
-          exporter->EmptyTable(object, cols_it == columns_of.end() ? no_columns : cols_it->second);
-        }
-        ReportObjectProgress(run, base, span, i, n);
-        continue;
-      }
-
-      bool identity_on = false;
-      try {
-        auto cols_it = columns_of.find(object.id);
-        const std::vector<uint32_t>& table_columns =
-            cols_it == columns_of.end() ? no_columns : cols_it->second;
-        ColumnLists lists;
-        try {
-          const size_t wanted = object.fld_qnt > 0 ? static_cast<size_t>(object.fld_qnt) : 0;
-          lists.index.reserve(std::min(wanted, table_columns.size()));
-        } catch (const std::bad_alloc&) {
-          Log().error("    cannot allocate memory for array of DWORD. Size =",
-                      static_cast<long>(object.fld_qnt) * 4);
-          return DATA_NO_MEMORY;
-        }
-        Log().debug("    creating list of fields");
-        lists = datascripts::BuildColumnLists(tables, table_columns, run.version);
-        if (exporter) exporter->BeginTable(object, lists.index);
-        writer.SetBulkCopyFits(lists.every_column);
-        writer.SetBulkCopyName(BatchSafeTableName(name));
-        // Deleted rows carry their identity values as the live rows do.
-        writer.SetDeletedStart(lists.identity ? IdentityLine(name, true) : std::string());
-        if (lists.identity) Log().debug("    found identity flag in one of the field");
-        if (lists.identity) {
-          out.WriteSQL(IdentityLine(name, true), ScriptOutput::MAIN);
-          identity_on = true;
-        }
-        Log().debug("    appending lines for table", name.c_str());
-
-        uint64_t handed = 0;
-        if (!lists.names.empty()) {
-          for (uint32_t pos : lists.index) {
-            if (!IsBinaryType(tables.columns[pos].xtype)) continue;
-            Log().debug("New bcp file:", out.FolderFile(ScriptOutput::BcpName(0, name)).c_str());
-            // Each table gets its own bulk-copy file, opened on first use.
-            out.CloseSlot(ScriptOutput::S_BCP);
-            out.CloseSlot(ScriptOutput::S_BCP_DELETED);
-          }
-
-          const std::vector<uint32_t>& lines_of_table = pages_of[object.id];
-          for (uint32_t line : lines_of_table) {
-            LinesData entry;
-            if (!reader->GetLine(line, entry)) continue;
-            if (reader->ReadPageByNumber(static_cast<uint32_t>(entry.page), page.data()) != 0) {
-              Log().error("    cannot read block from source file. Block number",
-                          static_cast<long>(entry.page));
-              return DATA_READ_FAILED;
-            }
-            {
-              const int check = reader->last_page_check;
-              writer.SetPage(entry.page, check);
-              if (check != PAGE_CHECK_SOUND) {
-                ++run.counters.failed_check_pages;
-                Log().errorf("Page %d fails its %s check: its rows go to corrupted.sql",
-                             static_cast<int>(entry.page), PageCheckName(check));
-              }
-            }
-            Log().debugf("AllocTableLines(%d, buf, &rinfo, &rqnt)", static_cast<int>(line));
-            const int listed = reader->AllocTableLines(line, page.data(), rows);
-            Log().debug("    MDFParser_70::AllocTableLines returned", static_cast<long>(listed));
-            Log().debug("  Del_flag:", static_cast<long>(reader->del_flag));
-            if (listed == -6) return DATA_READ_FAILED;
-            if (listed != 0) result = DATA_PAGE_PROBLEM;
-
-            for (const RecInfo& ri : rows) {
-              const int64_t lines_now = run.counters.lines;
-              if (lines_now != 0 && run.max_lines != 0 && lines_now % run.max_lines == 0 &&
-                  lines_now != lines_at_open) {
-                try {
-                  Log().debug("Creating a new SQL output file");
-                  out.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
-                  if (run.out.CloseSQL(out.dest_cnt) == -6) return DATA_READ_FAILED;
-                  ++out.dest_cnt;
-                  out.OpenSQL(std::string(), out.dest_cnt);
-                  lines_at_open = lines_now;
-                  if (identity_on) out.WriteSQL(IdentityLine(name, true), ScriptOutput::MAIN);
-                } catch (const std::exception& e) {
-                  TLX_ASSERT_FAILED("Error while adding a new SQL output file!",
-                                    "mdfdll/GenerateData70.cpp");
-                  Log().error(e.what());
-                  continue;
-                }
-              }
-              plat::PumpMessages();
-              if (out.write_failure != 0) return DATA_WRITE_FAILED;
-              if (ri.Del_flag == 0) reader->del_flag = 0;
-              else if (ri.Del_flag == 1) reader->del_flag = 1;
-              if (static_cast<int32_t>(ri.length) > static_cast<int32_t>(kPageBytes)) break;
-              // The row must lie inside the page buffer whatever the listing said.
-              if (ri.offset < 0 || ri.offset >= static_cast<int32_t>(kPageBytes) || ri.length < 0) {
-                Log().error("    row outside of the page, skipped. Offset", static_cast<long>(ri.offset));
-                continue;
-              }
-              uint32_t row_length = static_cast<uint32_t>(ri.length);
-              const uint32_t room = kPageBytes - static_cast<uint32_t>(ri.offset);
-              if (row_length > room) row_length = room;
-              int r = 0;
-              try {
-                r = writer.SQL_INSERT_LINE(object, lists.index, page.data(),
-                                           page.data() + ri.offset, lists.names, row_length);
-              } catch (const std::exception& e) {
-                Log().error("Error is SQL_INSERT_LINE!", e.what());
-                continue;
-              }
-              ++handed;
-              if (r == datascripts::ROW_STOPPED) return DATA_STOPPED;
-              if (exporter)
-                exporter->Row(page.data(), page.data() + ri.offset, row_length, reader->del_flag != 0,
-                              r == datascripts::ROW_DAMAGED || reader->last_page_check != PAGE_CHECK_SOUND,
-                              reader->last_page_check == PAGE_TORN           ? "its page failed its torn-page check"
-                              : reader->last_page_check != PAGE_CHECK_SOUND ? "its page failed its checksum"
-                                                                             : nullptr);
-              if (r != 0) result = r - 40;
-            }
-          }
-        }
-        if (exporter) exporter->EndTable();
-        if (handed != 0) out.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
-        // Left on, the setting would refuse the next table's identity rows.
-        if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);
-        identity_on = false;
-      } catch (const std::exception& e) {
-        if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);
-        TLX_ASSERT_FAILED("Error while attempting to parse sysobj", "mdfdll/GenerateData70.cpp");
-        Log().error(e.what());
-      }
-      ReportObjectProgress(run, base, span, i, n);
-    }
-  }
-  run.progress.ReportText(run.progress.Text(TX_DONE));
-  run.progress.ReportProgress(100);
-  return result;
+  if (run.reader == nullptr) return datascripts::WalkRows(run, base, span, nullptr);
+  ScriptRowWriter scripts(run, *run.reader);
+  return datascripts::WalkRows(run, base, span, &scripts);
 }

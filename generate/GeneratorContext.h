@@ -25,7 +25,6 @@ struct GeneratorContext {
   uint32_t max_lines;              // rows per data script (0: never rotate)
   bool no_fields;                  // the catalog was left aside
   std::string folder_as_given;     // output folder, for opening the first data script
-  const FieldRenderer* field_renderer = nullptr;   // null: RenderFieldText
   // Exports beside the scripts (SQLite, CSV, the listing): the data generator hands
   // every table and row to the sink; null for none. Without scripts only the sink is fed.
   exportdb::RowSink* sink = nullptr;

@@ -462,66 +462,20 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
 }
 
 void MDFParser_2005::FeedFurtherFiles(std::map<uint64_t, std::unique_ptr<Finder70>>& detectors) {
-  std::vector<std::pair<uint16_t, std::string>> listed;
-  for (const FilesInfo_70& f : files_list)
-    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
-  // Files whose place the caller knows are read even where the list misses them (a row
-  // lost to damage), as the run reads them later.
-  for (const auto& [id, path] : file_paths) {
-    bool in_list = id < 2;
-    for (const auto& [listed_id, name] : listed) in_list = in_list || listed_id == id;
-    if (!in_list) listed.emplace_back(id, std::string());
-  }
-  if (listed.empty()) return;
-  const uint16_t current = static_cast<uint16_t>(current_file_number);
-  // A set of its own: the files are reached as the run reaches them later.
-  DatabaseFileSet set;
-  set.SetCurrent(current, fd, file_size, plus_size);
-  set.SetSearchFolder(source_folder);
-  set.SetFilePaths(file_paths);
-  set.SetFiles(listed);
-  set.SetPageFixer(&RepairTornPage2005);
-  for (uint16_t id : set.FileIds()) {
-    if (id == current) continue;
-    int other = -1;
-    int64_t size = 0, start = 0;
-    if (!set.Reach(id, other, size, start)) continue;
-    PageStream stream(other, size, start, kPageSize);
-    // Pages of units no catalog row names: only while that file's free-space map marks
-    // them allocated (when the map can be read at all).
-    AllocationMap map([&set, id](uint32_t n, uint8_t* buffer) { return set.ReadFromFile(id, n, buffer); });
-    const uint64_t pages = stream.PageCount();
-    long fed = 0, elsewhere = 0, free_pages = 0;
-    for (uint64_t n = 0; n < pages; ++n) {
-      if (tlx::StopRequested()) return;
-      uint8_t* page = stream.Next();
-      if (page == nullptr) break;
-      RepairTornPage2005(page);
-      if (ClassifyPage(page) != scan_rules_->data_class) continue;
-      const PageHeader h(page);
-      if (h.slot_count() == 0 || h.object_id() == 0) continue;
-      // Only the file's own pages: stale bytes of another file or database are not rows.
-      if (!PageInPlace(page, static_cast<uint32_t>(n), id)) {
-        ++elsewhere;
-        continue;
-      }
-      if (!map.Allocated(static_cast<uint32_t>(n))) {
-        ++free_pages;
-        continue;
-      }
-      const uint64_t key = (static_cast<uint64_t>(h.index_id()) << 32) | h.object_id();
-      std::unique_ptr<Finder70>& d = detectors[key];
-      if (!d) {
-        d = std::make_unique<Finder70>();
-        d->SetFirstUserObject(0);
-        d->SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
-      }
-      d->DetectFields(page);
-      ++fed;
+  // Each unit (object and index id) of the further files gets a finder of its own; pages
+  // of units no catalog row names count only while their file's map marks them allocated.
+  static constexpr FurtherFileRules kRules{true, true, true, &RepairTornPage2005};
+  ReadFurtherDataPages(kRules, [this, &detectors](uint8_t* page) {
+    const PageHeader h(page);
+    const uint64_t key = (static_cast<uint64_t>(h.index_id()) << 32) | h.object_id();
+    std::unique_ptr<Finder70>& d = detectors[key];
+    if (!d) {
+      d = std::make_unique<Finder70>();
+      d->SetFirstUserObject(0);
+      d->SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
     }
-    Log().infof("Data pages of file %u read for the guessed tables: %ld (%ld naming another place, %ld free)",
-                static_cast<unsigned>(id), fed, elsewhere, free_pages);
-  }
+    d->DetectFields(page);
+  });
 }
 
 int MDFParser_2005::TakeSetTables(SystemTables& tables) {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "format/PageStream.h"
+#include "format/PageFormat.h"
 #include "reader/MDFParser70.h"
 #include "support/LibraryState.h"
 #include "support/Logger.h"
@@ -237,41 +237,9 @@ void MDFParser_70::PreferAllocatedCopies() {
 }
 
 void MDFParser_70::FeedFurtherFilesToDetector() {
-  std::vector<std::pair<uint16_t, std::string>> listed;
-  for (const FilesInfo_70& f : files_list)
-    if (f.fileid > 0 && (f.status & 0x40) == 0) listed.emplace_back(static_cast<uint16_t>(f.fileid), f.filename);
-  const uint16_t current = static_cast<uint16_t>(current_file_number);
-  if (listed.empty() && file_paths.empty()) return;
-  // A set of its own: the reader's set is made up when the scan is over.
-  DatabaseFileSet set;
-  set.SetCurrent(current, fd, file_size, plus_size);
-  set.SetSearchFolder(source_folder);
-  set.SetFilePaths(file_paths);
-  set.SetFiles(listed);
+  // The catalog's list alone names the files; every data page with rows feeds the one
+  // finder of the reader.
+  static constexpr FurtherFileRules kRules{false, false, false, nullptr};
   finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
-  for (uint16_t id : set.FileIds()) {
-    if (id == current) continue;
-    int other = -1;
-    int64_t size = 0, start = 0;
-    if (!set.Reach(id, other, size, start)) continue;
-    PageStream stream(other, size, start, kPageSize);
-    const uint64_t pages = stream.PageCount();
-    long fed = 0, elsewhere = 0;
-    for (uint64_t n = 0; n < pages; ++n) {
-      if (tlx::StopRequested()) return;
-      uint8_t* page = stream.Next();
-      if (page == nullptr) break;
-      if (version == SV_2000) RepairTornBits(page);
-      if (ClassifyPage(page) != BL_DATA || PageHeader(page).slot_count() == 0) continue;
-      // Only the file's own pages: stale bytes of another file or database are not rows.
-      if (!PageInPlace(page, static_cast<uint32_t>(n), id)) {
-        ++elsewhere;
-        continue;
-      }
-      finder.DetectFields(page);
-      ++fed;
-    }
-    Log().infof("Data pages of file %u read for the guessed tables: %ld (%ld naming another place)",
-                static_cast<unsigned>(id), fed, elsewhere);
-  }
+  ReadFurtherDataPages(kRules, [this](uint8_t* page) { finder.DetectFields(page); });
 }

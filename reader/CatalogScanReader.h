@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -116,6 +117,21 @@ struct RowListRules {
   int damage_code;
 };
 
+// How a version reads the further files of its set when the catalog is left aside.
+struct FurtherFileRules {
+  // Files whose place the caller knows are read even where the catalog's list misses
+  // them (a row lost to damage), as the run reads them later.
+  bool reads_unlisted_paths;
+  // A page that names no object is passed over.
+  bool needs_object_id;
+  // Only pages the file's own free-space map marks allocated (when the map can be read
+  // at all): pages of units no catalog row names may be what a dropped table left.
+  bool allocated_only;
+  // Puts back what torn-page detection replaced on the pages of the map (with
+  // allocated_only).
+  void (*map_page_fixer)(uint8_t* page);
+};
+
 class CatalogScanReader : public MDFParser {
  public:
   size_t LineCount() const override { return lines.size(); }
@@ -167,6 +183,11 @@ class CatalogScanReader : public MDFParser {
   // each by the name and extension of its path.
   void AppendListedFiles(SystemTables& tables) const;
   void ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
+  // Every user data page with rows of the set's further files, its torn bits put back,
+  // in its own place (stale bytes of another file or database are not rows) and, as the
+  // rules say, allocated, handed to `take`. The files are reached as the
+  // run reaches them later.
+  void ReadFurtherDataPages(const FurtherFileRules& rules, const std::function<void(uint8_t* page)>& take);
 
   // Hooks of the scan.
   // Puts back what torn-page detection replaced, as the version needs it.

@@ -1,6 +1,5 @@
-// Bulk-copy fields made from located values: each field is the value itself, and it is
-// the same field the statement's literal stands for (read back by the literal reader of
-// renderers that give literals alone).
+// Bulk-copy fields made from located values: each field is the value itself, never its
+// literal read back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "format/ServerVersion.h"
-#include "generate/DataScripts.h"
 #include "model/SystemTables.h"
 #include "tsql/LocatedValue.h"
 #include "tsql/ValueText.h"
@@ -87,6 +85,8 @@ TEST(BulkCopyField, FromTheValueBytes) {
       {"empty varbinary", SV_2000, Column(XT_VARBINARY), true, Bytes{}, FT_SOUND, "", u""},
       {"varchar quote and NUL as they are", SV_2000, Column(XT_VARCHAR), true, Str(std::string("it's\0x", 6)),
        FT_SOUND, std::string("it's\0x", 6), u""},
+      {"varchar holding the word NULL is that word", SV_2000, Column(XT_VARCHAR), true, Str("NULL"), FT_SOUND,
+       "NULL", u""},
       {"varchar of 1252 keeps its bytes", SV_2000, Column(XT_VARCHAR), true, Str("caf\xE9"), FT_SOUND,
        "caf\xE9", u""},
       {"varchar of 932 goes UTF-16", SV_2000, Column(XT_VARCHAR, 932), true, Str("\x82\xA0"), FT_SOUND, "",
@@ -122,16 +122,10 @@ TEST(BulkCopyField, FromTheValueBytes) {
     EXPECT_EQ(f.wide, c.wide);
     EXPECT_EQ(f.has_wide, !c.wide.empty());
     if (c.result != FT_SOUND) continue;
-    // The statement's literal of the same value stands for the same field.
+    // The statement's literal of the same value is sound too.
     std::string literal;
     std::u16string wide_literal;
-    ASSERT_EQ(RenderLocatedValue(c.version, c.column, 0, value, length, literal, wide_literal), FT_SOUND);
-    std::string text;
-    std::u16string wide;
-    bool has_wide = false;
-    datascripts::AppendBcpValue(c.column, literal, wide_literal, !wide_literal.empty(), text, wide, has_wide);
-    EXPECT_EQ(text, f.text);
-    EXPECT_EQ(wide, f.wide);
+    EXPECT_EQ(RenderLocatedValue(c.version, c.column, 0, value, length, literal, wide_literal), FT_SOUND);
   }
 }
 

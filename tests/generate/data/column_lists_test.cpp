@@ -97,63 +97,9 @@ TEST(ColumnListsTest, UnstoredVariableColumnsReduceTheTableColumnCount) {
   }
 }
 
-// ---- Bulk-copy values ----------------------------------------------------------------
+// ---- Literals of UTF-16 values in ANSI scripts ------------------------------------
 
-struct BcpCase {
-  const char* name;
-  uint8_t xtype;
-  const char* rendered;
-  std::string expected;
-};
-
-TEST(BcpValueTest, RenderedValuesBecomeBulkCopyFields) {
-  const BcpCase cases[] = {
-      {"null", vtext::XT_VARCHAR, "NULL", ""},
-      {"string_word_null", vtext::XT_VARCHAR, "'NULL'", "NULL"},
-      {"int", vtext::XT_INT, "-12", "-12"},
-      {"image_upper", vtext::XT_IMAGE, "0x0aff", "0AFF"},
-      {"image_bare", vtext::XT_IMAGE, "0aff", "0AFF"},
-      {"varbinary_lower", vtext::XT_VARBINARY, "0x0aff", "0aff"},
-      {"binary_null", vtext::XT_BINARY, "NULL", ""},
-      {"quotes_made_single", vtext::XT_VARCHAR, "'it''s'", "it's"},
-      {"unicode_prefix", vtext::XT_NVARCHAR, "N'ab'", "ab"},
-      {"joined_char", vtext::XT_VARCHAR, "'a' + CHAR(0) + 'b'", std::string("a\0b", 3)},
-      {"double_quoted", vtext::XT_VARCHAR, "\"q\"", "q"},
-      {"guid", vtext::XT_UNIQUEIDENTIFIER, "'6f9619ff-8b86-d011-b42d-00c04fc964ff'",
-       "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
-      {"datetime", vtext::XT_DATETIME, "'05/06/2007 08:09:10'", "2007-06-05 08:09:10.000"},
-      {"datetime_millis", vtext::XT_DATETIME, "'05/06/2007 08:09:10.123'", "2007-06-05 08:09:10.123"},
-      {"smalldatetime", vtext::XT_SMALLDATETIME, "'5/6/2007 08:09:00'", "2007-06-05 08:09:00"},
-      {"date_not_a_date", vtext::XT_DATETIME, "'soon'", "soon"},
-  };
-  for (const BcpCase& bc : cases) {
-    SCOPED_TRACE(bc.name);
-    Syscolumn c;
-    c.xtype = bc.xtype;
-    std::string text;
-    std::u16string wide;
-    bool has_wide = true;
-    datascripts::AppendBcpValue(c, bc.rendered, std::u16string(), false, text, wide, has_wide);
-    EXPECT_FALSE(has_wide);
-    EXPECT_EQ(text, bc.expected);
-  }
-}
-
-TEST(BcpValueTest, Utf16OnlyValuesStayUtf16) {
-  Syscolumn c;
-  c.xtype = vtext::XT_NTEXT;
-  std::string text;
-  std::u16string wide;
-  bool has_wide = false;
-  datascripts::AppendBcpValue(c, "", u"N'\u4e2d''x' + NCHAR(10) + N'y'", true, text, wide, has_wide);
-  EXPECT_TRUE(has_wide);
-  EXPECT_EQ(wide, u"\u4e2d'x\ny");
-  datascripts::AppendBcpValue(c, "", u"NULL", true, text, wide, has_wide);
-  EXPECT_FALSE(has_wide);
-  EXPECT_TRUE(wide.empty());
-}
-
-TEST(BcpValueTest, LiteralDecoderRefusesWhatItDoesNotKnow) {
+TEST(NarrowLiteralTest, LiteralDecoderRefusesWhatItDoesNotKnow) {
   const char* const bad[] = {"", "'open", "'a' +", "'a' + 'b", "CHAR(x)", "CHAR(256)",
                              "'a'b'", "CHAR(12", "'a' - 'b'", "12"};
   for (const char* b : bad) {
@@ -169,15 +115,6 @@ TEST(BcpValueTest, LiteralDecoderRefusesWhatItDoesNotKnow) {
   std::u16string w;
   EXPECT_TRUE(datascripts::DecodeStringLiteral(std::u16string(u"NCHAR(20013)"), w));
   EXPECT_EQ(w, u"\u4e2d");
-}
-
-TEST(BcpValueTest, DateTextNeedsAFullDate) {
-  std::string out;
-  EXPECT_FALSE(datascripts::BcpDateText("'05/06/2007'", true, out));
-  EXPECT_FALSE(datascripts::BcpDateText("'05/06/2007 08:09:10 x'", true, out));
-  EXPECT_FALSE(datascripts::BcpDateText("05/06/2007 08:09:10", true, out));
-  EXPECT_TRUE(datascripts::BcpDateText("'1/1/2000 00:00:00'", false, out));
-  EXPECT_EQ(out, "2000-01-01 00:00:00");
 }
 
 TEST(NarrowLiteralTest, CharactersOutsideTheAnsiCodePageAreJoinedIn) {

@@ -115,10 +115,6 @@ class RenderingReader : public MDFParser {
     return version_ >= SV_2005 ? LocateField2005(c, page, row, len, value, length)
                                : LocateField70(c, page, row, len, value, length);
   }
-  int GetFDataText(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
-                   std::string& text, std::u16string& wide) {
-    return RenderFieldText(*this, version_, c, page, row, len, text, wide);
-  }
 
  private:
   MDFParser& inner_;

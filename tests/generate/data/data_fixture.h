@@ -9,13 +9,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/LibraryState.h"
+#include "export/RowSink.h"
+#include "format/PageFormat.h"
 #include "generate/DataScripts.h"
+#include "generate/ExportRows.h"
+#include "generate/GeneratorContext.h"
 #include "reader/MDFParser.h"
 #include "recovery/MDFRecover.h"
 #include "tsql/ValueText.h"
@@ -35,18 +40,39 @@ struct FakePage {
   std::vector<FakeRow> rows;
   int list_result = 0;        // answer of AllocTableLines
   bool read_fails = false;
+  int check = PAGE_CHECK_SOUND;   // the page's own check as the reader found it
 };
 
-// Renders one value of the row with the given id.
-using RenderFn = std::function<int(const Syscolumn&, int32_t row_id, std::string&, std::u16string&)>;
+// The bytes of one value of the row with the given id, as the reader would locate them:
+// the answer of GetFDataPtr (0: located), `null` for a value the row does not hold.
+using ValueFn = std::function<int(const Syscolumn&, int32_t row_id, std::string& bytes, bool& null)>;
+
+// Little-endian bytes of an int value.
+inline std::string IntBytes(int32_t v) {
+  std::string b(4, '\0');
+  std::memcpy(&b[0], &v, 4);
+  return b;
+}
+// UTF-16LE bytes of a text.
+inline std::string Utf16Bytes(const std::u16string& text) {
+  std::string b;
+  for (char16_t u : text) {
+    b += static_cast<char>(u & 0xFF);
+    b += static_cast<char>(u >> 8);
+  }
+  return b;
+}
 
 class FakeReader : public MDFParser {
  public:
   std::vector<FakePage> pages;
-  RenderFn render;
-  int render_calls = 0;
+  ValueFn values;
+  int locate_calls = 0;
   uint32_t last_row_length = 0;
   int32_t last_row_offset = 0;
+  // Every value in one buffer, overwritten by the next value located, as a reader's
+  // buffer of large values is (false: one buffer per column).
+  bool shared_buffer = false;
 
   void Init(int, int64_t, int) override {}
   void Clear() override {}
@@ -70,6 +96,7 @@ class FakeReader : public MDFParser {
     if (n < 100 || n - 100 >= pages.size()) return -1;
     const FakePage& p = pages[n - 100];
     if (p.read_fails) return -1;
+    last_page_check = p.check;
     std::memset(buf, 0, 8192);
     for (size_t k = 0; k < p.rows.size(); ++k) {
       int32_t off = p.rows[k].offset >= 0 ? p.rows[k].offset : PlacedOffset(k);
@@ -93,26 +120,36 @@ class FakeReader : public MDFParser {
     }
     return p.list_result;
   }
-  int GetFDataText(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
-                   std::string& text, std::u16string& wide) {
-    ++render_calls;
+  // The values are located in buffers of the fake, outside the row, as large values are:
+  // the generator must keep what it uses after locating the next one.
+  int GetFDataPtr(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
+                  const uint8_t*& value, uint32_t& length) override {
+    ++locate_calls;
     last_row_length = len;
     last_row_offset = static_cast<int32_t>(row - page);
     int32_t id = 0;
     if (len >= 4) std::memcpy(&id, row, 4);
-    if (render) return render(c, id, text, wide);
-    return DefaultRender(c, id, text, wide);
+    std::string& bytes = held_[shared_buffer ? 0 : c.colid];
+    bytes.clear();
+    bool null = false;
+    const int r = values ? values(c, id, bytes, null) : DefaultValue(c, id, bytes, null);
+    value = null ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data());
+    length = null ? 0 : static_cast<uint32_t>(bytes.size());
+    return r;
   }
 
-  // ints: id * 10 + colid; varchar: 'v<id>'; binary: hex of the id byte.
-  static int DefaultRender(const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+  // ints: id * 10 + colid; varchar: "v<id>"; varbinary: the byte 0a; others NULL.
+  static int DefaultValue(const Syscolumn& c, int32_t id, std::string& bytes, bool& null) {
     switch (c.xtype) {
-      case vtext::XT_INT: text = std::to_string(id * 10 + c.colid); return 0;
-      case vtext::XT_VARCHAR: text = "'v" + std::to_string(id) + "'"; return 0;
-      case vtext::XT_VARBINARY: text = "0a"; return 0;
-      default: text = "NULL"; return 0;
+      case vtext::XT_INT: bytes = IntBytes(id * 10 + c.colid); return 0;
+      case vtext::XT_VARCHAR: bytes = "v" + std::to_string(id); return 0;
+      case vtext::XT_VARBINARY: bytes = "\x0a"; return 0;
+      default: null = true; return 0;
     }
   }
+
+ private:
+  std::map<int, std::string> held_;   // one buffer per column id
 };
 
 // Catalog builders.
@@ -200,23 +237,23 @@ class DataRun : public ::testing::Test {
     std::filesystem::remove_all(folder_, ec);
   }
   // Opens schema.sql as the run does, generates, and closes the files.
-  int Generate(bool not_unicode = false) {
+  // With a sink, the exports are fed beside the scripts.
+  int Generate(bool not_unicode = false, exportdb::RowSink* sink = nullptr) {
     run_.out.BeginRun(folder_, not_unicode);
     if (run_.reader) run_.reader->NotUnicode = not_unicode;
     EXPECT_EQ(run_.out.OpenSQL(folder_, 0), 0);
-    // The fake reader's canned literals stand in for located and rendered values.
-    const FieldRenderer canned = [](MDFParser& r, int v, const Syscolumn& c, const uint8_t* page,
-                                    const uint8_t* row, uint32_t len, std::string& text,
-                                    std::u16string& wide) {
-      if (auto* fake = dynamic_cast<FakeReader*>(&r)) return fake->GetFDataText(c, page, row, len, text, wide);
-      return RenderFieldText(r, v, c, page, row, len, text, wide);
-    };
     GeneratorContext context = run_.Generators();
-    context.field_renderer = &canned;
+    context.sink = sink;
     int r = GenerateData_70(context, 0, 100);
     run_.out.CloseSQL(run_.out.dest_cnt);
     run_.out.CloseRunFiles();
     return r;
+  }
+  // The rows into the sink alone, no script written.
+  int ExportOnly(exportdb::RowSink& sink) {
+    GeneratorContext context = run_.Generators();
+    context.sink = &sink;
+    return datascripts::ExportRowsOnly(context, 0, 100);
   }
   std::string File(const std::string& name) const { return folder_ + "/" + name; }
   std::string Script(const std::string& name) const { return ReadScript(File(name)); }

@@ -110,9 +110,9 @@ TEST_F(GenerateDataTest, RowsThatDoNotCountDoNotRotateAgain) {
   AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
   AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, Var(0));
   reader_->pages.push_back(Page(5, 1, 6));
-  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
-    if (c.xtype == vtext::XT_INT) text = std::to_string(id);
-    else text = (id >= 3 && id <= 5) ? std::string(5000, 'a') : "ff";
+  reader_->values = [](const Syscolumn& c, int32_t id, std::string& bytes, bool&) {
+    if (c.xtype == vtext::XT_INT) bytes = IntBytes(id);
+    else bytes = (id >= 3 && id <= 5) ? std::string(2500, 'a') : "\xff";
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -135,7 +135,7 @@ TEST_F(GenerateDataTest, TableWithoutListableColumnsWritesOnlyItsIdentityLines) 
             std::string::npos)
       << data;
   EXPECT_EQ(CountOf(data, "VALUES"), 0u);
-  EXPECT_EQ(reader_->render_calls, 0);
+  EXPECT_EQ(reader_->locate_calls, 0);
   EXPECT_EQ(run_.counters.lines, 0);
 }
 
@@ -146,12 +146,9 @@ TEST_F(GenerateDataTest, DeletedRowWithDamagedValueGoesToTheDeletedFile) {
   gone.id = 2;
   gone.del = 1;
   reader_->pages[0].rows = {live, gone};
-  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
-    if (id == 2 && c.colid == 2) {
-      text = "''";
-      return -11;
-    }
-    text = std::to_string(id);
+  reader_->values = [](const Syscolumn& c, int32_t id, std::string& bytes, bool&) {
+    if (id == 2 && c.colid == 2) return -3;   // its place in the row is damaged
+    bytes = c.colid == 1 ? IntBytes(id) : std::to_string(id);
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
@@ -189,9 +186,9 @@ TEST_F(GenerateDataTest, ThirdColumnDamagedEndsTheValueListInCorrupted) {
   for (int16_t k = 1; k <= 4; ++k)
     AddColumn(run_.tables, 5, std::string(1, static_cast<char>('a' + k - 1)), k, vtext::XT_INT, Fix(4 * k));
   reader_->pages.push_back(Page(5, 1, 2));
-  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
-    text = std::to_string(c.colid);
-    return (id == 2 && c.colid == 3) ? -11 : 0;
+  reader_->values = [](const Syscolumn& c, int32_t id, std::string& bytes, bool&) {
+    bytes = IntBytes(c.colid);
+    return (id == 2 && c.colid == 3) ? -3 : 0;
   };
   EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
   const std::string bad = Script("corrupted.sql");
@@ -211,28 +208,34 @@ TEST_F(GenerateDataTest, UnrenderedTypeLeavesAGapAndGoesOn) {
   AddColumn(run_.tables, 5, "g", 2, 250, Fix(8));
   AddColumn(run_.tables, 5, "c", 3, vtext::XT_INT, Fix(12));
   reader_->pages.push_back(Page(5, 1, 1));
-  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
-    if (c.xtype == 250) return -10;
-    text = std::to_string(c.colid);
+  reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+    bytes = c.xtype == 250 ? std::string("\x01\x02", 2) : IntBytes(c.colid);
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
   EXPECT_NE(Script("corrupted.sql").find("VALUES (1, , 3)\r\nGO\r\n"), std::string::npos);
 }
 
-// A renderer that fails outright does not lose the row: it is kept as a damaged one.
-TEST_F(GenerateDataTest, RendererExceptionKeepsTheRowAsDamaged) {
+// A value whose locating fails outright does not lose the row: it is kept as a damaged one.
+TEST_F(GenerateDataTest, LocatingExceptionKeepsTheRowAsDamaged) {
   SimpleTable(2);
-  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) -> int {
+  reader_->values = [](const Syscolumn& c, int32_t id, std::string& bytes, bool&) -> int {
     if (id == 2 && c.colid == 2) throw std::runtime_error("broken value");
-    text = std::to_string(id);
+    bytes = c.colid == 1 ? IntBytes(id) : std::to_string(id);
     return 0;
   };
   fixture::LogCapture log;
   EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
-  EXPECT_TRUE(log.Has("Crash in pParser::GetFDataText()"));
+  EXPECT_TRUE(log.Has("Error while getting FieldDataText"));
   EXPECT_NE(Script("corrupted.sql").find("VALUES (2, )\r\nGO\r\n"), std::string::npos);
-  EXPECT_NE(Script("data0001.sql").find("VALUES (1, 1)"), std::string::npos);
+  EXPECT_NE(Script("data0001.sql").find("VALUES (1, '1')"), std::string::npos);
+}
+
+// Bytes 00 01 02 ... of a binary value, and their hex.
+std::string BinaryOf(size_t bytes) {
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<char>(i & 0xFF);
+  return s;
 }
 
 std::string HexOf(size_t bytes, bool upper) {
@@ -245,12 +248,13 @@ std::string HexOf(size_t bytes, bool upper) {
   return s;
 }
 
-// An image of 3000 bytes makes the row a bulk-copy row: one tab-separated line in the
-// table's .bcp file, nothing in the data file, and it does not count as a line. Both
-// forms of rendered hex (with and without 0x) give the same line.
-TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
-  for (bool prefixed : {false, true}) {
-    SCOPED_TRACE(prefixed);
+// A binary value of 3000 bytes makes the row a bulk-copy row: one tab-separated line in
+// the table's .bcp file, nothing in the data file, and it does not count as a line. Each
+// field is made from the located bytes: text unquoted, an image's hex in capitals as the
+// large-object reader gives it, a varbinary's as its literal.
+TEST_F(GenerateDataTest, BigBinaryRowGoesToTheBulkCopyFile) {
+  for (uint8_t xtype : {vtext::XT_IMAGE, vtext::XT_VARBINARY}) {
+    SCOPED_TRACE(static_cast<int>(xtype));
     run_.tables.Clear();
     reader_->pages.clear();
     run_.counters.Reset();
@@ -258,20 +262,20 @@ TEST_F(GenerateDataTest, BigImageRowGoesToTheBulkCopyFile) {
     AddTable(run_.tables, 5, "t");
     AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
     AddColumn(run_.tables, 5, "s", 2, vtext::XT_VARCHAR, Var(0));
-    AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, Var(1));
+    AddColumn(run_.tables, 5, "p", 3, xtype, Var(1));
     AddColumn(run_.tables, 5, "n", 4, vtext::XT_VARCHAR, Var(2));
     reader_->pages.push_back(Page(5, 1, 1));
-    reader_->render = [prefixed](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
+    reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool& null) {
       switch (c.colid) {
-        case 1: text = "7"; break;
-        case 2: text = "'it''s'"; break;
-        case 3: text = (prefixed ? "0x" : "") + HexOf(3000, false); break;
-        default: text = "NULL"; break;
+        case 1: bytes = IntBytes(7); break;
+        case 2: bytes = "it's"; break;
+        case 3: bytes = BinaryOf(3000); break;
+        default: null = true; break;
       }
       return 0;
     };
     EXPECT_EQ(Generate(), DATA_OK);
-    EXPECT_EQ(Script("t.bcp"), "7\tit's\t" + HexOf(3000, true) + "\t\r\n");
+    EXPECT_EQ(Script("t.bcp"), "7\tit's\t" + HexOf(3000, xtype == vtext::XT_IMAGE) + "\t\r\n");
     EXPECT_EQ(CountOf(Script("data0001.sql"), "INSERT"), 0u);
     EXPECT_EQ(run_.counters.lines, 0);
     EXPECT_FALSE(Exists(File("t_deleted.bcp")));
@@ -285,9 +289,9 @@ TEST_F(GenerateDataTest, BigRowWithSeparatorsInAValueStaysAStatement) {
   AddColumn(run_.tables, 5, "s", 1, vtext::XT_VARCHAR, Var(0));
   AddColumn(run_.tables, 5, "p", 2, vtext::XT_IMAGE, Var(1));
   reader_->pages.push_back(Page(5, 1, 2));
-  reader_->render = [](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
-    if (c.colid == 1) text = id == 1 ? "'a\r\nb'" : "'a\tb'";
-    else text = HexOf(2100, false);
+  reader_->values = [](const Syscolumn& c, int32_t id, std::string& bytes, bool&) {
+    if (c.colid == 1) bytes = id == 1 ? "a\r\nb" : "a\tb";
+    else bytes = BinaryOf(2100);
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -307,8 +311,8 @@ TEST_F(GenerateDataTest, BigRowOfATableWithAnUnlistedColumnStaysAStatement) {
   AddColumn(run_.tables, 5, "u", 2, vtext::XT_INT, Unplaced());   // place in the row unknown
   AddColumn(run_.tables, 5, "p", 3, vtext::XT_IMAGE, Var(0));
   reader_->pages.push_back(Page(5, 1, 1));
-  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
-    text = c.colid == 1 ? "7" : HexOf(2100, false);
+  reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+    bytes = c.colid == 1 ? IntBytes(7) : BinaryOf(2100);
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -381,8 +385,8 @@ TEST_F(GenerateDataTest, EveryBigRowIsLoadableByTheBatchFilesOrWrittenAsAStateme
     reader_->pages.push_back(Page(id, 1, 2));
     ++id;
   }
-  reader_->render = [](const Syscolumn& c, int32_t row, std::string& text, std::u16string&) {
-    text = c.colid == 1 ? std::to_string(row) : HexOf(2100, false);
+  reader_->values = [](const Syscolumn& c, int32_t row, std::string& bytes, bool&) {
+    bytes = c.colid == 1 ? IntBytes(row) : BinaryOf(2100);
     return 0;
   };
   fixture::LogCapture log;
@@ -441,9 +445,8 @@ TEST_F(GenerateDataTest, DeletedBigRowGoesToTheDeletedBulkCopyFile) {
   FakePage p = Page(5, 1, 1);
   p.rows[0].del = 1;
   reader_->pages.push_back(p);
-  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string& wide) {
-    if (c.colid == 1) text = "1";
-    else wide = u"N'" + std::u16string(5000, u'\u4e2d') + u"'";
+  reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+    bytes = c.colid == 1 ? IntBytes(1) : Utf16Bytes(std::u16string(5000, u'\u4e2d'));
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -463,13 +466,10 @@ TEST_F(GenerateDataTest, DamagedBigRowGoesToCorrupted) {
   AddColumn(run_.tables, 5, "p", 1, vtext::XT_IMAGE, Var(0));
   AddColumn(run_.tables, 5, "a", 2, vtext::XT_INT, Fix(4));
   reader_->pages.push_back(Page(5, 1, 1));
-  reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
-    if (c.colid == 1) {
-      text = HexOf(2100, false);
-      return 0;
-    }
-    text = "0";
-    return -11;
+  reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+    if (c.colid == 2) return -3;   // its place in the row is damaged
+    bytes = BinaryOf(2100);
+    return 0;
   };
   EXPECT_EQ(Generate(), DATA_ROW_REJECTED);
   EXPECT_FALSE(Exists(File("t.bcp")));
@@ -488,8 +488,8 @@ TEST_F(GenerateDataTest, CatalogFreeBinaryValuesDoNotMakeBigRows) {
     AddTable(run_.tables, 5, "t");
     AddColumn(run_.tables, 5, "b", 1, vtext::XT_BINARY, Fix(4));
     reader_->pages.push_back(Page(5, 1, 1));
-    reader_->render = [](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
-      text = HexOf(2500, false);
+    reader_->values = [](const Syscolumn&, int32_t, std::string& bytes, bool&) {
+      bytes = BinaryOf(2500);
       return 0;
     };
     fixture::LogCapture log;
@@ -503,8 +503,8 @@ TEST_F(GenerateDataTest, CatalogFreeBinaryValuesDoNotMakeBigRows) {
 TEST_F(GenerateDataTest, LongVarcharStaysInTheInsertStatement) {
   SimpleTable(1);
   const std::string long_text = "'" + std::string(10000, 'q') + "'";
-  reader_->render = [&](const Syscolumn& c, int32_t, std::string& text, std::u16string&) {
-    text = c.colid == 1 ? "1" : long_text;
+  reader_->values = [&](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+    bytes = c.colid == 1 ? IntBytes(1) : std::string(10000, 'q');
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -546,7 +546,8 @@ TEST_F(GenerateDataTest, Columns2005StopAtTheFirstMissingId) {
 struct ValueCase {
   const char* name;
   uint8_t xtype;
-  const char* text;
+  std::string bytes;   // the located value
+  bool null;
   const char* written;
 };
 
@@ -557,8 +558,9 @@ TEST_P(ValueFormTest, ValueIsWrittenInItsStatementForm) {
   AddTable(run_.tables, 5, "t");
   AddColumn(run_.tables, 5, "v", 1, vc.xtype, Var(0));
   reader_->pages.push_back(Page(5, 1, 1));
-  reader_->render = [&](const Syscolumn&, int32_t, std::string& text, std::u16string&) {
-    text = vc.text;
+  reader_->values = [&](const Syscolumn&, int32_t, std::string& bytes, bool& null) {
+    bytes = vc.bytes;
+    null = vc.null;
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_OK);
@@ -568,12 +570,12 @@ TEST_P(ValueFormTest, ValueIsWrittenInItsStatementForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ValueFormTest,
-    ::testing::Values(ValueCase{"binary_bare_hex", vtext::XT_BINARY, "00ff", "0x00ff"},
-                      ValueCase{"varbinary_prefixed", vtext::XT_VARBINARY, "0x00ff", "0x00ff"},
-                      ValueCase{"image_null", vtext::XT_IMAGE, "NULL", "NULL"},
-                      ValueCase{"nchar_empty", vtext::XT_NCHAR, "", "''"},
-                      ValueCase{"nvarchar_empty", vtext::XT_NVARCHAR, "", "''"},
-                      ValueCase{"varchar_as_is", vtext::XT_VARCHAR, "'a''b'", "'a''b'"}),
+    ::testing::Values(ValueCase{"binary", vtext::XT_BINARY, std::string("\x00\xff", 2), false, "0x00ff"},
+                      ValueCase{"varbinary", vtext::XT_VARBINARY, std::string("\x00\xff", 2), false, "0x00ff"},
+                      ValueCase{"image_null", vtext::XT_IMAGE, "", true, "NULL"},
+                      ValueCase{"nchar_empty", vtext::XT_NCHAR, "", false, "N''"},
+                      ValueCase{"nvarchar_empty", vtext::XT_NVARCHAR, "", false, "N''"},
+                      ValueCase{"varchar_quote_doubled", vtext::XT_VARCHAR, "a'b", false, "'a''b'"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 // A value the renderer could give only in UTF-16 keeps every character: as UTF-16 in a
@@ -587,9 +589,8 @@ TEST_F(GenerateDataTest, Utf16OnlyValueSurvivesBothEncodings) {
     AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
     AddColumn(run_.tables, 5, "n", 2, vtext::XT_NVARCHAR, Var(0));
     reader_->pages.push_back(Page(5, 1, 1));
-    reader_->render = [](const Syscolumn& c, int32_t, std::string& text, std::u16string& wide) {
-      if (c.colid == 1) text = "1";
-      else wide = u"N'x\u4e2d''y'";
+    reader_->values = [](const Syscolumn& c, int32_t, std::string& bytes, bool&) {
+      bytes = c.colid == 1 ? IntBytes(1) : Utf16Bytes(u"x\u4e2d'y");
       return 0;
     };
     EXPECT_EQ(Generate(not_unicode), DATA_OK);
@@ -614,9 +615,9 @@ TEST_F(GenerateDataTest, StopFlagEndsTheWorkWithoutWritingTheRowInProgress) {
   SimpleTable(5);
   volatile uint8_t stop = 0;
   tlx::SetStopFlagPointer(&stop);
-  reader_->render = [&](const Syscolumn& c, int32_t id, std::string& text, std::u16string&) {
+  reader_->values = [&](const Syscolumn& c, int32_t id, std::string& bytes, bool&) {
     if (id == 3 && c.colid == 1) stop = 1;
-    text = std::to_string(id);
+    bytes = c.colid == 1 ? IntBytes(id) : std::to_string(id);
     return 0;
   };
   EXPECT_EQ(Generate(), DATA_STOPPED);
@@ -638,7 +639,7 @@ TEST_F(GenerateDataTest, DataFileThatCannotBeCreatedEndsTheWork) {
   SimpleTable(1);
   ASSERT_EQ(::mkdir(File("data0001.sql").c_str(), 0755), 0);  // a folder in the way
   EXPECT_EQ(Generate(), DATA_WRITE_FAILED);
-  EXPECT_EQ(reader_->render_calls, 0);
+  EXPECT_EQ(reader_->locate_calls, 0);
 }
 
 TEST_F(GenerateDataTest, PageReadFailureEndsTheWork) {
