@@ -187,7 +187,7 @@ void MDFParser_70::GuessLargeValueTypes() {
     c.xusertype = DT_TEXT;
     c.length = 16;
     c.colid = f.colid();
-    c.xoffset = f.xoffset();
+    c.place = f.place();
     c.detected = 1;
     const uint8_t type = GuessLargeValueType(*this, c, rows->second, read);
     if (type == 0 || type == DT_TEXT) continue;

@@ -54,11 +54,11 @@ class RowWalkTest : public DataRun {
   // Table e (6) has no listed page.
   void Tables() {
     AddTable(run_.tables, 5, "t");
-    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, 4);
-    AddColumn(run_.tables, 5, "b", 2, vtext::XT_VARCHAR, -1);
-    AddColumn(run_.tables, 5, "c", 3, vtext::XT_VARBINARY, -2);
+    AddColumn(run_.tables, 5, "a", 1, vtext::XT_INT, Fix(4));
+    AddColumn(run_.tables, 5, "b", 2, vtext::XT_VARCHAR, Var(0));
+    AddColumn(run_.tables, 5, "c", 3, vtext::XT_VARBINARY, Var(1));
     AddTable(run_.tables, 6, "e");
-    AddColumn(run_.tables, 6, "x", 1, vtext::XT_INT, 4);
+    AddColumn(run_.tables, 6, "x", 1, vtext::XT_INT, Fix(4));
     reader_->pages.push_back(Page(5, 1, 3));
     reader_->pages[0].rows[1].del = 1;
     reader_->pages.push_back(Page(5, 4, 1));
@@ -124,7 +124,7 @@ TEST_F(RowWalkTest, ValuesTakenFromTheScriptsOutliveTheReadersBuffer) {
 // A file without any listed data page still describes its tables to the exports.
 TEST_F(RowWalkTest, TablesOfAFileWithoutDataPagesReachTheExports) {
   AddTable(run_.tables, 6, "e");
-  AddColumn(run_.tables, 6, "x", 1, vtext::XT_INT, 4);
+  AddColumn(run_.tables, 6, "x", 1, vtext::XT_INT, Fix(4));
   KeptRows beside;
   EXPECT_EQ(Generate(false, &beside), DATA_OK);
   EXPECT_EQ(beside.tables, std::vector<std::string>{"e"});
