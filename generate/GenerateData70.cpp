@@ -612,6 +612,12 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     return DATA_WRITE_FAILED;  // the rows would have nowhere to go
   // The kernel takes the full blocks on the other core while this thread renders rows.
   ScriptOutput::BackgroundWrites background(out, tlx::Workers() >= 2);
+  // A table's bulk-copy and deleted-rows files stay open between its rows; whatever way
+  // the generator ends, they are closed before the writer's thread is joined.
+  struct TableFilesClosed {
+    ScriptOutput& out;
+    ~TableFilesClosed() { out.CloseTableFiles(); }
+  } table_files{out};
 
   MDFParser* reader = run.reader;
   int result = DATA_OK;
@@ -790,6 +796,7 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
           }
         }
         if (exporter) exporter->EndTable();
+        out.CloseTableFiles();
         if (handed != 0) out.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
         // Left on, the setting would refuse the next table's identity rows.
         if (identity_on) out.WriteSQL(IdentityLine(name, false), ScriptOutput::MAIN);

@@ -71,6 +71,7 @@ void ScriptOutput::TakeWriterLoss() {
 }
 
 void ScriptOutput::CloseFile(Slot s) {
+  table_of_[s].clear();
   if (file_[s].Close(s != S_CORRUPTED) || s == S_CORRUPTED) return;
   // Seen only now that the last block was written: carried into the next main file, so
   // the generators stop as they would have at the write itself.
@@ -267,7 +268,11 @@ bool ScriptOutput::OpenFkey() {
 void ScriptOutput::CloseFkey() { CloseFile(S_FKEY); }
 
 void ScriptOutput::CloseSlot(Slot s) {
-  if (s >= 0 && s < S_COUNT) CloseFile(s);
+  if (s < 0 || s >= S_COUNT) return;
+  CloseFile(s);
+  // Whole on disk when this returns, also when the writer's thread closes it.
+  file_[s].WaitHanded();
+  if (writer_.Running()) TakeWriterLoss();
 }
 
 void ScriptOutput::outerr(ScriptText& text) {
@@ -302,44 +307,54 @@ void ScriptOutput::outerr(ScriptText& text) {
 
 void ScriptOutput::WriteDeletedSQL(ScriptText& text, const std::string& table_name,
                                    const std::string& start_text) {
-  CloseFile(S_DELETED);
   ScriptFile& f = file_[S_DELETED];
-  if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
-    f.Close();
-    Logger::Get().error("Cannot create destination file");
-    return;
-  }
-  if (!text.Empty()) {
-    // Rows are appended one call at a time: the mark and the settings start the file
-    // only, since a server reads a mark anywhere else as text.
-    if (f.IsEmpty()) {
-      if (!not_unicode_) AppendMark(f.Pending());
-      Encode(f.Pending(), kRowSettings, sizeof kRowSettings - 1, 0);
-      Encode(f.Pending(), start_text.data(), start_text.size(), 0);
+  // The table's file stays open for its next rows; another table's file is closed first.
+  if (!f.IsOpen() || table_name != table_of_[S_DELETED]) {
+    CloseFile(S_DELETED);
+    if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
+      f.Close();
+      Logger::Get().error("Cannot create destination file");
+      return;
     }
-    AppendText(f.Pending(), text);
+    table_of_[S_DELETED] = table_name;
   }
-  // Closed at once also when empty, so that the next table's call never leaks it. The
-  // rows are recovered rows: losing them is the run's write failure.
-  if (!f.Close()) Lost();
+  if (text.Empty()) return;
+  // Rows are appended one call at a time, also to a file of an earlier run: the mark and
+  // the settings start the file only, since a server reads a mark anywhere else as text.
+  if (f.IsEmpty()) {
+    if (!not_unicode_) AppendMark(f.Pending());
+    Encode(f.Pending(), kRowSettings, sizeof kRowSettings - 1, 0);
+    Encode(f.Pending(), start_text.data(), start_text.size(), 0);
+  }
+  AppendText(f.Pending(), text);
+  // The rows are recovered rows: losing them is the run's write failure.
+  if (!f.Settle()) Lost();
 }
 
 void ScriptOutput::WriteBcp(int kind, const std::string& table_name, ScriptText& text) {
   if (text.Empty()) return;
-  Slot s = kind == 1 ? S_BCP_DELETED : S_BCP;
-  std::string path = FolderFile(BcpName(kind, table_name));
-  bool existed = plat::PathExists(path);
-  CloseFile(s);
+  const Slot s = kind == 1 ? S_BCP_DELETED : S_BCP;
   ScriptFile& f = file_[s];
-  if (!f.Create(path, false)) {
-    f.Close();
-    Logger::Get().error("Cannot create destination file");
-    return;
+  if (!f.IsOpen() || table_name != table_of_[s]) {
+    const std::string path = FolderFile(BcpName(kind, table_name));
+    const bool existed = plat::PathExists(path);
+    CloseFile(s);
+    if (!f.Create(path, false)) {
+      f.Close();
+      Logger::Get().error("Cannot create destination file");
+      return;
+    }
+    table_of_[s] = table_name;
+    if (!not_unicode_ && !existed) AppendMark(f.Pending());
   }
-  if (!not_unicode_ && !existed) AppendMark(f.Pending());
   AppendText(f.Pending(), text);
   // These lines are the rows themselves: losing them is the run's write failure.
-  if (!f.Close()) Lost();
+  if (!f.Settle()) Lost();
+}
+
+void ScriptOutput::CloseTableFiles() {
+  for (Slot s : {S_BCP, S_BCP_DELETED, S_DELETED})
+    if (file_[s].IsOpen()) CloseSlot(s);
 }
 
 void ScriptOutput::Flush() {

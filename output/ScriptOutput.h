@@ -44,15 +44,22 @@ class ScriptOutput {
   void WriteIndexSQL(const std::string& text);
   void outerr(ScriptText& text);
   // A table's deleted rows, appended to its file; a new file starts with the byte-order
-  // mark, the settings of the data files and start_text (narrow, ANSI code page).
+  // mark, the settings of the data files and start_text (narrow, ANSI code page). The
+  // file is created (also for no rows) and stays open for the table's next rows until
+  // another table's rows come, CloseTableFiles or the end of the run.
   void WriteDeletedSQL(ScriptText& text, const std::string& table_name,
                        const std::string& start_text = std::string());
+  // A big row's bulk-copy line (kind 1: of a deleted row), appended to the table's file,
+  // which stays open like the deleted rows' file; a new file starts with the mark.
   void WriteBcp(int kind, const std::string& table_name, ScriptText& text);
+  // Closes the per-table files (bulk-copy and deleted rows), as at the end of a table.
+  void CloseTableFiles();
   // fkey.sql is opened (truncated, with its byte-order mark) and closed by the schema
   // generator; false when it cannot be created.
   bool OpenFkey();
   void CloseFkey();
-  // Closes one file of the set (the template substitution replaces closed files).
+  // Closes one file of the set (the template substitution replaces closed files); its
+  // bytes are on disk when this returns, a loss among them is the run's write failure.
   void CloseSlot(Slot s);
   // End of a run: corrupted.sql and a deleted file still open are closed, everything
   // else still open is written out, and bytes lost on the way are the run's write failure.
@@ -115,6 +122,7 @@ class ScriptOutput {
 
   BlockWriter writer_;  // before the files: they may point to it until they close
   ScriptFile file_[S_COUNT];
+  std::string table_of_[S_COUNT];    // the table whose per-table file a slot holds open
   std::string folder_;
   std::string folder_as_given_;
   bool not_unicode_ = false;

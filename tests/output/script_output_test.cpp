@@ -262,20 +262,38 @@ TEST_F(ScriptOutputTest, DeletedFilesStartOnceWithMarkAndSettingsBcpFilesOneMark
   out.WriteDeletedSQL(two, "Orders", identity);
   out.WriteDeletedSQL(none, "Orders", identity);
   out.WriteDeletedSQL(none, "Empty");
+  // Another table's rows closed the file of Orders; the file of Empty stays open.
   EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16(kHeader + identity + "a\r\nb\r\n"));
   EXPECT_TRUE(std::filesystem::exists(dir / "Empty_deleted.sql"));
   EXPECT_EQ(ReadBytes(dir / "Empty_deleted.sql"), "");
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_DELETED));
+  // Orders again, as a later file of the set brings more of its rows: appended, no
+  // second start.
+  out.WriteDeletedSQL(one, "Orders", identity);
+  out.CloseTableFiles();
+  EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16(kHeader + identity + "a\r\nb\r\na\r\n"));
 
   for (int kind : {0, 1}) {
     out.WriteBcp(kind, "Pics", one);
     out.WriteBcp(kind, "Pics", two);
     out.WriteBcp(kind, "None", none);
   }
+  // The files stay open between the rows of their table.
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_BCP));
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_BCP_DELETED));
+  out.CloseTableFiles();
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP));
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP_DELETED));
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_DELETED));
   EXPECT_EQ(ReadBytes(dir / "Pics.bcp"), kMark + Utf16("a\r\nb\r\n"));
   EXPECT_EQ(ReadBytes(dir / "Pics_deleted.bcp"), kMark + Utf16("a\r\nb\r\n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "None.bcp"));
-  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP));
-  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_DELETED));
+  // A file that exists already gets no second mark.
+  out.WriteBcp(0, "Pics", two);
+  out.WriteBcp(0, "Other", one);
+  out.CloseTableFiles();
+  EXPECT_EQ(ReadBytes(dir / "Pics.bcp"), kMark + Utf16("a\r\nb\r\nb\r\n"));
+  EXPECT_EQ(ReadBytes(dir / "Other.bcp"), kMark + Utf16("a\r\n"));
 }
 
 TEST_F(ScriptOutputTest, DeletedAndBcpFilesWithoutMarkInNotUnicode) {
@@ -285,6 +303,7 @@ TEST_F(ScriptOutputTest, DeletedAndBcpFilesWithoutMarkInNotUnicode) {
   out.WriteDeletedSQL(one, "T");
   out.WriteBcp(0, "T", one);
   out.WriteBcp(0, "T", one);
+  out.CloseTableFiles();
   EXPECT_EQ(ReadBytes(dir / "T_deleted.sql"), kHeader + "a\r\na\r\n");
   EXPECT_EQ(ReadBytes(dir / "T.bcp"), "a\r\na\r\n");
 }
@@ -335,6 +354,7 @@ TEST(SafeFileName, HostileTableNamesStayInsideTheFolder) {
     out.WriteBcp(0, name, lines);
     out.WriteDeletedSQL(lines, name);
   }
+  out.CloseTableFiles();
   size_t in_folder = 0;
   for (const auto& e : std::filesystem::directory_iterator(inner)) {
     EXPECT_TRUE(e.is_regular_file()) << e.path();
