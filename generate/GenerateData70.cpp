@@ -411,6 +411,15 @@ void InsertWriter::AddValue(const Syscolumn& c, const Rendered& r) {
 
 void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   BulkCopyField& f = field_;
+  const LocatedField& l = r.located;
+  if (l.valid && l.result == 0 && l.value != nullptr && IsBinaryType(c.xtype)) {
+    // A binary field is the value's hex (uppercase for image), which holds no separator:
+    // written into the line in UTF-16 at once.
+    bcp_.AddHex(l.value, l.length, c.xtype == vtext::XT_IMAGE, version_ == SV_65 ? 0 : c.code_page);
+    if (last) bcp_.Add("\r\n", 2, 0);
+    else bcp_.Add("\t", 1, 0);
+    return;
+  }
   if (r.located.valid) {
     // The field from the value's bytes; one that cannot be made (never for a value whose
     // literal was sound) keeps the row a statement.

@@ -145,6 +145,52 @@ void ScriptText::Add(const char* text, size_t size, int32_t code_page) {
   }
 }
 
+namespace {
+
+// The UTF-16LE bytes of the two hex digits of every byte value.
+struct WideHexTable {
+  uint32_t digits[2][256];
+  WideHexTable() {
+    for (int upper = 0; upper < 2; ++upper) {
+      const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      for (unsigned b = 0; b < 256; ++b) {
+        const char units[4] = {d[b >> 4], 0, d[b & 15], 0};
+        std::memcpy(&digits[upper][b], units, 4);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void ScriptText::AddHex(const uint8_t* data, size_t size, bool upper, int32_t code_page) {
+  if (size == 0 || data == nullptr) return;
+  if (narrow_ || line_ == KEPT_LINE || (line_ == NONE && !AsciiCompatibleCodePage(Resolved(code_page)))) {
+    // The general way: the digits as narrow text.
+    static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
+    const char* d = upper ? kUpper : kLower;
+    hex_.resize(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+      hex_[2 * i] = d[data[i] >> 4];
+      hex_[2 * i + 1] = d[data[i] & 15];
+    }
+    Add(hex_, code_page);
+    return;
+  }
+  static const WideHexTable table;
+  any_ = true;
+  if (line_ == NONE) {
+    line_ = ASCII_LINE;
+    code_page_ = code_page;
+    line_start_ = bytes_.size();
+  }
+  const uint32_t* digits = table.digits[upper ? 1 : 0];
+  const size_t at = bytes_.size();
+  bytes_.resize(at + 4 * size);
+  char* out = bytes_.data() + at;
+  for (size_t i = 0; i < size; ++i) std::memcpy(out + 4 * i, &digits[data[i]], 4);
+}
+
 void ScriptText::AddWide(const char16_t* wide, size_t size, const std::string& narrow) {
   any_ = true;
   if (narrow_) {

@@ -25,6 +25,9 @@ class ScriptText {
   // the text of the same code page before it; a line is converted as a whole.
   void Add(const char* text, size_t size, int32_t code_page);
   void Add(const std::string& text, int32_t code_page) { Add(text.data(), text.size(), code_page); }
+  // Bytes as hex digits (two a byte, lowercase unless `upper`): ASCII text of the code
+  // page, as Add would take it, written without a narrow copy first.
+  void AddHex(const uint8_t* data, size_t size, bool upper, int32_t code_page);
   // Text known only in UTF-16 (`narrow`: its narrow form, for scripts that are not
   // Unicode); ASCII added after it joins it.
   void AddWide(const char16_t* wide, size_t size, const std::string& narrow);
@@ -51,4 +54,5 @@ class ScriptText {
   size_t line_start_ = 0;   // where the current line's bytes begin
   std::string run_;         // narrow text of a kept line
   std::u16string wide_;     // conversion buffer
+  std::string hex_;         // hex of a value that takes the general way
 };

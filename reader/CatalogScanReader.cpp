@@ -120,7 +120,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
   return result;
 }
 
-int32_t CatalogScanReader::PageSignature(const uint8_t* page) {
+int32_t CatalogScanReader::PageSignature(const uint8_t* page, bool with_crc) {
   const PageHeader h(page);
   uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() +
                0x12345678u;
@@ -132,8 +132,9 @@ int32_t CatalogScanReader::PageSignature(const uint8_t* page) {
     const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
     if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
     if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-    s ^= Crc32(s, page + off, static_cast<size_t>(length));
+    if (with_crc) s ^= Crc32(s, page + off, static_cast<size_t>(length));
   }
+  if (!with_crc) s = 0;
   if (scan_rules_->signature_restores_locator) locator = saved;
   return static_cast<int32_t>(s);
 }
@@ -144,10 +145,13 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     WalkLog("  quantity of records = 0");
     return 0;
   }
-  const int32_t sig = PageSignature(page);
+  // The signature only tells repeated pages apart: with that check off no CRC is taken
+  // (the records are still walked, which leaves the locator as the scan expects it).
+  const bool uid_check = !tlx::DisableUidCheck();
+  const int32_t sig = PageSignature(page, uid_check);
   const int32_t oid = h.object_id();
   const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(oid)) << 32) | static_cast<uint32_t>(sig);
-  if (!tlx::DisableUidCheck()) {
+  if (uid_check) {
     const auto listed = line_keys_.find(key);
     if (listed != line_keys_.end()) {
       Log().error("uid match", static_cast<long>(sig));
@@ -163,7 +167,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   try {
     lines.push_back(e);
     OnPageListed(h);
-    line_keys_.emplace(key, lines.size() - 1);
+    if (uid_check) line_keys_.emplace(key, lines.size() - 1);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =",
                 static_cast<long>((lines.size() + 1) * sizeof(LinesData)));

@@ -221,6 +221,38 @@ TEST(ScriptText, PiecesDecodeWithTheirOwnCodePage) {
   plat::SetAnsiCodePage(saved);
 }
 
+// Hex of a binary field written straight into the text: the same bytes as its digits
+// added as narrow text, wherever in the line it comes.
+TEST(ScriptText, HexIsTheTextOfItsDigits) {
+  const uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF, 0x7E};
+  struct Case {
+    const char* before;
+    int32_t before_cp;
+    bool upper;
+    int32_t cp;
+  } cases[] = {
+      {"", 0, false, 0},         {"", 0, true, 1252},      {"x\t", 0, true, 0},
+      {"\xE9\t", 1251, false, 1251}, {"\xE9\t", 1251, true, 0}, {"", 0, false, 437},
+      {"", 0, true, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.upper ? " upper " : " lower ") + std::to_string(c.cp));
+    const std::string digits = c.upper ? "000FA5FF7E" : "000fa5ff7e";
+    for (bool narrow : {false, true}) {
+      ScriptText hex, text;
+      hex.Begin(narrow);
+      text.Begin(narrow);
+      hex.Add(c.before, c.before_cp);
+      text.Add(c.before, c.before_cp);
+      hex.AddHex(bytes, sizeof bytes, c.upper, c.cp);
+      text.Add(digits, c.cp);
+      hex.Add("\r\n", 0);
+      text.Add("\r\n", 0);
+      EXPECT_EQ(hex.Bytes(), text.Bytes()) << (narrow ? "narrow" : "UTF-16");
+    }
+  }
+}
+
 TEST_F(ScriptOutputTest, NotUnicodeWritesNarrowBytesAsTheyAre) {
   Start(true);
   ScriptText lines;
