@@ -137,10 +137,6 @@ class InsertWriter {
   // are copied.
   void Render(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t row_length,
               Rendered& r, bool keep = false);
-  // Appends text to a line list, joining it to the last line when both decode alike.
-  static void Add(OutputLines& lines, const std::string& text, int32_t code_page);
-  static void AddWide(OutputLines& lines, const std::u16string& wide, const std::string& narrow,
-                      int32_t code_page);
   void AddValue(const Syscolumn& c, const Rendered& r);
   void AddBcp(const Syscolumn& c, const Rendered& r, bool last);
 
@@ -160,8 +156,11 @@ class InsertWriter {
   int page_check_ = 0;
   bool page_noted_ = false;
   std::string deleted_start_;
-  OutputLines stmt_;
-  OutputLines bcp_;
+  // The row's statement and bulk-copy line, encoded as they are built.
+  ScriptText stmt_;
+  ScriptText bcp_;
+  ScriptText note_;
+  std::string narrow_;
   std::vector<Rendered> cache_;
   std::string scratch_;
   std::u16string scratch_wide_;

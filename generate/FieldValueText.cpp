@@ -38,7 +38,8 @@ int RenderFieldText(MDFParser& reader, int version, const Syscolumn& column, con
   uint32_t length = 0;
   int result = 0;
   try {
-    const bool traced = column.name == "filecontent";
+    // The length first: this runs for every value of every row.
+    const bool traced = column.name.size() == 11 && column.name == "filecontent";
     if (traced) TraceFileContent(reader, page);
     result = reader.GetFDataPtr(column, page, row, row_length, value, length);
     if (traced) TraceLocated(result, value, length);

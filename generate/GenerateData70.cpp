@@ -49,29 +49,6 @@ bool CountsAsUnstored(int xtype) {
   }
 }
 
-template <class S>
-bool IsAsciiText(const S& s) {
-  for (auto c : s)
-    if (static_cast<uint32_t>(static_cast<typename std::make_unsigned<typename S::value_type>::type>(c)) >= 0x80)
-      return false;
-  return true;
-}
-
-// Narrow text is tested eight bytes a step: hex of image values runs to megabytes.
-bool IsAsciiText(const std::string& s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 // A tab or line break: the bulk-copy character format has no escape for them.
 template <class S>
 bool HasFieldBreak(const S& s) {
@@ -296,81 +273,64 @@ void InsertWriter::Render(const Syscolumn& c, const uint8_t* page, const uint8_t
   }
 }
 
-void InsertWriter::Add(OutputLines& lines, const std::string& text, int32_t code_page) {
-  if (text.empty()) return;
-  const bool ascii = IsAsciiText(text);
-  if (!lines.empty()) {
-    OutputLine& last = lines.back();
-    if (ascii) {
-      // Plain ASCII decodes alike in every code page of a collation.
-      last.text += text;
-      if (last.has_wide) last.wide.append(text.begin(), text.end());
-      return;
-    }
-    if (!last.has_wide && last.code_page == code_page) {
-      last.text += text;
-      return;
-    }
-  }
-  OutputLine line;
-  line.text = text;
-  line.code_page = code_page;
-  lines.push_back(std::move(line));
-}
-
-void InsertWriter::AddWide(OutputLines& lines, const std::u16string& wide, const std::string& narrow,
-                           int32_t code_page) {
-  OutputLine line;
-  line.text = narrow;
-  line.code_page = code_page;
-  line.wide = wide;
-  line.has_wide = true;
-  lines.push_back(std::move(line));
-}
-
 void InsertWriter::AddValue(const Syscolumn& c, const Rendered& r) {
   const int32_t cp = version_ == SV_65 ? 0 : c.code_page;
   const bool binary = IsBinaryType(c.xtype);
   if (!r.wide.empty()) {
-    scratch_wide_.clear();
-    if (binary && !IsNullWord(r.wide) && !StartsWithHexPrefix(r.wide)) scratch_wide_ = u"0x";
-    scratch_wide_ += r.wide;
+    const bool prefixed = binary && !IsNullWord(r.wide) && !StartsWithHexPrefix(r.wide);
+    const std::u16string* wide = &r.wide;
+    if (prefixed) {
+      scratch_wide_ = u"0x";
+      scratch_wide_ += r.wide;
+      wide = &scratch_wide_;
+    }
     // ANSI scripts carry narrow text only: the UTF-16-only literal is rewritten so that
     // no character is lost.
-    std::string narrow;
-    if (out_.NotUnicode()) narrow = r.text.empty() ? NarrowLiteral(scratch_wide_) : r.text;
-    AddWide(stmt_, scratch_wide_, narrow, r.text.empty() ? 0 : cp);
+    narrow_.clear();
+    if (out_.NotUnicode()) narrow_ = r.text.empty() ? NarrowLiteral(*wide) : r.text;
+    stmt_.AddWide(*wide, narrow_);
     return;
   }
-  scratch_.clear();
-  if (binary && !IsNullWord(r.text) && !StartsWithHexPrefix(r.text)) scratch_ = "0x";
-  scratch_ += r.text;
-  Add(stmt_, scratch_, cp);
+  // Hex digits follow their prefix on the same line: added in two pieces, not copied.
+  if (binary && !IsNullWord(r.text) && !StartsWithHexPrefix(r.text)) stmt_.Add("0x", 2, cp);
+  stmt_.Add(r.text, cp);
 }
 
 void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
   BulkCopyField& f = field_;
+  const LocatedField& l = r.located;
+  if (l.valid && l.result == 0 && l.value != nullptr && IsBinaryType(c.xtype)) {
+    // A binary field is the value's hex (uppercase for image), which holds no separator:
+    // written into the line in UTF-16 at once.
+    bcp_.AddHex(l.value, l.length, c.xtype == vtext::XT_IMAGE, version_ == SV_65 ? 0 : c.code_page);
+    if (last) bcp_.Add("\r\n", 2, 0);
+    else bcp_.Add("\t", 1, 0);
+    return;
+  }
   // The field from the value's bytes, never from its literal; one that cannot be made
   // (never for a value whose literal was sound) keeps the row a statement.
-  if (!r.located.valid ||
-      MakeBulkCopyField(version_, c, r.located.result, r.located.value, r.located.length, f) != FT_SOUND)
+  if (!l.valid || MakeBulkCopyField(version_, c, l.result, l.value, l.length, f) != FT_SOUND)
     bcp_unsafe_ = true;
   // The character format has no escape for its own separators.
   if (HasFieldBreak(f.text) || HasFieldBreak(f.wide)) bcp_unsafe_ = true;
   if (f.has_wide) {
-    if (!f.wide.empty())
-      AddWide(bcp_, f.wide, out_.NotUnicode() ? plat::WideToCodePage(f.wide, 0) : std::string(), 0);
+    if (!f.wide.empty()) {
+      narrow_.clear();
+      if (out_.NotUnicode()) narrow_ = plat::WideToCodePage(f.wide, 0);
+      bcp_.AddWide(f.wide, narrow_);
+    }
   } else {
-    Add(bcp_, f.text, version_ == SV_65 ? 0 : c.code_page);
+    bcp_.Add(f.text, version_ == SV_65 ? 0 : c.code_page);
   }
-  Add(bcp_, last ? "\r\n" : "\t", 0);
+  if (last) bcp_.Add("\r\n", 2, 0);
+  else bcp_.Add("\t", 1, 0);
 }
 
 int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uint32_t>& index,
                                   const uint8_t* page, const uint8_t* row, const std::string& names,
                                   uint32_t row_length) {
-  stmt_.clear();
-  bcp_.clear();
+  out_.BeginText(stmt_);
+  out_.BeginText(bcp_);
   big_ = false;
   bcp_unsafe_ = false;
   int result = ROW_OK;
@@ -382,7 +342,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   scratch_ += " (";
   scratch_ += names;
   scratch_ += ")\r\n\tVALUES (";
-  Add(stmt_, scratch_, 0);
+  stmt_.Add(scratch_, 0);
 
   // Big-row test: a long binary or Unicode value sends the row to the bulk-copy file.
   try {
@@ -423,7 +383,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
     // line of a big row as the table's column.
     if (computed && !big_) continue;
     if (!computed && !big_) {
-      if (!first) Add(stmt_, ", ", 0);
+      if (!first) stmt_.Add(", ", 2, 0);
       first = false;
     }
     Rendered& r = cache_[k];
@@ -460,14 +420,14 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
       if (index[k] >= columns_.size()) continue;
       const Syscolumn& c = columns_[index[k]];
       if (IsComputed(c)) continue;
-      if (!first) Add(stmt_, ", ", 0);
+      if (!first) stmt_.Add(", ", 2, 0);
       first = false;
       const Rendered& r = cache_[k];
       if (k == stopped_at || r.threw || r.result != 0) continue;
       AddValue(c, r);
     }
   }
-  Add(stmt_, ")\r\nGO\r\n", 0);
+  stmt_.Add(")\r\nGO\r\n", 7, 0);
 
   const bool deleted = reader_.del_flag != 0;
   if (big_ && result == ROW_OK && !bulk_copy_name_ && !name_fallback_noted_) {
@@ -482,7 +442,7 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
     // of a table some column of which is not in the value list (its fields would land
     // in the wrong columns), cannot be a bulk-copy line and keeps its statement.
     if (deleted) {
-      out_.WriteDeletedSQL(std::move(stmt_), object.name, deleted_start_);
+      out_.WriteDeletedSQL(stmt_, object.name, deleted_start_);
     } else if (result == ROW_DAMAGED || failed_page) {
       if (failed_page && !page_noted_) {
         // The rows of such a page are kept, but never passed as sound ones.
@@ -490,17 +450,17 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
         char note[160];
         std::snprintf(note, sizeof note, "\r\n-- Page %d failed its %s check: its rows below may hold damaged values\r\n",
                       static_cast<int>(page_number_), PageCheckName(page_check_));
-        OutputLines lines;
-        Add(lines, note, 0);
-        out_.outerr(std::move(lines));
+        out_.BeginText(note_);
+        note_.Add(note, std::strlen(note), 0);
+        out_.outerr(note_);
       }
-      out_.outerr(std::move(stmt_));
+      out_.outerr(stmt_);
     } else {
-      out_.WriteSQLLines(std::move(stmt_));
+      out_.WriteSQLText(stmt_);
     }
     ++counters_.lines;
   } else {
-    out_.WriteBcp(deleted ? 1 : 0, object.name, std::move(bcp_));
+    out_.WriteBcp(deleted ? 1 : 0, object.name, bcp_);
   }
   return result;
 }
@@ -599,6 +559,7 @@ class ScriptRowWriter : public datascripts::ScriptRows {
   const LocatedField* Located(size_t k) const override { return writer_.Located(k); }
 
   void EndTable(bool faulted) override {
+    out_.CloseTableFiles();
     if (!faulted && handed_ != 0) out_.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
     // Left on, the setting would refuse the next table's identity rows.
     if (identity_on_) out_.WriteSQL(IdentityLine(name_, false), ScriptOutput::MAIN);
@@ -629,6 +590,12 @@ int GenerateData_70(const GeneratorContext& run, int base, int span) {
     return DATA_WRITE_FAILED;  // the rows would have nowhere to go
   // The kernel takes the full blocks on the other core while this thread renders rows.
   ScriptOutput::BackgroundWrites background(out, tlx::Workers() >= 2);
+  // A table's bulk-copy and deleted-rows files stay open between its rows; whatever way
+  // the generator ends, they are closed before the writer's thread is joined.
+  struct TableFilesClosed {
+    ScriptOutput& out;
+    ~TableFilesClosed() { out.CloseTableFiles(); }
+  } table_files{out};
   if (run.reader == nullptr) return datascripts::WalkRows(run, base, span, nullptr);
   ScriptRowWriter scripts(run, *run.reader);
   return datascripts::WalkRows(run, base, span, &scripts);

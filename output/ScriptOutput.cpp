@@ -71,31 +71,13 @@ void ScriptOutput::TakeWriterLoss() {
 }
 
 void ScriptOutput::CloseFile(Slot s) {
+  table_of_[s].clear();
   if (file_[s].Close(s != S_CORRUPTED) || s == S_CORRUPTED) return;
   // Seen only now that the last block was written: carried into the next main file, so
   // the generators stop as they would have at the write itself.
   Lost();
   lost_at_close_ = true;
 }
-
-namespace {
-
-// Code pages whose bytes below 0x80 are ASCII (every Windows ANSI code page is).
-bool AsciiCompatible(unsigned cp) {
-  return cp == 0 || (cp >= 1250 && cp <= 1258) || cp == 874 || cp == 932 || cp == 936 ||
-         cp == 949 || cp == 950 || cp == 65001;
-}
-
-void AppendWide(std::string& dst, const char16_t* text, size_t n) {
-  size_t at = dst.size();
-  dst.resize(at + 2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    dst[at + 2 * i] = static_cast<char>(text[i] & 0xFF);
-    dst[at + 2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
-}
-
-}  // namespace
 
 void ScriptOutput::AppendMark(std::string& dst) { dst.append(kMark, sizeof kMark); }
 
@@ -105,60 +87,26 @@ void ScriptOutput::Encode(std::string& dst, const char* text, size_t size, unsig
     return;
   }
   if (size == 0) return;
-  if (AsciiCompatible(code_page)) {
-    // Most script text is plain ASCII: widen it without the converter, eight bytes a
-    // step, in the one pass that also tells whether it is ASCII at all.
-    const size_t at = dst.size();
-    dst.resize(at + 2 * size);
-    char* out = dst.data() + at;
-    size_t k = 0;
-    bool ascii = true;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (; k + 8 <= size; k += 8) {
-        uint64_t w;
-        std::memcpy(&w, text + k, 8);
-        if (w & 0x8080808080808080ull) {
-          ascii = false;
-          break;
-        }
-        // Each byte to the low byte of its 16-bit unit.
-        auto spread = [](uint64_t x) {
-          x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-          return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-        };
-        const uint64_t lo = spread(w & 0xFFFFFFFFull), hi = spread(w >> 32);
-        std::memcpy(out + 2 * k, &lo, 8);
-        std::memcpy(out + 2 * k + 8, &hi, 8);
-      }
-    }
-    for (; ascii && k < size; ++k) {
-      if (static_cast<unsigned char>(text[k]) >= 0x80) {
-        ascii = false;
-        break;
-      }
-      out[2 * k] = text[k];
-      out[2 * k + 1] = '\0';
-    }
-    if (ascii) return;
-    dst.resize(at);
-  }
+  // Most script text is plain ASCII: widened without the converter.
+  if (AsciiCompatibleCodePage(code_page) && AppendWidenedAscii(dst, text, size)) return;
   wide_.clear();
   plat::AppendCodePageToWide(wide_, text, size, code_page);
-  AppendWide(dst, wide_.data(), wide_.size());
-}
-
-void ScriptOutput::EncodeLine(std::string& dst, const OutputLine& line) {
-  if (!not_unicode_ && line.has_wide) {
-    AppendWide(dst, line.wide.data(), line.wide.size());
-    return;
+  const size_t at = dst.size();
+  dst.resize(at + 2 * wide_.size());
+  for (size_t i = 0; i < wide_.size(); ++i) {
+    dst[at + 2 * i] = static_cast<char>(wide_[i] & 0xFF);
+    dst[at + 2 * i + 1] = static_cast<char>(wide_[i] >> 8);
   }
-  // A negative code page from a damaged collation falls back to the ANSI code page.
-  unsigned cp = line.code_page > 0 ? static_cast<unsigned>(line.code_page) : 0u;
-  Encode(dst, line.text.data(), line.text.size(), cp);
 }
 
-void ScriptOutput::EncodeLines(std::string& dst, const OutputLines& lines) {
-  for (const OutputLine& line : lines) EncodeLine(dst, line);
+bool ScriptOutput::AppendText(std::string& dst, ScriptText& text) {
+  if (text.Narrow() != not_unicode_) {
+    Logger::Get().error("Script text made for the other encoding, not written");
+    return false;
+  }
+  const std::string& bytes = text.Bytes();
+  dst.append(bytes);
+  return true;
 }
 
 int ScriptOutput::OpenSQL(const std::string& folder, int number) {
@@ -281,12 +229,12 @@ void ScriptOutput::WriteSide(Slot s, const char* text, size_t size, bool silence
   written_since_open = true;
 }
 
-void ScriptOutput::WriteSQLLines(OutputLines lines) {
+void ScriptOutput::WriteSQLText(ScriptText& text) {
   ScriptFile& main = file_[S_MAIN];
   if (!main.IsOpen() || write_failure != 0) return;
-  EncodeLines(main.Pending(), lines);
+  AppendText(main.Pending(), text);
   if (!main.Settle()) Lost();
-  if (!lines.empty()) written_since_open = true;
+  if (!text.Empty()) written_since_open = true;
 }
 
 void ScriptOutput::WriteFkeySQL(const std::string& text) {
@@ -320,10 +268,14 @@ bool ScriptOutput::OpenFkey() {
 void ScriptOutput::CloseFkey() { CloseFile(S_FKEY); }
 
 void ScriptOutput::CloseSlot(Slot s) {
-  if (s >= 0 && s < S_COUNT) CloseFile(s);
+  if (s < 0 || s >= S_COUNT) return;
+  CloseFile(s);
+  // Whole on disk when this returns, also when the writer's thread closes it.
+  file_[s].WaitHanded();
+  if (writer_.Running()) TakeWriterLoss();
 }
 
-void ScriptOutput::outerr(OutputLines lines) {
+void ScriptOutput::outerr(ScriptText& text) {
   Logger::Get().error("MDFRecover::outerr");
   ScriptFile& f = file_[S_CORRUPTED];
   if (!f.IsOpen()) {
@@ -349,50 +301,60 @@ void ScriptOutput::outerr(OutputLines lines) {
     // Its rows are loaded by hand, with the same settings as the data files.
     Encode(dst, kRowSettings, sizeof kRowSettings - 1, 0);
   }
-  EncodeLines(dst, lines);
+  AppendText(dst, text);
   f.Settle();
 }
 
-void ScriptOutput::WriteDeletedSQL(OutputLines lines, const std::string& table_name,
+void ScriptOutput::WriteDeletedSQL(ScriptText& text, const std::string& table_name,
                                    const std::string& start_text) {
-  CloseFile(S_DELETED);
   ScriptFile& f = file_[S_DELETED];
-  if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
-    f.Close();
-    Logger::Get().error("Cannot create destination file");
-    return;
-  }
-  if (!lines.empty()) {
-    // Rows are appended one call at a time: the mark and the settings start the file
-    // only, since a server reads a mark anywhere else as text.
-    if (f.IsEmpty()) {
-      if (!not_unicode_) AppendMark(f.Pending());
-      Encode(f.Pending(), kRowSettings, sizeof kRowSettings - 1, 0);
-      Encode(f.Pending(), start_text.data(), start_text.size(), 0);
+  // The table's file stays open for its next rows; another table's file is closed first.
+  if (!f.IsOpen() || table_name != table_of_[S_DELETED]) {
+    CloseFile(S_DELETED);
+    if (!f.Create(FolderFile(DeletedSqlName(table_name)), false)) {
+      f.Close();
+      Logger::Get().error("Cannot create destination file");
+      return;
     }
-    EncodeLines(f.Pending(), lines);
+    table_of_[S_DELETED] = table_name;
   }
-  // Closed at once also when empty, so that the next table's call never leaks it. The
-  // rows are recovered rows: losing them is the run's write failure.
-  if (!f.Close()) Lost();
+  if (text.Empty()) return;
+  // Rows are appended one call at a time, also to a file of an earlier run: the mark and
+  // the settings start the file only, since a server reads a mark anywhere else as text.
+  if (f.IsEmpty()) {
+    if (!not_unicode_) AppendMark(f.Pending());
+    Encode(f.Pending(), kRowSettings, sizeof kRowSettings - 1, 0);
+    Encode(f.Pending(), start_text.data(), start_text.size(), 0);
+  }
+  AppendText(f.Pending(), text);
+  // The rows are recovered rows: losing them is the run's write failure.
+  if (!f.Settle()) Lost();
 }
 
-void ScriptOutput::WriteBcp(int kind, const std::string& table_name, OutputLines lines) {
-  if (lines.empty()) return;
-  Slot s = kind == 1 ? S_BCP_DELETED : S_BCP;
-  std::string path = FolderFile(BcpName(kind, table_name));
-  bool existed = plat::PathExists(path);
-  CloseFile(s);
+void ScriptOutput::WriteBcp(int kind, const std::string& table_name, ScriptText& text) {
+  if (text.Empty()) return;
+  const Slot s = kind == 1 ? S_BCP_DELETED : S_BCP;
   ScriptFile& f = file_[s];
-  if (!f.Create(path, false)) {
-    f.Close();
-    Logger::Get().error("Cannot create destination file");
-    return;
+  if (!f.IsOpen() || table_name != table_of_[s]) {
+    const std::string path = FolderFile(BcpName(kind, table_name));
+    const bool existed = plat::PathExists(path);
+    CloseFile(s);
+    if (!f.Create(path, false)) {
+      f.Close();
+      Logger::Get().error("Cannot create destination file");
+      return;
+    }
+    table_of_[s] = table_name;
+    if (!not_unicode_ && !existed) AppendMark(f.Pending());
   }
-  if (!not_unicode_ && !existed) AppendMark(f.Pending());
-  EncodeLines(f.Pending(), lines);
+  AppendText(f.Pending(), text);
   // These lines are the rows themselves: losing them is the run's write failure.
-  if (!f.Close()) Lost();
+  if (!f.Settle()) Lost();
+}
+
+void ScriptOutput::CloseTableFiles() {
+  for (Slot s : {S_BCP, S_BCP_DELETED, S_DELETED})
+    if (file_[s].IsOpen()) CloseSlot(s);
 }
 
 void ScriptOutput::Flush() {

@@ -3,20 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 
 #include "output/ScriptOutputFile.h"
-
-// One line for the list writers: narrow text in its own code page, optionally also in
-// UTF-16.
-struct OutputLine {
-  std::string text;
-  int32_t code_page = 0;        // 0 = the machine's ANSI code page
-  std::u16string wide;          // empty when absent
-  bool has_wide = false;
-};
-using OutputLines = std::list<OutputLine>;
+#include "output/ScriptText.h"
 
 class ScriptOutput {
  public:
@@ -45,22 +35,31 @@ class ScriptOutput {
   int Rotate();
   void WriteSQL(const char* text, int target);
   void WriteSQL(const std::string& text, int target);
-  void WriteSQLLines(OutputLines lines);
+  // Rows come as ScriptText begun with BeginText, so that they are in the run's encoding.
+  void BeginText(ScriptText& text) const { text.Begin(not_unicode_); }
+  void WriteSQLText(ScriptText& text);
   void WriteFkeySQL(const std::string& text);
   void WritePropertySQL(const std::string& text);
   void WriteSpSQL(const std::string& text);
   void WriteIndexSQL(const std::string& text);
-  void outerr(OutputLines lines);
+  void outerr(ScriptText& text);
   // A table's deleted rows, appended to its file; a new file starts with the byte-order
-  // mark, the settings of the data files and start_text (narrow, ANSI code page).
-  void WriteDeletedSQL(OutputLines lines, const std::string& table_name,
+  // mark, the settings of the data files and start_text (narrow, ANSI code page). The
+  // file is created (also for no rows) and stays open for the table's next rows until
+  // another table's rows come, CloseTableFiles or the end of the run.
+  void WriteDeletedSQL(ScriptText& text, const std::string& table_name,
                        const std::string& start_text = std::string());
-  void WriteBcp(int kind, const std::string& table_name, OutputLines lines);
+  // A big row's bulk-copy line (kind 1: of a deleted row), appended to the table's file,
+  // which stays open like the deleted rows' file; a new file starts with the mark.
+  void WriteBcp(int kind, const std::string& table_name, ScriptText& text);
+  // Closes the per-table files (bulk-copy and deleted rows), as at the end of a table.
+  void CloseTableFiles();
   // fkey.sql is opened (truncated, with its byte-order mark) and closed by the schema
   // generator; false when it cannot be created.
   bool OpenFkey();
   void CloseFkey();
-  // Closes one file of the set (the template substitution replaces closed files).
+  // Closes one file of the set (the template substitution replaces closed files); its
+  // bytes are on disk when this returns, a loss among them is the run's write failure.
   void CloseSlot(Slot s);
   // End of a run: corrupted.sql and a deleted file still open are closed, everything
   // else still open is written out, and bytes lost on the way are the run's write failure.
@@ -107,8 +106,9 @@ class ScriptOutput {
   // Appends to dst: narrow text in the code page (0 = ANSI) as UTF-16, or as is when
   // NotUnicode is on.
   void Encode(std::string& dst, const char* text, size_t size, unsigned code_page);
-  void EncodeLine(std::string& dst, const OutputLine& line);
-  void EncodeLines(std::string& dst, const OutputLines& lines);
+  // Appends a text's bytes; false (nothing appended) when it was made for the other
+  // encoding, which would garble the file.
+  bool AppendText(std::string& dst, ScriptText& text);
   void AppendMark(std::string& dst);
   void WriteText(const char* text, size_t size, int target);
   void WriteSide(Slot s, const char* text, size_t size, bool silenced_by_failure);
@@ -122,6 +122,7 @@ class ScriptOutput {
 
   BlockWriter writer_;  // before the files: they may point to it until they close
   ScriptFile file_[S_COUNT];
+  std::string table_of_[S_COUNT];    // the table whose per-table file a slot holds open
   std::string folder_;
   std::string folder_as_given_;
   bool not_unicode_ = false;

@@ -104,6 +104,9 @@ class ScriptFile {
   // case (a failed file too). With a block writer the last block and the closing go to
   // its thread, and a loss there is its TakeCloseLoss (when `loss_counts`).
   bool Close(bool loss_counts = true);
+  // Waits until the blocks handed to the writer (and a closing) are done: a file closed
+  // is then whole on disk.
+  void WaitHanded() { (void)SettleHanded(); }
   // Full blocks go to this writer from now on (nullptr: written here again, once the
   // blocks already handed over are written).
   void UseWriter(BlockWriter* writer);

@@ -124,7 +124,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
   return result;
 }
 
-int32_t CatalogScanReader::PageSignature(const uint8_t* page) {
+int32_t CatalogScanReader::PageSignature(const uint8_t* page, bool with_crc) {
   const PageHeader h(page);
   uint32_t s = static_cast<uint32_t>(h.min_len()) + h.slot_count() + h.free_count() + h.free_data() + h.w0() +
                0x12345678u;
@@ -136,8 +136,9 @@ int32_t CatalogScanReader::PageSignature(const uint8_t* page) {
     const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
     if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
     if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
-    s ^= Crc32(s, page + off, static_cast<size_t>(length));
+    if (with_crc) s ^= Crc32(s, page + off, static_cast<size_t>(length));
   }
+  if (!with_crc) s = 0;
   if (scan_rules_->signature_restores_locator) locator = saved;
   return static_cast<int32_t>(s);
 }
@@ -148,12 +149,14 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     WalkLog("  quantity of records = 0");
     return 0;
   }
-  const int32_t sig = PageSignature(page);
+  // The signature only tells repeated pages apart: with that check off no CRC is taken
+  // (the records are still walked, which leaves the locator as the scan expects it).
+  const bool uid_check = !tlx::DisableUidCheck();
+  const int32_t sig = PageSignature(page, uid_check);
   const int32_t oid = h.object_id();
   const uint64_t key = LineKey(oid, sig);
   auto key_of = [this](uint32_t line) { return LineKey(lines[line].object_id, lines[line].signature); };
-  const bool checked = !tlx::DisableUidCheck();
-  if (checked) {
+  if (uid_check) {
     const int64_t listed = line_keys_.Find(key, key_of);
     if (listed >= 0) {
       Log().error("uid match", static_cast<long>(sig));
@@ -170,7 +173,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     lines.push_back(e);
     OnPageListed(h);
     // Without the check nothing looks a page up again.
-    if (checked && !line_keys_.Insert(key, static_cast<uint32_t>(lines.size() - 1), key_of)) throw std::bad_alloc();
+    if (uid_check && !line_keys_.Insert(key, static_cast<uint32_t>(lines.size() - 1), key_of)) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of LinesData. Size =",
                 static_cast<long>((lines.size() + 1) * sizeof(LinesData)));

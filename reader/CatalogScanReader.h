@@ -147,8 +147,9 @@ class CatalogScanReader : public MDFParser {
   int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
     return LocateRecordBy(*locator_rules_, locator, page, slot, length);
   }
-  // Content signature of a data page (header counts and the bytes of its records).
-  int32_t PageSignature(const uint8_t* page);
+  // Content signature of a data page (header counts and the bytes of its records); 0
+  // without with_crc, when the records are only walked.
+  int32_t PageSignature(const uint8_t* page, bool with_crc);
   // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
   int AppendFilesList(const uint8_t* page, uint32_t page_number);
   void RemapFileNames(const std::map<std::string, std::string>& renames) override;

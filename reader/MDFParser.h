@@ -24,7 +24,7 @@ struct LinesData {
   int32_t object_id = 0;
   int32_t page = 0;
   uint16_t slot_count = 0;
-  int32_t signature = 0;
+  int32_t signature = 0;   // content signature; 0 when repeated pages are kept (no check)
 };
 
 class MDFParser {

@@ -125,8 +125,9 @@ void AppendMoney(std::string& out, int64_t ten_thousandths) {
   out.append(buf, r.ptr);
   unsigned frac = static_cast<unsigned>(mag % 10000);
   if (frac != 0) {
-    char f[8];
-    std::snprintf(f, sizeof f, "%04u", frac);
+    // Four digits with their zeros (no formatter: money columns are in most rows).
+    char f[4] = {static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
+                 static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10)};
     size_t n = 4;
     while (f[n - 1] == '0') --n;
     out.push_back('.');

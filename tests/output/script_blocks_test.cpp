@@ -21,10 +21,12 @@ const std::string kHeader =
 const std::string kDataHeader = "BEGIN TRANSACTION --Script start\r\n\r\n" + kHeader;
 const std::string kFooter = "\r\nCOMMIT TRANSACTION --Script stop\r\n";
 
-OutputLines Lines(const std::string& text) {
-  OutputLines lines(1);
-  lines.front().text = text;
-  return lines;
+// One row of ASCII text in the output's encoding (a buffer reused from call to call).
+ScriptText& Text(const ScriptOutput& out, const std::string& text) {
+  static ScriptText t;
+  out.BeginText(t);
+  t.Add(text, 0);
+  return t;
 }
 
 // Row i as an INSERT of varying length, so that rows straddle block boundaries.
@@ -55,10 +57,10 @@ TEST(ScriptBlocks, ManyBlocksOfRowsArriveCompleteAndInOrder) {
     for (int i = 0; i < 40000; ++i) {
       const std::string row = Row(i);
       if (i % 1000 == 7) {
-        out.outerr(Lines(row));
+        out.outerr(Text(out, row));
         corrupted += row;
       } else if (i % 2) {
-        out.WriteSQLLines(Lines(row));
+        out.WriteSQLText(Text(out, row));
         rows += row;
       } else {
         out.WriteSQL(row, ScriptOutput::MAIN);
@@ -98,7 +100,7 @@ TEST(ScriptBlocks, FilesRotatingUnderTheSecondThreadKeepTheirBytes) {
         out.WriteSQL(row, ScriptOutput::MAIN);
         expected[file] += row;
         if (i % 3 == 0) {
-          out.WriteBcp(0, table, Lines(row));
+          out.WriteBcp(0, table, Text(out, row));
           bcp[file] += row;
         }
       }
@@ -155,8 +157,8 @@ TEST(ScriptBlocks, NothingCollectedIsLostWhenTheFilesClose) {
       out->BeginRun(dir.path(), true);
       ASSERT_EQ(out->OpenSQL(dir.path(), 0), 0);
       ASSERT_EQ(out->Rotate(), 0);
-      out->WriteSQLLines(Lines("INSERT 1\r\n"));
-      out->outerr(Lines("DAMAGED 1\r\n"));
+      out->WriteSQLText(Text(*out, "INSERT 1\r\n"));
+      out->outerr(Text(*out, "DAMAGED 1\r\n"));
       if (end == kRunEnd) {
         out->CloseSQL(out->dest_cnt);
         out->CloseRunFiles();
@@ -279,10 +281,10 @@ TEST(ScriptBlocksFull, LostRowsOfEachFileKind) {
     void (*write)(ScriptOutput&);
     int failure;
   } cases[] = {
-      {"T_deleted.sql", [](ScriptOutput& o) { o.WriteDeletedSQL(Lines("d\r\n"), "T"); }, -1},
-      {"T.bcp", [](ScriptOutput& o) { o.WriteBcp(0, "T", Lines("b\r\n")); }, -1},
-      {"T_deleted.bcp", [](ScriptOutput& o) { o.WriteBcp(1, "T", Lines("b\r\n")); }, -1},
-      {"corrupted.sql", [](ScriptOutput& o) { o.outerr(Lines("c\r\n")); }, 0},
+      {"T_deleted.sql", [](ScriptOutput& o) { o.WriteDeletedSQL(Text(o, "d\r\n"), "T"); }, -1},
+      {"T.bcp", [](ScriptOutput& o) { o.WriteBcp(0, "T", Text(o, "b\r\n")); }, -1},
+      {"T_deleted.bcp", [](ScriptOutput& o) { o.WriteBcp(1, "T", Text(o, "b\r\n")); }, -1},
+      {"corrupted.sql", [](ScriptOutput& o) { o.outerr(Text(o, "c\r\n")); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -19,11 +19,12 @@ const std::string kHeader =
 const std::string kDataHeader = "BEGIN TRANSACTION --Script start\r\n\r\n" + kHeader;
 const std::string kFooter = "\r\nCOMMIT TRANSACTION --Script stop\r\n";
 
-OutputLine Line(const std::string& text, int32_t cp = 0) {
-  OutputLine l;
-  l.text = text;
-  l.code_page = cp;
-  return l;
+// Narrow text of one code page in the output's encoding.
+ScriptText Text(const ScriptOutput& out, const std::string& text, int32_t cp = 0) {
+  ScriptText t;
+  out.BeginText(t);
+  t.Add(text, cp);
+  return t;
 }
 
 class ScriptOutputTest : public ::testing::Test {
@@ -154,14 +155,12 @@ TEST_F(ScriptOutputTest, LinesAreConvertedWithTheirOwnCodePage) {
   Start(false);
   const std::string cyrillic_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет"
   const std::u16string cyrillic = u"Привет";
-  OutputLines lines;
-  lines.push_back(Line("N'" + cyrillic_1251 + "'\r\n", 1251));
-  OutputLine wide = Line("ignored when the UTF-16 form is present", 1252);
-  wide.wide = u"N'Ελλάδα'\r\n";
-  wide.has_wide = true;
-  lines.push_back(wide);
-  lines.push_back(Line("caf\xE9\r\n", 0));  // ANSI = 1252
-  out.WriteSQLLines(lines);
+  ScriptText lines;
+  out.BeginText(lines);
+  lines.Add("N'" + cyrillic_1251 + "'\r\n", 1251);
+  lines.AddWide(u"N'Ελλάδα'\r\n", "ignored when the UTF-16 form is present");
+  lines.Add("caf\xE9\r\n", 0);  // ANSI = 1252
+  out.WriteSQLText(lines);
   out.CloseSQL(0);
   EXPECT_EQ(ReadBytes(dir / "schema.sql"),
             kMark + Utf16(kHeader) + Utf16(u"N'" + cyrillic + u"'\r\n") +
@@ -169,15 +168,98 @@ TEST_F(ScriptOutputTest, LinesAreConvertedWithTheirOwnCodePage) {
   EXPECT_TRUE(out.written_since_open);
 }
 
+// A statement is encoded piece by piece as it is built: ASCII is widened at once, text
+// of a code page joins the text of the same code page before it, UTF-16 pieces go as
+// they are; each piece must decode with its own code page whatever came before it.
+TEST(ScriptText, PiecesDecodeWithTheirOwnCodePage) {
+  const unsigned saved = plat::AnsiCodePage();
+  plat::SetAnsiCodePage(1252);
+  struct Piece {
+    const char* narrow;
+    int32_t cp;
+    const char16_t* wide;  // a UTF-16 piece when set (narrow: its ANSI form)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::u16string expected;
+  } cases[] = {
+      {"ASCII only", {{"INSERT [t] (", 0, nullptr}, {"[a]", 1251, nullptr}, {")", 0, nullptr}},
+       u"INSERT [t] ([a])"},
+      {"ASCII line then its own code page",
+       {{"VALUES (", 1251, nullptr}, {"'\xCF\xF0'", 1251, nullptr}, {", 1)", 0, nullptr}}, u"VALUES ('Пр', 1)"},
+      {"another code page after ASCII of the ANSI one",
+       {{"VALUES (", 0, nullptr}, {"'\xCF\xF0'", 1251, nullptr}, {", '\xE9'", 0, nullptr}}, u"VALUES ('Пр', 'é'"},
+      {"ASCII joins the text before it, the next code page starts anew",
+       {{"'\xE0'", 1251, nullptr}, {", ", 0, nullptr}, {"'\xE0'", 1253, nullptr}, {"'\xE0'", 1251, nullptr}},
+       u"'а', 'ΰ''а'"},
+      {"UTF-16 between narrow pieces",
+       {{"(", 0, nullptr}, {"?", 0, u"N'Ελλάδα'"}, {", ", 0, nullptr}, {"'\xE9'", 1252, nullptr}, {")", 0, nullptr}},
+       u"(N'Ελλάδα', 'é')"},
+      {"damaged collation: the ANSI code page", {{"'\xE9'", -5, nullptr}, {"x", 0, nullptr}}, u"'é'x"},
+      {"long ASCII and an empty piece", {{"0123456789abcdef0123456789", 0, nullptr}, {"", 1251, nullptr}},
+       u"0123456789abcdef0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool narrow : {false, true}) {
+      ScriptText t;
+      t.Begin(narrow);
+      std::string narrow_expected;
+      for (const Piece& p : c.pieces) {
+        if (p.wide != nullptr) t.AddWide(std::u16string(p.wide), p.narrow);
+        else t.Add(p.narrow, p.cp);
+        narrow_expected += p.narrow;
+      }
+      EXPECT_EQ(t.Bytes(), narrow ? narrow_expected : Utf16(c.expected)) << (narrow ? "narrow" : "UTF-16");
+      // The buffer serves the next text from empty.
+      t.Begin(narrow);
+      EXPECT_TRUE(t.Empty());
+      EXPECT_EQ(t.Bytes(), "");
+    }
+  }
+  plat::SetAnsiCodePage(saved);
+}
+
+// Hex of a binary field written straight into the text: the same bytes as its digits
+// added as narrow text, wherever in the line it comes.
+TEST(ScriptText, HexIsTheTextOfItsDigits) {
+  const uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF, 0x7E};
+  struct Case {
+    const char* before;
+    int32_t before_cp;
+    bool upper;
+    int32_t cp;
+  } cases[] = {
+      {"", 0, false, 0},         {"", 0, true, 1252},      {"x\t", 0, true, 0},
+      {"\xE9\t", 1251, false, 1251}, {"\xE9\t", 1251, true, 0}, {"", 0, false, 437},
+      {"", 0, true, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.upper ? " upper " : " lower ") + std::to_string(c.cp));
+    const std::string digits = c.upper ? "000FA5FF7E" : "000fa5ff7e";
+    for (bool narrow : {false, true}) {
+      ScriptText hex, text;
+      hex.Begin(narrow);
+      text.Begin(narrow);
+      hex.Add(c.before, c.before_cp);
+      text.Add(c.before, c.before_cp);
+      hex.AddHex(bytes, sizeof bytes, c.upper, c.cp);
+      text.Add(digits, c.cp);
+      hex.Add("\r\n", 0);
+      text.Add("\r\n", 0);
+      EXPECT_EQ(hex.Bytes(), text.Bytes()) << (narrow ? "narrow" : "UTF-16");
+    }
+  }
+}
+
 TEST_F(ScriptOutputTest, NotUnicodeWritesNarrowBytesAsTheyAre) {
   Start(true);
-  OutputLines lines;
-  lines.push_back(Line("\xCF\xF0\xE8\r\n", 1251));
-  OutputLine wide = Line("narrow\r\n", 1251);
-  wide.wide = u"wide\r\n";
-  wide.has_wide = true;
-  lines.push_back(wide);
-  out.WriteSQLLines(lines);
+  ScriptText lines;
+  out.BeginText(lines);
+  lines.Add("\xCF\xF0\xE8\r\n", 1251);
+  lines.AddWide(u"wide\r\n", "narrow\r\n");
+  out.WriteSQLText(lines);
   out.CloseSQL(0);
   EXPECT_EQ(ReadBytes(dir / "schema.sql"), kHeader + "\xCF\xF0\xE8\r\n" + "narrow\r\n");
 }
@@ -189,9 +271,8 @@ TEST_F(ScriptOutputTest, CorruptedFileGetsHeadOnceAndStaysOpen) {
       "-- corruption. Automatically inserting these records into the recovered\r\n"
       "-- database might lead to loss of data integrity. You can review and\r\n"
       "-- manually add these records to the recovered database.\r\n";
-  OutputLines a, b;
-  a.push_back(Line("INSERT 1\r\n"));
-  b.push_back(Line("INSERT \xE0\r\n", 1251));  // Cyrillic a
+  ScriptText a = Text(out, "INSERT 1\r\n");
+  ScriptText b = Text(out, "INSERT \xE0\r\n", 1251);  // Cyrillic a
   out.outerr(a);
   out.outerr(b);
   EXPECT_TRUE(out.IsOpen(ScriptOutput::S_CORRUPTED));
@@ -206,39 +287,55 @@ TEST_F(ScriptOutputTest, CorruptedFileGetsHeadOnceAndStaysOpen) {
 // table's own start, its IDENTITY_INSERT line) open the file once, whatever the calls.
 TEST_F(ScriptOutputTest, DeletedFilesStartOnceWithMarkAndSettingsBcpFilesOneMark) {
   Start(false);
-  OutputLines one, two;
-  one.push_back(Line("a\r\n"));
-  two.push_back(Line("b\r\n"));
+  ScriptText one = Text(out, "a\r\n"), two = Text(out, "b\r\n"), none = Text(out, "");
   const std::string identity = "SET IDENTITY_INSERT [Orders] ON\r\nGO\r\n\r\n";
-  out.WriteDeletedSQL({}, "Orders", identity);
+  out.WriteDeletedSQL(none, "Orders", identity);
   out.WriteDeletedSQL(one, "Orders", identity);
   out.WriteDeletedSQL(two, "Orders", identity);
-  out.WriteDeletedSQL({}, "Orders", identity);
-  out.WriteDeletedSQL({}, "Empty");
+  out.WriteDeletedSQL(none, "Orders", identity);
+  out.WriteDeletedSQL(none, "Empty");
+  // Another table's rows closed the file of Orders; the file of Empty stays open.
   EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16(kHeader + identity + "a\r\nb\r\n"));
   EXPECT_TRUE(std::filesystem::exists(dir / "Empty_deleted.sql"));
   EXPECT_EQ(ReadBytes(dir / "Empty_deleted.sql"), "");
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_DELETED));
+  // Orders again, as a later file of the set brings more of its rows: appended, no
+  // second start.
+  out.WriteDeletedSQL(one, "Orders", identity);
+  out.CloseTableFiles();
+  EXPECT_EQ(ReadBytes(dir / "Orders_deleted.sql"), kMark + Utf16(kHeader + identity + "a\r\nb\r\na\r\n"));
 
   for (int kind : {0, 1}) {
     out.WriteBcp(kind, "Pics", one);
     out.WriteBcp(kind, "Pics", two);
-    out.WriteBcp(kind, "None", {});
+    out.WriteBcp(kind, "None", none);
   }
+  // The files stay open between the rows of their table.
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_BCP));
+  EXPECT_TRUE(out.IsOpen(ScriptOutput::S_BCP_DELETED));
+  out.CloseTableFiles();
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP));
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP_DELETED));
+  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_DELETED));
   EXPECT_EQ(ReadBytes(dir / "Pics.bcp"), kMark + Utf16("a\r\nb\r\n"));
   EXPECT_EQ(ReadBytes(dir / "Pics_deleted.bcp"), kMark + Utf16("a\r\nb\r\n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "None.bcp"));
-  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_BCP));
-  EXPECT_FALSE(out.IsOpen(ScriptOutput::S_DELETED));
+  // A file that exists already gets no second mark.
+  out.WriteBcp(0, "Pics", two);
+  out.WriteBcp(0, "Other", one);
+  out.CloseTableFiles();
+  EXPECT_EQ(ReadBytes(dir / "Pics.bcp"), kMark + Utf16("a\r\nb\r\nb\r\n"));
+  EXPECT_EQ(ReadBytes(dir / "Other.bcp"), kMark + Utf16("a\r\n"));
 }
 
 TEST_F(ScriptOutputTest, DeletedAndBcpFilesWithoutMarkInNotUnicode) {
   Start(true);
-  OutputLines one;
-  one.push_back(Line("a\r\n"));
+  ScriptText one = Text(out, "a\r\n");
   out.WriteDeletedSQL(one, "T");
   out.WriteDeletedSQL(one, "T");
   out.WriteBcp(0, "T", one);
   out.WriteBcp(0, "T", one);
+  out.CloseTableFiles();
   EXPECT_EQ(ReadBytes(dir / "T_deleted.sql"), kHeader + "a\r\na\r\n");
   EXPECT_EQ(ReadBytes(dir / "T.bcp"), "a\r\na\r\n");
 }
@@ -284,12 +381,12 @@ TEST(SafeFileName, HostileTableNamesStayInsideTheFolder) {
   std::filesystem::create_directory(inner);
   ScriptOutput out;
   out.BeginRun(inner, false);
-  OutputLines lines(1);
-  lines.front().text = "x\r\n";
+  ScriptText lines = Text(out, "x\r\n");
   for (const auto& [name, safe] : cases) {
     out.WriteBcp(0, name, lines);
     out.WriteDeletedSQL(lines, name);
   }
+  out.CloseTableFiles();
   size_t in_folder = 0;
   for (const auto& e : std::filesystem::directory_iterator(inner)) {
     EXPECT_TRUE(e.is_regular_file()) << e.path();
@@ -387,16 +484,13 @@ TEST(ScriptOutputCorpus, NorthwindScriptRoundTripsThroughLineCodePage) {
   for (size_t i = 2; i + 1 < original.size(); i += 2)
     text += static_cast<char16_t>(static_cast<unsigned char>(original[i]) |
                                   (static_cast<unsigned char>(original[i + 1]) << 8));
-  OutputLines lines;
+  std::vector<std::string> lines;
   std::string narrow_all;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find(u'\n', start);
     end = end == std::u16string::npos ? text.size() : end + 1;
-    OutputLine l;
-    l.text = plat::WideToCodePage(text.substr(start, end - start), 1252);
-    l.code_page = 1252;
-    narrow_all += l.text;
-    lines.push_back(std::move(l));
+    lines.push_back(plat::WideToCodePage(text.substr(start, end - start), 1252));
+    narrow_all += lines.back();
     start = end;
   }
   const unsigned saved = plat::AnsiCodePage();
@@ -406,7 +500,10 @@ TEST(ScriptOutputCorpus, NorthwindScriptRoundTripsThroughLineCodePage) {
     ScriptOutput out;
     out.BeginRun(dir.path(), not_unicode);
     ASSERT_EQ(out.OpenSQL(dir.path(), 0), 0);
-    out.WriteSQLLines(lines);
+    ScriptText script;
+    out.BeginText(script);
+    for (const std::string& line : lines) script.Add(line, 1252);
+    out.WriteSQLText(script);
     out.CloseSQL(0);
     const std::string written = ReadBytes(dir / "schema.sql");
     if (not_unicode) {

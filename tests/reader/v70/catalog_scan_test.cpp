@@ -121,7 +121,14 @@ TEST(CatalogScanTest, RepeatedPagesAreKeptWhenTheCheckIsOff) {
   EXPECT_EQ(o.reader.Prepare(nullptr, 0, 1), 0);
   tlx::SetDisableUidCheck(false);
   ASSERT_EQ(o.reader.lines.size(), 3u);
-  EXPECT_EQ(o.reader.lines[0].signature, o.reader.lines[1].signature);
+  // Nothing is compared, so no signature is taken.
+  for (const LinesData& line : o.reader.lines) EXPECT_EQ(line.signature, 0);
+  // With the check on, the repeated page's signature is the one of the page it repeats.
+  Opened checked(SmallDatabase(), SV_2000);
+  ASSERT_EQ(checked.reader.Prepare(nullptr, 0, 1), 0);
+  ASSERT_EQ(checked.reader.lines.size(), 2u);
+  EXPECT_NE(checked.reader.lines[0].signature, 0);
+  EXPECT_NE(checked.reader.lines[0].signature, checked.reader.lines[1].signature);
 }
 
 TEST(CatalogScanTest, EveryRepeatIsFoundAmongManyListedPages) {
