@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,25 +37,98 @@ constexpr uint16_t kRecGhostFixed = 0x1C;
 constexpr uint16_t kVarOffsetOutside = 0x8000;  // value lies outside the record
 constexpr uint16_t kVarOffsetMask = 0x7FFF;
 
-// Little-endian reads from a block of known size; out-of-range reads give 0.
-inline uint16_t LeU16(const uint8_t* base, size_t size, size_t off) {
-  if (off > size || size - off < 2) return 0;
-  return static_cast<uint16_t>(base[off] | (base[off + 1] << 8));
+// ---- Little-endian reads -------------------------------------------------------------
+// 0 is a legal value of every field, so no read answers 0 past its block. A field at a
+// constant place of a structure of known size (the page header, the first words of a
+// record whose fixed part is checked, a catalog row's fixed part) is read with its place
+// as a template argument: a place past the structure does not compile. A field whose
+// place comes from the file is read through a checked form that says whether it lies
+// inside its block, and the caller treats a miss as damage.
+
+namespace le {
+// Loads with no check, for the forms below once they have checked the place.
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint32_t LeU32(const uint8_t* base, size_t size, size_t off) {
-  if (off > size || size - off < 4) return 0;
-  return static_cast<uint32_t>(base[off]) | (static_cast<uint32_t>(base[off + 1]) << 8) |
-         (static_cast<uint32_t>(base[off + 2]) << 16) | (static_cast<uint32_t>(base[off + 3]) << 24);
+// Whether `width` bytes from `off` lie inside a block of `size` bytes.
+constexpr bool Fits(size_t size, size_t off, size_t width) { return off <= size && size - off >= width; }
+}  // namespace le
+
+// A field at a constant place of a structure of `Size` bytes.
+template <size_t Size, size_t Off>
+inline uint16_t FixedU16(const uint8_t* base) {
+  static_assert(le::Fits(Size, Off, 2), "field lies past its structure");
+  return le::LoadU16(base + Off);
 }
-inline int16_t LeI16(const uint8_t* base, size_t size, size_t off) {
-  return static_cast<int16_t>(LeU16(base, size, off));
+template <size_t Size, size_t Off>
+inline uint32_t FixedU32(const uint8_t* base) {
+  static_assert(le::Fits(Size, Off, 4), "field lies past its structure");
+  return le::LoadU32(base + Off);
 }
-inline int32_t LeI32(const uint8_t* base, size_t size, size_t off) {
-  return static_cast<int32_t>(LeU32(base, size, off));
+template <size_t Size, size_t Off>
+inline int16_t FixedI16(const uint8_t* base) { return static_cast<int16_t>(FixedU16<Size, Off>(base)); }
+template <size_t Size, size_t Off>
+inline int32_t FixedI32(const uint8_t* base) { return static_cast<int32_t>(FixedU32<Size, Off>(base)); }
+template <size_t Size, size_t Off>
+inline uint8_t FixedU8(const uint8_t* base) {
+  static_assert(le::Fits(Size, Off, 1), "field lies past its structure");
+  return base[Off];
+}
+// A field of the 96-byte page header.
+template <size_t Off>
+inline uint16_t HeaderU16(const uint8_t* page) { return FixedU16<kPageHeaderSize, Off>(page); }
+template <size_t Off>
+inline uint32_t HeaderU32(const uint8_t* page) { return FixedU32<kPageHeaderSize, Off>(page); }
+
+// A field whose place comes from the file: empty when it does not lie inside the block.
+[[nodiscard]] inline std::optional<uint16_t> ReadLeU16(const uint8_t* base, size_t size, size_t off) {
+  if (!le::Fits(size, off, 2)) return std::nullopt;
+  return le::LoadU16(base + off);
+}
+[[nodiscard]] inline std::optional<uint32_t> ReadLeU32(const uint8_t* base, size_t size, size_t off) {
+  if (!le::Fits(size, off, 4)) return std::nullopt;
+  return le::LoadU32(base + off);
 }
 // Within one 8 KiB page.
-inline uint16_t PageU16(const uint8_t* page, size_t off) { return LeU16(page, kPageSize, off); }
-inline uint32_t PageU32(const uint8_t* page, size_t off) { return LeU32(page, kPageSize, off); }
+[[nodiscard]] inline std::optional<uint16_t> ReadPageU16(const uint8_t* page, size_t off) {
+  return ReadLeU16(page, kPageSize, off);
+}
+[[nodiscard]] inline std::optional<uint32_t> ReadPageU32(const uint8_t* page, size_t off) {
+  return ReadLeU32(page, kPageSize, off);
+}
+
+// Several fields of one block at places that come from the file. A read past the block
+// marks the reader failed and its value must not be used: the caller asks ok() once,
+// before it takes any of the values, and treats a failure as damage.
+class FieldReader {
+ public:
+  FieldReader(const uint8_t* base, size_t size) : base_(base), size_(size) {}
+  uint8_t U8(size_t off) { return Take(off, 1) ? base_[off] : 0; }
+  uint16_t U16(size_t off) { return Take(off, 2) ? le::LoadU16(base_ + off) : 0; }
+  uint32_t U32(size_t off) { return Take(off, 4) ? le::LoadU32(base_ + off) : 0; }
+  uint64_t U64(size_t off) {
+    return Take(off, 8) ? le::LoadU32(base_ + off) | (static_cast<uint64_t>(le::LoadU32(base_ + off + 4)) << 32) : 0;
+  }
+  int16_t I16(size_t off) { return static_cast<int16_t>(U16(off)); }
+  int32_t I32(size_t off) { return static_cast<int32_t>(U32(off)); }
+  [[nodiscard]] bool ok() const { return ok_; }
+  // The place of the first read that failed (meaningful when !ok()).
+  size_t failed_at() const { return failed_at_; }
+
+ private:
+  bool Take(size_t off, size_t width) {
+    if (base_ != nullptr && le::Fits(size_, off, width)) return true;
+    if (ok_) failed_at_ = off;
+    ok_ = false;
+    return false;
+  }
+  const uint8_t* base_;
+  size_t size_;
+  bool ok_ = true;
+  size_t failed_at_ = 0;
+};
 
 // The fields of the 96-byte page header that the readers test.
 class PageHeader {
@@ -64,38 +138,43 @@ class PageHeader {
   uint8_t type() const { return p_[1]; }
   uint8_t type_flags() const { return p_[2]; }
   uint8_t level() const { return p_[3]; }
-  uint16_t w0() const { return PageU16(p_, 0); }               // version + type
-  uint16_t flag_bits() const { return PageU16(p_, 4); }
+  uint16_t w0() const { return HeaderU16<0>(p_); }               // version + type
+  uint16_t flag_bits() const { return HeaderU16<4>(p_); }
   uint8_t flag_byte() const { return p_[4]; }                  // low byte of the flag bits
-  uint16_t index_id() const { return PageU16(p_, 6); }
-  uint32_t prev_page() const { return PageU32(p_, 8); }
-  uint16_t prev_file() const { return PageU16(p_, 12); }
-  uint16_t min_len() const { return PageU16(p_, 14); }         // minimum record length
-  uint32_t next_page() const { return PageU32(p_, 16); }
-  uint16_t next_file() const { return PageU16(p_, 20); }
-  uint16_t slot_count() const { return PageU16(p_, 22); }
-  int32_t object_id() const { return static_cast<int32_t>(PageU32(p_, 24)); }
-  uint16_t free_count() const { return PageU16(p_, 28); }
-  uint16_t free_data() const { return PageU16(p_, 30); }       // first byte after the records
-  uint32_t page_id() const { return PageU32(p_, 32); }
-  uint16_t file_id() const { return PageU16(p_, 36); }
-  uint32_t torn_bits() const { return PageU32(p_, 60); }
+  uint16_t index_id() const { return HeaderU16<6>(p_); }
+  uint32_t prev_page() const { return HeaderU32<8>(p_); }
+  uint16_t prev_file() const { return HeaderU16<12>(p_); }
+  uint16_t min_len() const { return HeaderU16<14>(p_); }         // minimum record length
+  uint32_t next_page() const { return HeaderU32<16>(p_); }
+  uint16_t next_file() const { return HeaderU16<20>(p_); }
+  uint16_t slot_count() const { return HeaderU16<22>(p_); }
+  int32_t object_id() const { return static_cast<int32_t>(HeaderU32<24>(p_)); }
+  uint16_t free_count() const { return HeaderU16<28>(p_); }
+  uint16_t free_data() const { return HeaderU16<30>(p_); }       // first byte after the records
+  uint32_t page_id() const { return HeaderU32<32>(p_); }
+  uint16_t file_id() const { return HeaderU16<36>(p_); }
+  uint32_t torn_bits() const { return HeaderU32<60>(p_); }
   const uint8_t* data() const { return p_; }
 
  private:
   const uint8_t* p_;
 };
 
-// Slot array: entry s is the word at 8192 - 2 - 2s; 0 means an empty slot. Slots whose
-// entry would lie inside the header give 0.
+// Slot array: entry s is the word at 8192 - 2 - 2s; 0 means an empty slot. A slot whose
+// entry would lie inside the header is no slot of the array: it reads as empty.
 inline uint16_t SlotEntry(const uint8_t* page, uint32_t slot) {
   if (slot >= (kPageSize - kPageHeaderSize) / 2) return 0;
-  return PageU16(page, kPageSize - 2 - 2 * slot);
+  return le::LoadU16(page + kPageSize - 2 - 2 * slot);
 }
 
-// Record fields at a page offset (0 when the record would run past the page).
-inline uint16_t RecStatus(const uint8_t* page, uint32_t off) { return PageU16(page, off); }
-inline uint16_t RecFixSize(const uint8_t* page, uint32_t off) { return PageU16(page, off + 2); }
+// The status word and the fixed-part length of the record at a page offset; empty when
+// the word does not lie inside the page.
+[[nodiscard]] inline std::optional<uint16_t> RecStatus(const uint8_t* page, uint32_t off) {
+  return ReadPageU16(page, off);
+}
+[[nodiscard]] inline std::optional<uint16_t> RecFixSize(const uint8_t* page, uint32_t off) {
+  return ReadPageU16(page, static_cast<size_t>(off) + 2);
+}
 
 // Puts back the low two bits of the last byte of sectors 1..15 that SQL Server 2000
 // saved in the header when it wrote the page with torn-page detection.
@@ -188,6 +267,17 @@ struct CatalogRecord {
   uint16_t fix_size = 0;
 };
 
+// The fields of a located record at places counted from its first byte; a read past
+// the record's end fails.
+inline FieldReader RecordFields(const uint8_t* page, const CatalogRecord& r) {
+  const int32_t end = r.end < static_cast<int32_t>(kPageSize) ? r.end : static_cast<int32_t>(kPageSize);
+  if (page == nullptr || r.off < 0 || end <= r.off) return FieldReader(nullptr, 0);
+  return FieldReader(page + r.off, static_cast<size_t>(end - r.off));
+}
+// A record some of whose fields lie past its end: logged, counted as damage in the
+// walk's result, and skipped (the WalkAction to return).
+int SkipUnreadRecord(const FieldReader& fields, int& result);
+
 // Step 1-2 of the walk: the page belongs to a table whose minimum record length is
 // `min_len` and whose slot count is within max_recs. Returns the slot count or -1
 // (the "more than max_recs" line is logged here).
@@ -277,8 +367,15 @@ int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& lo
       result = -3;
       break;
     }
-    r.rec_type = RecStatus(page, static_cast<uint32_t>(off));
-    r.fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    const auto rec_type = RecStatus(page, static_cast<uint32_t>(off));
+    const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    if (!rec_type || !fix_size) {
+      WalkLog("    record is out of range");
+      result = -3;
+      break;
+    }
+    r.rec_type = *rec_type;
+    r.fix_size = *fix_size;
     const int action = handler(static_cast<const CatalogRecord&>(r), result);
     if (action == WALK_END_PAGE) break;
   }

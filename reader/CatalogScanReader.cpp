@@ -129,7 +129,9 @@ int32_t CatalogScanReader::PageSignature(const uint8_t* page) {
     int16_t length = 0;
     const int16_t off = Locate(page, static_cast<uint16_t>(slot), length);
     if (off <= 0 || length < 4) continue;
-    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
+    const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    if (!fix_size) continue;
+    const uint16_t fs = *fix_size;
     if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
     if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
     s ^= Crc32(s, page + off, static_cast<size_t>(length));
@@ -208,8 +210,9 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
       continue;
     }
     largest = std::max<int32_t>(largest, off);
-    const uint16_t status = RecStatus(page, static_cast<uint32_t>(off));
-    if ((status & 0x0C) != 0 || RecFixSize(page, static_cast<uint32_t>(off)) < M) {
+    const auto status = RecStatus(page, static_cast<uint32_t>(off));
+    const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    if (!status || !fix_size || (*status & 0x0C) != 0 || *fix_size < M) {
       result = -3;
       continue;
     }
@@ -275,7 +278,8 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
   len = kLocateFirstRecord;
   for (uint32_t s = 0; s < met; ++s) {
     const int16_t off = Locate(page, static_cast<uint16_t>(s), len);
-    if (off <= 0 || (RecStatus(page, static_cast<uint32_t>(off)) & 0x0C) != 0 || len < static_cast<int16_t>(M)) {
+    const auto status = off > 0 ? RecStatus(page, static_cast<uint32_t>(off)) : std::nullopt;
+    if (!status || (*status & 0x0C) != 0 || len < static_cast<int16_t>(M)) {
       result = -3;
       continue;
     }
@@ -323,10 +327,13 @@ int CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
   return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
                      [&](const CatalogRecord& r, int&) -> int {
     if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
-    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
+    if (r.end < r.off + R + 2) return WALK_SKIP;
+    // The fixed part and the column count after it lie inside the record (checked above).
+    const uint8_t* row = page + r.off;
+    if (FixedU16<R + 2, R>(row) != 4) return WALK_SKIP;
     FilesInfo_70 item;
-    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
-    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
+    item.status = static_cast<uint16_t>(FixedU32<R, 4>(row) & 0xFFFF);
+    item.fileid = FixedI16<R, 8>(row);
     item.name = FixedWideName(page + r.off + 10, 128, 1);
     item.filename = FixedWideName(page + r.off + 266, 260, 2);
     item.columns_byte = page[r.off + R];

@@ -223,8 +223,7 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
     int32_t keep = r.fix_size;
     if (keep > r.end - r.off) keep = r.end - r.off;
     if (keep < R) keep = R;
-    item.row.assign(page + r.off, page + r.off + keep);
-    if (item.row.size() < 46) item.row.resize(46, 0);
+    item.SetRow(page + r.off, keep);
     if (WalkLogOn()) {
       D("    record length", r.end - r.off);
       D("    field xtype", item.xtype());
@@ -393,10 +392,13 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     }
     D("    key count =", keycnt);
     D("    copying keys");
+    // Both key lists end inside the record (checked above), which the page holds.
+    FieldReader keys(page, kPageSize);
     for (int j = 0; j < keycnt; ++j) {
-      item.forkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(lay.var1_off + 2 * j)));
-      item.refkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(var2 + 2 * j)));
+      item.forkeys[static_cast<size_t>(j)] = keys.I16(static_cast<size_t>(lay.var1_off + 2 * j));
+      item.refkeys[static_cast<size_t>(j)] = keys.I16(static_cast<size_t>(var2 + 2 * j));
     }
+    if (!keys.ok()) return SkipUnreadRecord(keys, result);
     item.row_address = (page_number & 0xFFFFFF) * kPageSize + static_cast<uint32_t>(r.off);
     ref_list.push_back(std::move(item));
     return WALK_STORE;
@@ -491,8 +493,13 @@ int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
       result = -3;
       return WALK_END_PAGE;
     }
-    const int32_t end1 = PageU16(page, static_cast<size_t>(off) + 16);
-    const int32_t end2 = PageU16(page, static_cast<size_t>(off) + 18);
+    FieldReader f = RecordFields(page, r);
+    const int32_t end1 = f.U16(16);
+    const int32_t end2 = f.U16(18);
+    const uint32_t id = f.U32(4);
+    const uint8_t minor_id = f.U8(8);
+    const uint8_t type = f.U8(10);
+    if (!f.ok()) return SkipUnreadRecord(f, result);
     const int32_t name_len = end1 - 20;
     const int32_t value_len = end2 - 20 - name_len - 8;
     if (name_len < 0 || off + end1 > r.end || (value_len > 0 && off + end2 > r.end)) {
@@ -502,9 +509,9 @@ int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
     }
     if (value_len < 1) return WALK_SKIP;
     PropInfo_70 item;
-    item.id = PageU32(page, static_cast<size_t>(off) + 4);
-    item.minor_id = page[off + 8];
-    item.type = page[off + 10];
+    item.id = id;
+    item.minor_id = minor_id;
+    item.type = type;
     item.name_length = name_len;
     item.name.assign(page + off + 20, page + off + 20 + name_len);  // every byte of the name
     item.value_length = value_len;

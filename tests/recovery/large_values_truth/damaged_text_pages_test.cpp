@@ -73,8 +73,8 @@ size_t DamageTextPages(fixture::Bytes& file, std::mt19937& rng, size_t hits) {
         uint8_t page[kPageSize];
         std::memcpy(page, original.data() + base, kPageSize);
         if (U16(original, base + 4) & 0x0100) RepairTornBits(page);
-        const uint16_t slots = PageU16(page, 22);
-        const uint16_t off = slots ? PageU16(page, kPageSize - 2 - 2 * (rng() % slots)) : 0;
+        const uint16_t slots = PageHeader(page).slot_count();
+        const uint16_t off = slots ? SlotEntry(page, static_cast<uint32_t>(rng() % slots)) : 0;
         if (off < 96 || off + 14u > kPageSize) continue;
         at = off + rng() % 14;
         break;
