@@ -85,7 +85,7 @@ int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& st, const uint8_
   const uint32_t slot_count = h.slot_count();
   const uint32_t free_data = h.free_data();
   const uint32_t min_len = h.min_len();
-  if (st.mode != 2 && (rules.slot_at_count_fails ? slot >= slot_count : slot > slot_count)) return -1;
+  if (st.mode != 2 && (rules.slot_at_count_fails ? slot >= slot_count : slot > slot_count)) return kNoRecordFound;
 
   int64_t off = SlotEntry(page, slot);
   const bool zero = off == 0;
@@ -115,17 +115,17 @@ int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& st, const uint8_
       st.mode = 1;
     }
   }
-  if (off < kPageHeaderSize || off >= free_data || off + 4 > kPageSize) return -1;
+  if (off < kPageHeaderSize || off >= free_data || off + 4 > kPageSize) return kNoRecordFound;
   const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
-  if (!fix_size) return -1;
+  if (!fix_size) return kNoRecordFound;
   if (rules.limits_fixed_part && *fix_size > 4095) {
     const uint16_t w0 = h.w0();
-    if (w0 != kPageText && !(rules.spares_text_tree && w0 == kPageTextTree)) return -1;
+    if (w0 != kPageText && !(rules.spares_text_tree && w0 == kPageTextTree)) return kNoRecordFound;
   }
 
   const int32_t len = MeasureRecord(page, static_cast<uint32_t>(off), rules.zero_end_is_fixed_end);
-  if (len <= 0) return -1;
-  if (static_cast<uint32_t>(len) < min_len) return -1;
+  if (len <= 0) return kNoRecordFound;
+  if (static_cast<uint32_t>(len) < min_len) return kNoRecordFound;
   st.kept_offset = static_cast<int32_t>(off);
   st.kept_length = len;
   length = static_cast<int16_t>(len);
@@ -160,47 +160,47 @@ void WalkLog(const char* text, const char* value) {
 }
 void WalkLogError(const char* text, long value) { Logger::Get().error(text, value); }
 
-int SkipUnreadRecord(const FieldReader& fields, int& result) {
+int SkipUnreadRecord(const FieldReader& fields, WalkResult& result) {
   WalkLog("    record too short for its fields, at", static_cast<long>(fields.failed_at()));
-  result = -4;
+  result = WalkResult::kRecordSkipped;
   return WALK_SKIP;
 }
 
-int CatalogPageSlots(const uint8_t* page, uint16_t min_len) {
+std::optional<uint16_t> CatalogPageSlots(const uint8_t* page, uint16_t min_len) {
   const PageHeader h(page);
-  if (h.min_len() != min_len || h.slot_count() == 0) return -1;
+  if (h.min_len() != min_len || h.slot_count() == 0) return std::nullopt;
   const int max_recs = 8096 / (min_len + 2);
   if (h.slot_count() > max_recs) {
     WalkLog("  this block has more than max_recs records");
-    return -1;
+    return std::nullopt;
   }
   return h.slot_count();
 }
 
 int32_t CatalogVarLayout::VarEnd(const uint8_t* page, const CatalogRecord& r, int i) const {
   const int64_t entry = static_cast<int64_t>(varlist_off) + 2 + 2 * static_cast<int64_t>(i);
-  if (i < 0 || entry < 0 || entry + 2 > r.end) return -1;
+  if (i < 0 || entry < 0 || entry + 2 > r.end) return kNoVarEnd;
   const auto end = ReadPageU16(page, static_cast<size_t>(entry));
-  if (!end) return -1;
+  if (!end) return kNoVarEnd;
   return r.off + (*end & kVarOffsetMask);
 }
 
 CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t min_len,
-                            int column_limit, const char* limit_text, int limit_code,
+                            int column_limit, const char* limit_text, WalkResult limit_code,
                             int var_min, int var_max, int offsets_needed,
                             CatalogVarLayout& layout) {
   CatalogStep st;
   if (r.end < r.off + min_len + 2) {
     WalkLog("      out of range", "flags");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   const auto columns = ReadPageU16(page, static_cast<size_t>(r.off) + min_len);
   if (!columns) {
     WalkLog("      out of range", "flags");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   layout.columns = *columns;
@@ -216,14 +216,14 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
   if (r.end < layout.varlist_off + 2) {
     WalkLog("      out of range", "varlist_off");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   const auto var_count = ReadPageU16(page, static_cast<size_t>(layout.varlist_off));
   if (!var_count) {
     WalkLog("      out of range", "varlist_off");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   layout.var_count = *var_count;
@@ -231,7 +231,7 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
   if (var_min >= 0 && (layout.var_count < var_min || layout.var_count > var_max)) {
     WalkLog("      quantity of variable fields =", layout.var_count);
     st.action = WALK_SKIP;
-    st.result = -4;
+    st.result = WalkResult::kRecordSkipped;
     return st;
   }
   layout.var1_off = layout.varlist_off + 2 + 2 * layout.var_count;
@@ -239,7 +239,7 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
   if (r.end < layout.varlist_off + 2 + 2 * offsets_needed) {
     WalkLog("        var1_off is out of range");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   return st;

@@ -234,8 +234,10 @@ constexpr LocatorRules kLocator2005{true, false, false, true, true, false};
 // 2008 and later: the 7.0/2000 locator, but a slot entry inside the record area is kept.
 constexpr LocatorRules kLocator2008{true, true, true, true, false, false};
 
+// What the locator answers for a slot whose record it cannot take.
+constexpr int16_t kNoRecordFound = -1;
 // Finds record `slot` of the page and measures it by the version's rules. Returns its
-// offset (> 0) with its length in `length`, or -1. `length` of 30000 on entry: take the
+// offset (> 0) with its length in `length`, or kNoRecordFound. `length` of 30000 on entry: take the
 // record at offset 96.
 int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& state, const uint8_t* page, uint16_t slot,
                        int16_t& length);
@@ -258,6 +260,19 @@ int NameFromUtf16(const uint8_t* bytes, size_t byte_count, std::string& out);
 // What the caller's record handler wants done after looking at one record.
 enum WalkAction { WALK_STORE = 0, WALK_SKIP = 1, WALK_END_PAGE = 2 };
 
+// What the walk over a catalog page met. The walk keeps the last of these that is not
+// kOk; the number is the code the extractor's log line shows.
+enum class WalkResult : int {
+  kOk = 0,
+  kNotThisTable = -1,      // the page's minimum record length or slot count is not the table's
+  kNoMemory = -2,          // the table's list could not grow
+  kOutOfRange = -3,        // a record or field runs past its record or page: the rest of the page is left
+  kRecordSkipped = -4,     // a record that is no row of the table, or contradicts itself
+  kBadIdentity = -5,       // a column's identity description that fits none of its type's layouts
+  kBadRecordOffset = -6,   // a slot whose record could not be located
+};
+inline long LoggedCode(WalkResult r) { return static_cast<long>(r); }
+
 // One located catalog record; positions are page offsets.
 struct CatalogRecord {
   uint16_t slot = 0;
@@ -276,12 +291,12 @@ inline FieldReader RecordFields(const uint8_t* page, const CatalogRecord& r) {
 }
 // A record some of whose fields lie past its end: logged, counted as damage in the
 // walk's result, and skipped (the WalkAction to return).
-int SkipUnreadRecord(const FieldReader& fields, int& result);
+int SkipUnreadRecord(const FieldReader& fields, WalkResult& result);
 
 // Step 1-2 of the walk: the page belongs to a table whose minimum record length is
-// `min_len` and whose slot count is within max_recs. Returns the slot count or -1
-// (the "more than max_recs" line is logged here).
-int CatalogPageSlots(const uint8_t* page, uint16_t min_len);
+// `min_len` and whose slot count is within max_recs. Returns the slot count, empty when
+// the page is not the table's (the "more than max_recs" line is logged here).
+std::optional<uint16_t> CatalogPageSlots(const uint8_t* page, uint16_t min_len);
 
 // Fields of a record whose fixed part is `min_len` long, measured up to its variable
 // columns (the standard steps of the walk). Positions are page offsets.
@@ -290,37 +305,39 @@ struct CatalogVarLayout {
   int32_t varlist_off = 0;
   uint16_t var_count = 0;    // "quantity of variable fields"
   int32_t var1_off = 0;      // first byte of the first variable column
-  // End (page offset) of variable column i (0-based), masked with 0x7FFF; -1 when the
-  // entry lies beyond the record.
+  // End (page offset) of variable column i (0-based), masked with 0x7FFF;
+  // kNoVarEnd when the entry lies beyond the record.
+  static constexpr int32_t kNoVarEnd = -1;
   int32_t VarEnd(const uint8_t* page, const CatalogRecord& r, int i) const;
 };
 
 // Result of the standard steps on one record.
 struct CatalogStep {
   WalkAction action = WALK_STORE;
-  int result = 0;            // 0, or the code the walk records (-3 end of page, -4 skip)
+  WalkResult result = WalkResult::kOk;   // what the walk records (out of range, skipped)
 };
 
 // Steps 8 to 12 of the walk: reads the column count (checked against column_limit,
-// whose excess is logged with limit_text; limit_code is the result, 0 for none), the
+// whose excess is logged with limit_text; limit_code is the result, kOk for none), the
 // variable-column count (accepted range var_min..var_max; var_min < 0 for any) and the
 // position of the first variable column. `offsets_needed` entries must fit the record.
 CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t min_len,
-                            int column_limit, const char* limit_text, int limit_code,
+                            int column_limit, const char* limit_text, WalkResult limit_code,
                             int var_min, int var_max, int offsets_needed,
                             CatalogVarLayout& layout);
 
 // The frame: for every slot of the page, locates the record by the version's locator
 // rules, checks that it holds at least min_len bytes and calls
-// handler(const CatalogRecord&, int& result) which decides what happens with it.
+// handler(const CatalogRecord&, WalkResult& result) which decides what happens with it.
 // `items` is grown by the slot count first (failure logs "  Cannot realloc memory for
-// array of <item_type>, size = " and gives -2). Returns 0, or the last non-zero result.
+// array of <item_type>, size = " and gives kNoMemory). Returns kOk, or the last result
+// that was not.
 template <class Item, class Handler>
-int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
+WalkResult CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
                 const char* item_type, std::vector<Item>& items, Handler&& handler);
 // The same with the 7.0/2000 locator.
 template <class Item, class Handler>
-int CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
+WalkResult CatalogWalk(const uint8_t* page, LocatorState& loc, uint16_t min_len, const char* item_type,
                 std::vector<Item>& items, Handler&& handler) {
   return CatalogWalk(page, kLocator70, loc, min_len, item_type, items, std::forward<Handler>(handler));
 }
@@ -334,10 +351,11 @@ void WalkLogError(const char* text, long value);
 bool WalkLogOn();
 
 template <class Item, class Handler>
-int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
-                const char* item_type, std::vector<Item>& items, Handler&& handler) {
-  const int slots = CatalogPageSlots(page, min_len);
-  if (slots < 0) return -1;
+WalkResult CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
+                       const char* item_type, std::vector<Item>& items, Handler&& handler) {
+  const std::optional<uint16_t> page_slots = CatalogPageSlots(page, min_len);
+  if (!page_slots) return WalkResult::kNotThisTable;
+  const int slots = *page_slots;
   const size_t old_count = items.size();
   try {
     // Grown geometrically: catalogs of damaged files can hold many copies of a page.
@@ -346,16 +364,16 @@ int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& lo
   } catch (const std::bad_alloc&) {
     std::string msg = std::string("  Cannot realloc memory for array of ") + item_type + ", size = ";
     WalkLogError(msg.c_str(), static_cast<long>((old_count + slots) * sizeof(Item)));
-    return -2;
+    return WalkResult::kNoMemory;
   }
-  int result = 0;
+  WalkResult result = WalkResult::kOk;
   for (int s = 0; s < slots && items.size() < old_count + static_cast<size_t>(slots); ++s) {
     WalkLog("  record number", s);
     int16_t length = 0;
     const int16_t off = LocateRecordBy(rules, loc, page, static_cast<uint16_t>(s), length);
     if (off <= 0) {
       WalkLog("    invalid offset of record");
-      result = -6;
+      result = WalkResult::kBadRecordOffset;
       continue;
     }
     CatalogRecord r;
@@ -364,14 +382,14 @@ int CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& lo
     r.end = off + length;
     if (r.end < off + min_len) {
       WalkLog("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       break;
     }
     const auto rec_type = RecStatus(page, static_cast<uint32_t>(off));
     const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
     if (!rec_type || !fix_size) {
       WalkLog("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       break;
     }
     r.rec_type = *rec_type;

@@ -18,11 +18,11 @@ void D(const char* text, long v) { WalkLog(text, v); }
 
 }  // namespace
 
-int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysobjList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
   return CatalogWalk(page, *rules_.locator, locator, R, "SysobjInfo_2005", sysobj_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, RowLengthAccepted(34, 44, r.fix_size), result); a != WALK_STORE) return a;
     SysobjInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
@@ -35,7 +35,7 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     const CatalogStep st = ReadFirstVarName(page, r, r.fix_size, 25,
-                                            "      quantity of flags is more than sobj_max_flags", 0,
+                                            "      quantity of flags is more than sobj_max_flags", WalkResult::kOk,
                                             -1, -1, "    table name", 4, item.name, lay);
     int action = WALK_STORE;
     if (!ContinueStep(st, result, action)) return action;
@@ -44,7 +44,7 @@ int MDFParser_2005::AppendSysobjList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFieldsList()").c_str());
   constexpr uint16_t R = 45;
   if (rules_.log_field_counts && WalkLogOn()) {
@@ -52,7 +52,7 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
     Log().debugf("<<<rqnt = %d", static_cast<int>(fields_list.size() + PageHeader(page).slot_count()));
   }
   return CatalogWalk(page, *rules_.locator, locator, R, "FieldInfo_2005", fields_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitColumnRow(r, false, result); a != WALK_STORE) return a;
     FieldInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
@@ -87,11 +87,11 @@ int MDFParser_2005::AppendFieldsList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendTypeList()").c_str());
   constexpr uint16_t R = 49;
   return CatalogWalk(page, *rules_.locator, locator, R, "TypeInfo_2005", type_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, false}, r.fix_size == R, result); a != WALK_STORE)
       return a;
     TypeInfo_2005 item;
@@ -102,7 +102,7 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
       D("    length", item.length());
     }
     CatalogVarLayout lay;
-    const CatalogStep st = ReadFirstVarName(page, r, R, 20, "      quantity of flags is more than type_max_flags", -4,
+    const CatalogStep st = ReadFirstVarName(page, r, R, 20, "      quantity of flags is more than type_max_flags", WalkResult::kRecordSkipped,
                                             1, 1, "    type name", 6, item.name, lay);
     int action = WALK_STORE;
     if (!ContinueStep(st, result, action)) return action;
@@ -111,11 +111,11 @@ int MDFParser_2005::AppendTypeList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendIndexList()").c_str());
   constexpr uint16_t R = 39;
   return CatalogWalk(page, *rules_.locator, locator, R, "IndexInfo_2005", index_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
@@ -127,7 +127,7 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
       D("    record info:");
     }
     CatalogVarLayout lay;
-    const CatalogStep st = ReadFirstVarName(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4,
+    const CatalogStep st = ReadFirstVarName(page, r, R, 29, "      quantity of flags is more than idx_max_flags", WalkResult::kRecordSkipped,
                                             1, 3, "    index name", 5, item.name, lay);
     int action = WALK_STORE;
     if (!ContinueStep(st, result, action)) return action;
@@ -136,11 +136,11 @@ int MDFParser_2005::AppendIndexList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendKeyList()").c_str());
   const uint16_t R = PageHeader(page).min_len();
   return CatalogWalk(page, *rules_.locator, locator, R, "KeyInfo_2005", key_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kFixedRow, RowLengthAccepted(55, 26, r.fix_size), result); a != WALK_STORE)
       return a;
     KeyInfo_2005 item;
@@ -155,11 +155,11 @@ int MDFParser_2005::AppendKeyList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendDopIndexList()").c_str());
   constexpr uint16_t R = 37;
   return CatalogWalk(page, *rules_.locator, locator, R, "DopIndexInfo_2005", dop_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kFixedRow, r.fix_size == R, result); a != WALK_STORE) return a;
     DopIndexInfo_2005 item;
     CopyRecordBytes(page, r, item.row, sizeof item.row);
@@ -172,11 +172,11 @@ int MDFParser_2005::AppendDopIndexList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendFkeyList()").c_str());
   constexpr uint16_t R = 25;
   return CatalogWalk(page, *rules_.locator, locator, R, "AddFkeyInfo_70", fkey_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, RowRule{kRecPrimaryFixed, true, true}, r.fix_size == R, result); a != WALK_STORE)
       return a;
     FieldReader f = RecordFields(page, r);
@@ -192,11 +192,11 @@ int MDFParser_2005::AppendFkeyList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D((std::string("Running ") + ClassName() + "::AppendTextList()").c_str());
   constexpr uint16_t R = 17;
   return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_2005", text_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     // Rows without a variable column hold no text.
     if (r.rec_type == kRecPrimaryFixed && r.fix_size == R) return WALK_SKIP;
     if (const int a = AdmitRow(r, RowRule{kRecPrimaryVar, true, true}, r.fix_size == R, result); a != WALK_STORE)
@@ -213,7 +213,7 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
       D("    status", head.value_class);
     }
     CatalogVarLayout lay;
-    CatalogStep st = CatalogVarSteps(page, r, R, 6, "      quantity of flags is more than txt_max_flags", -4,
+    CatalogStep st = CatalogVarSteps(page, r, R, 6, "      quantity of flags is more than txt_max_flags", WalkResult::kRecordSkipped,
                                      1, 2, 1, lay);
     int action = WALK_STORE;
     if (!ContinueStep(st, result, action)) return action;
@@ -222,32 +222,32 @@ int MDFParser_2005::AppendTextList(const uint8_t* page, uint32_t page_number) {
     const int32_t entry2 = lay.varlist_off + 4;
     if (entry2 + 2 > r.end) {
       D("        var1_off is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     const auto entry2_word = ReadPageU16(page, static_cast<size_t>(entry2));
     if (!entry2_word) {
       D("        var1_off is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     const bool outside = (*entry2_word & kVarOffsetOutside) != 0;
     const int32_t text_end = lay.VarEnd(page, r, 1);
     if (text_off < lay.var1_off || text_end < text_off) {
       D("        var2_off is out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     const int32_t len = text_end - text_off;
     D("      var1_size =", len);
     if (len > 8016) {
       D("      var1_size if out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     if (text_end > r.end) {
       D("      var1_off+var1_size if out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     AddSourceText(page, page_number, head, text_off, len, outside);
@@ -312,15 +312,15 @@ void MDFParser_2005::AddTextFragment(const TextInfo_2005& head, uint32_t page_nu
   text_list.push_back(t);
 }
 
-int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   D((std::string("Running ") + ClassName() + "::AppendSysPropList()").c_str());
   constexpr uint16_t R = 11;
   return CatalogWalk(page, *rules_.locator, locator, R, "TextInfo_70", prop_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     const size_t o = static_cast<size_t>(r.off);
     if (r.end < r.off + 20) {
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     FieldReader f = RecordFields(page, r);
@@ -333,7 +333,7 @@ int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
     if (name_len < 0 || name_len > 256 || value_len < 1 || r.off + 28 + name_len + value_len > r.end) {
       if (value_len < 1) return WALK_SKIP;
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     PropInfo_70 p;
@@ -349,11 +349,11 @@ int MDFParser_2005::AppendSysPropList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_2005::AppendClass13List(const uint8_t* page, uint32_t page_number) {
   if (rules_.class13_is_alloc_units) return AppendAllocList(page, page_number);
   constexpr uint16_t R = 21;
   return CatalogWalk(page, *rules_.locator, locator, R, "Class13Info_2005", class13_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     FieldReader f = RecordFields(page, r);
     Class13Info_2005 item;
@@ -384,11 +384,11 @@ bool MDFParser_2005::RowsetRowLayout(int32_t table, uint16_t fixed_2005, const C
   return RowHasLayout(r, fixed_2005);
 }
 
-int MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendPartitionList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
   const bool later = rules_.later_rowset_layouts;
   return CatalogWalk(page, *rules_.locator, locator, R, later ? "Partition_2008" : "Partition_2005", partition_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;   // ghosts and other kinds
     if (!RowsetRowLayout(LST_ROWSET_COLUMNS, 34, r)) return WALK_SKIP;
     FieldReader f = RecordFields(page, r);
@@ -424,11 +424,11 @@ void ReadRowsetColumnPlace(const uint8_t* page, const CatalogRecord& r, Partitio
   item.has_place = true;
 }
 
-int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
   const char* item_type = rules_.later_rowset_layouts ? "TablePartitions_2008" : "TablePartitions_2005";
   return CatalogWalk(page, *rules_.locator, locator, R, item_type, rowset_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowsetRowLayout(LST_ROWSETS, 39, r)) return WALK_SKIP;
     FieldReader f = RecordFields(page, r);
@@ -449,11 +449,11 @@ int MDFParser_2005::AppendTablePartitionsList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
   const char* item_type = rules_.later_rowset_layouts ? "AllocInfo_2008" : "AllocInfo_2005";
   return CatalogWalk(page, *rules_.locator, locator, R, item_type, alloc_list,
-                         [&](const CatalogRecord& r, int& result) -> int {
+                         [&](const CatalogRecord& r, WalkResult& result) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     // 69 bytes as 2005 writes them, 73 as 2008 and 2008 R2 do: the fields read here
     // lie alike in both.
@@ -470,10 +470,10 @@ int MDFParser_2005::AppendAllocList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
   const uint16_t R = PageHeader(page).min_len();
   return CatalogWalk(page, *rules_.locator, locator, R, "HobtColumn_2005", hobt_column_list,
-                         [&](const CatalogRecord& r, int&) -> int {
+                         [&](const CatalogRecord& r, WalkResult&) -> int {
     if ((r.rec_type & kRecKindMask) != 0) return WALK_SKIP;
     if (!RowHasLayout(r, HobtColumn_2005::kFixedSize)) return WALK_SKIP;
     // The layout check keeps the whole fixed part inside the record.
@@ -490,7 +490,7 @@ int MDFParser_2005::AppendHobtColumnList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_2005::AppendTextPages(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendTextPages(const uint8_t* page, uint32_t) {
   const PageHeader h(page);
   const uint32_t slots = h.slot_count();
   for (uint32_t s = 0; s < slots && s < (kPageSize - kPageHeaderSize) / 2; ++s) {
@@ -505,10 +505,10 @@ int MDFParser_2005::AppendTextPages(const uint8_t* page, uint32_t) {
     e.type = FixedU8<13, 12>(page + off);
     text_pages.push_back(e);
   }
-  return 0;
+  return WalkResult::kOk;
 }
 
-int MDFParser_2005::AppendTextTree(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_2005::AppendTextTree(const uint8_t* page, uint32_t) {
   const PageHeader h(page);
   const uint32_t slots = h.slot_count();
   for (uint32_t s = 0; s < slots && s < (kPageSize - kPageHeaderSize) / 2; ++s) {
@@ -527,6 +527,6 @@ int MDFParser_2005::AppendTextTree(const uint8_t* page, uint32_t) {
     }
     text_tree.push_back(std::move(e));
   }
-  return 0;
+  return WalkResult::kOk;
 }
 

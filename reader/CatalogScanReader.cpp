@@ -100,7 +100,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
     if (ex == nullptr) continue;   // boot page and catalog pages no extractor reads: logged only
     // A catalog page whose rows were all removed is a normal sight in a sound database.
     const bool empty_page = PageHeader(page).slot_count() == 0;
-    int r = 0;
+    WalkResult r = WalkResult::kOk;
     try {
       r = ex->extract(*this, page, pn);
     } catch (const std::exception& e) {
@@ -111,9 +111,10 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       result = ex->damage_code;
       continue;
     }
-    Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), static_cast<long>(r));
-    if (r == -2) return -1;
-    if (r != 0 && !(rules.empty_page_refusal_is_sound && r == -1 && empty_page)) result = ex->damage_code;
+    Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), LoggedCode(r));
+    if (r == WalkResult::kNoMemory) return -1;
+    if (r != WalkResult::kOk && !(rules.empty_page_refusal_is_sound && r == WalkResult::kNotThisTable && empty_page))
+      result = ex->damage_code;
   }
   repeated.LogAndClear();
   AfterScan();
@@ -183,12 +184,12 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
   Log().debug(Named(*this, "::AllocTableLines()").insert(0, "    running ").c_str());
   locator.Reset();
   rows.clear();
-  if (line >= lines.size() || page == nullptr || lines[line].slot_count == 0) return 0;
+  if (line >= lines.size() || page == nullptr || lines[line].slot_count == 0) return ROWS_LISTED;
   LinesData& entry = lines[line];
   const uint32_t page_number = static_cast<uint32_t>(entry.page);
   const uint16_t slots = entry.slot_count;
   const uint16_t M = PageHeader(page).min_len();
-  if (M < 4 || M > 4095) return -2;
+  if (M < 4 || M > 4095) return ROWS_PAGE_UNUSABLE;
 
   std::vector<int32_t> live;   // offsets taken through their slot entries
   try {
@@ -196,24 +197,24 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
     live.reserve(slots);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for the rows of a page. Size =", static_cast<long>(slots));
-    return -2;
+    return ROWS_PAGE_UNUSABLE;
   }
   Log().debug("      checking all records");
-  int result = 0;
+  int result = ROWS_LISTED;
   bool unordered = false;
   int32_t largest = 0;
   int16_t length = 0;
   for (uint32_t s = 0; s < slots; ++s) {
     const int16_t off = Locate(page, static_cast<uint16_t>(s), length);
     if (off <= 0) {
-      result = -3;
+      result = ROWS_DAMAGED;
       continue;
     }
     largest = std::max<int32_t>(largest, off);
     const auto status = RecStatus(page, static_cast<uint32_t>(off));
     const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
     if (!status || !fix_size || (*status & 0x0C) != 0 || *fix_size < M) {
-      result = -3;
+      result = ROWS_DAMAGED;
       continue;
     }
     if (locator.mode == 2 || locator.mode == 3) {
@@ -253,7 +254,7 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
     const int16_t off = Locate(page, static_cast<uint16_t>(s), len);
     if (off <= 0) {
       walk_failed = true;
-      result = -3;
+      result = ROWS_DAMAGED;
       break;
     }
     ++met;
@@ -280,7 +281,7 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
     const int16_t off = Locate(page, static_cast<uint16_t>(s), len);
     const auto status = off > 0 ? RecStatus(page, static_cast<uint32_t>(off)) : std::nullopt;
     if (!status || (*status & 0x0C) != 0 || len < static_cast<int16_t>(M)) {
-      result = -3;
+      result = ROWS_DAMAGED;
       continue;
     }
     RecInfo ri;
@@ -306,26 +307,26 @@ int CatalogScanReader::GetTableRows(int32_t object_id, std::vector<RecInfo>& out
   out.clear();
   std::vector<uint8_t> page(kPageSize);
   std::vector<RecInfo> rows;
-  int result = 0;
+  int result = ROWS_LISTED;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].object_id != object_id) continue;
     if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) {
       Log().error("    cannot read block from source file. Block number", static_cast<long>(lines[i].page));
-      return -6;
+      return ROWS_UNREADABLE;
     }
     const int r = AllocTableLines(static_cast<uint32_t>(i), page.data(), rows);
-    if (r != 0) result = row_rules_->damage_code != 0 ? row_rules_->damage_code : r;
+    if (r != ROWS_LISTED) result = row_rules_->damage_code != 0 ? row_rules_->damage_code : r;
     for (const RecInfo& ri : rows)
       if (row_rules_->keeps_deleted_rows || ri.Del_flag == 0) out.push_back(ri);
   }
   return result;
 }
 
-int CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
+WalkResult CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
   WalkLog(Named(*this, "::AppendFilesList()").insert(0, "Running ").c_str());
   constexpr uint16_t R = 786;
   return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
-                     [&](const CatalogRecord& r, int&) -> int {
+                     [&](const CatalogRecord& r, WalkResult&) -> int {
     if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
     if (r.end < r.off + R + 2) return WALK_SKIP;
     // The fixed part and the column count after it lie inside the record (checked above).

@@ -27,6 +27,15 @@ struct LinesData {
   int32_t signature = 0;
 };
 
+// What listing the rows of a page met (AllocTableLines, GetTableRows); the number is
+// the code the log shows.
+enum RowListResult : int {
+  ROWS_LISTED = 0,
+  ROWS_PAGE_UNUSABLE = -2,   // a minimum record length no row can have, or no memory for the list
+  ROWS_DAMAGED = -3,         // some records could not be taken; the others are listed
+  ROWS_UNREADABLE = -6,      // a listed page could not be read again
+};
+
 class MDFParser {
  public:
   virtual ~MDFParser() = default;

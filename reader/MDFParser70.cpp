@@ -182,10 +182,10 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
 
 // ---- sysobjects ------------------------------------------------------------------------
 
-int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysobjList()");
   constexpr uint16_t R = 42;
-  return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     SysobjInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -199,7 +199,7 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, lay, var2),
+    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", WalkResult::kOk, -1, 0, lay, var2),
                       result, action))
       return action;
     if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
@@ -212,11 +212,11 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
 // ---- syscolumns ------------------------------------------------------------------------
 
 
-int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendFieldsList()");
   // Pages of a database upgraded from 7.0 keep the 7.0 length in their header.
   const uint16_t R = (version == SV_70 || PageHeader(page).min_len() == 38) ? 38 : 46;
-  return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitColumnRow(r, true, result); a != WALK_STORE) return a;
     FieldInfo_70 item;
     // The whole fixed part the row states, as far as the record holds it.
@@ -261,11 +261,11 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
 
 // ---- sysindexes ------------------------------------------------------------------------
 
-int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendIndexList()");
   constexpr uint16_t R = 82;
   const int entry = version == SV_2000 ? 32 : 24;
-  return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -277,7 +277,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", WalkResult::kRecordSkipped, 2, 3, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -286,7 +286,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     D("      var3_off =", var3);
     if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
       D("        var2_off is out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     const int32_t var1_size = var2 - lay.var1_off;
@@ -296,17 +296,17 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     D("      var2_size =", var2_size);
     const int keycnt = item.keycnt();
     if (keycnt > 256) {
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_END_PAGE;
     }
     if (var1_size != keycnt * entry) {
       D("        invalid var1_size");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     if (lay.var1_off + var1_size > r.end) {
       D("        var1_off+var1_size is out of range", var1_size);
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     if (keycnt > 0) {
@@ -314,7 +314,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
         item.keys.resize(static_cast<size_t>(keycnt));
       } catch (const std::bad_alloc&) {
         Log().error("    cannot allocate memory for array of KeyInfo_70. Size =", static_cast<long>(keycnt * 24));
-        result = -2;
+        result = WalkResult::kNoMemory;
         return WALK_END_PAGE;
       }
       D("    key count =", keycnt);
@@ -331,7 +331,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
       }
     }
     if (var2 + var2_size > r.end) {
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     const int err = NameFromUtf16(page + var2, static_cast<size_t>(var2_size), item.name);
@@ -346,10 +346,10 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
 
 // ---- sysreferences ---------------------------------------------------------------------
 
-int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendRefList()");
   constexpr uint16_t R = 20;
-  return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     RefInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -358,14 +358,14 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     if (keycnt == 0) return WALK_SKIP;  // a reference without keys is dropped
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", WalkResult::kRecordSkipped, 2, 2, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
     const int32_t var3 = lay.VarEnd(page, r, 1);
     if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
       D("        var3_off is out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     const int32_t var1_size = var2 - lay.var1_off, var2_size = var3 - var2;
@@ -373,21 +373,21 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     D("    var2_size =", var2_size);
     if (keycnt < 0 || var1_size != keycnt * 2 || var2_size != keycnt * 2) {
       D("        invalid var1_size or var2_size");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     try {
       item.forkeys.resize(static_cast<size_t>(keycnt));
     } catch (const std::bad_alloc&) {
       Log().error("      cannot allocate memory for forkeys. Size =", static_cast<long>(keycnt * 2));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return WALK_END_PAGE;
     }
     try {
       item.refkeys.resize(static_cast<size_t>(keycnt));
     } catch (const std::bad_alloc&) {
       Log().error("      cannot allocate memory for refkeys. Size =", static_cast<long>(keycnt * 2));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return WALK_END_PAGE;
     }
     D("    key count =", keycnt);
@@ -407,10 +407,10 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
 
 // ---- syscomments -----------------------------------------------------------------------
 
-int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendTextList()");
   constexpr uint16_t R = 14;
-  return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     TextInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -423,18 +423,18 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, lay, var2),
+    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", WalkResult::kRecordSkipped, 1, 1, lay, var2),
                       result, action))
       return action;
     const int32_t size = var2 - lay.var1_off;
     D("      var1_size =", size);
     if (size > 8016) {
       D("      var1_size if out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     if (lay.var1_off + size > r.end) {
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     item.page = static_cast<int32_t>(page_number);
@@ -447,14 +447,14 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
 
 // ---- systypes --------------------------------------------------------------------------
 
-int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendTypeList()");
   // The rows of a 2000 database are 28 bytes long, also on pages of a database upgraded
   // from 7.0, whose headers keep the 7.0 length 24.
   const bool upgraded = version == SV_2000 && PageHeader(page).min_len() == 24;
   const uint16_t R = (version == SV_70 || upgraded) ? 24 : 28;
   const uint16_t row_fixed = version == SV_70 ? 24 : 28;
-  return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     const bool length_ok = r.fix_size == row_fixed && r.end >= r.off + row_fixed;
     if (const int a = AdmitRow(r, kVarRow, length_ok, result); a != WALK_STORE) return a;
     TypeInfo_70 item;
@@ -470,7 +470,7 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1,
+    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", WalkResult::kRecordSkipped, 1, 1,
                                     lay, var2),
                       result, action))
       return action;
@@ -483,14 +483,14 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
 
 // ---- sysproperties ---------------------------------------------------------------------
 
-int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysPropList()");
   constexpr uint16_t R = 11;
-  return CatalogWalk(page, locator, R, "TextInfo_70", prop_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TextInfo_70", prop_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     const int32_t off = r.off;
     if (r.end < off + 20) {
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     FieldReader f = RecordFields(page, r);
@@ -504,7 +504,7 @@ int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
     const int32_t value_len = end2 - 20 - name_len - 8;
     if (name_len < 0 || off + end1 > r.end || (value_len > 0 && off + end2 > r.end)) {
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     if (value_len < 1) return WALK_SKIP;

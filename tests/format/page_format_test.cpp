@@ -146,9 +146,9 @@ TEST(LittleEndianReadTest, RecordFieldsEndAtTheRecord) {
   r.end = 202;
   FieldReader f = RecordFields(page.data(), r);
   (void)f.U16(2);
-  int result = 0;
+  WalkResult result = WalkResult::kOk;
   EXPECT_EQ(SkipUnreadRecord(f, result), WALK_SKIP);
-  EXPECT_NE(result, 0);
+  EXPECT_EQ(result, WalkResult::kRecordSkipped);
 }
 
 TEST(LittleEndianReadTest, ConstantPlacesReadTheirStructure) {
