@@ -62,16 +62,16 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
   PageStream stream(fd, file_size, plus_size, kPageSize);
   const uint64_t pages = stream.PageCount();
   RepeatedPages repeated;
-  int result = 0;
+  int result = PREPARE_DONE;
   for (uint64_t n = 0; n < pages; ++n) {
     locator.mode = 0;
     ReportProgress(progress, user_value, n, pages, stages);
-    if (tlx::StopRequested()) return -1000;
+    if (tlx::StopRequested()) return PREPARE_STOPPED;
     uint8_t* page = stream.Next();
     if (page == nullptr) {
       if (LogsFailedPageNumber()) Log().error(" i = ", static_cast<long>(n));
       Log().error("Cannot read block from source file");
-      return -2;
+      return PREPARE_READ_FAILED;
     }
     RepairScannedPage(page);
     const int cls = ClassifyPage(page);
@@ -87,11 +87,11 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       if (oid > 100 && data_object_seen_.insert(oid).second) DataObjectIds.push_back(oid);
       OnDataPage(page, pn);
       const int r = AppendLinesData(page, pn);
-      if (r != 0 && r != -3) {
+      if (r != kLinesListed && r != kLinesRepeatedPage) {
         Log().debug(Named(*this, "::AppendLinesData returned").c_str(), static_cast<long>(r));
-        result = -16;
+        result = PREPARE_DATA_PAGES_DAMAGED;
       }
-      if (r == -6) return -6;
+      if (r == kLinesNoMemory) return PREPARE_PAGE_LIST_FULL;
       continue;
     }
     const ScanExtractor* ex = nullptr;
@@ -112,7 +112,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       continue;
     }
     Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), LoggedCode(r));
-    if (r == WalkResult::kNoMemory) return -1;
+    if (r == WalkResult::kNoMemory) return PREPARE_NO_MEMORY;
     if (r != WalkResult::kOk && !(rules.empty_page_refusal_is_sound && r == WalkResult::kNotThisTable && empty_page))
       result = ex->damage_code;
   }
@@ -145,7 +145,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   const PageHeader h(page);
   if (h.slot_count() == 0) {
     WalkLog("  quantity of records = 0");
-    return 0;
+    return kLinesListed;
   }
   const int32_t sig = PageSignature(page);
   const int32_t oid = h.object_id();
@@ -155,7 +155,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     if (listed != line_keys_.end()) {
       Log().error("uid match", static_cast<long>(sig));
       OnRepeatedPage(listed->second, page_number);
-      return -3;
+      return kLinesRepeatedPage;
     }
   }
   LinesData e;
@@ -171,13 +171,13 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     Log().error("    cannot allocate memory for array of LinesData. Size =",
                 static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
     Log().error("    error number", 12L);
-    return -6;
+    return kLinesNoMemory;
   }
   if (lines.size() % 10000 == 0) {
     WalkLog(Named(*this, "::AppendLinesData()").insert(0, "Running ").c_str());
     WalkLog("  quantity of LinesData's =", static_cast<long>(lines.size()));
   }
-  return 0;
+  return kLinesListed;
 }
 
 int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::vector<RecInfo>& rows) {

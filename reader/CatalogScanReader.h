@@ -83,6 +83,8 @@ class CatalogScanReader : public MDFParser {
   // Lists one user data page (object id and signature): 0, -3 for a page listed
   // before, -6 when memory runs out.
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
+  // What listing a data page met; the number is the code the log shows.
+  enum LinesResult : int { kLinesListed = 0, kLinesRepeatedPage = -3, kLinesNoMemory = -6 };
 
   // State.
   int fd = -1;

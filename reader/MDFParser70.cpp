@@ -28,14 +28,14 @@ void D(const char* text, const char* v) { WalkLog(text, v); }
 namespace {
 
 const ScanExtractor kExtractors70[] = {
-    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", -10},
-    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", -11},
-    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", -12},
-    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", -13},
-    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", -14},
-    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", -15},
-    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
-    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", -10},
+    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", PREPARE_CATALOG_DAMAGED},
+    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", PREPARE_COLUMNS_DAMAGED},
+    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", PREPARE_INDEXES_DAMAGED},
+    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", PREPARE_REFERENCES_DAMAGED},
+    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", PREPARE_TEXTS_DAMAGED},
+    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", PREPARE_TYPES_DAMAGED},
+    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", PREPARE_FILES_DAMAGED},
+    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", PREPARE_CATALOG_DAMAGED},
 };
 const ScanRules kScan70{BL_IGNORED, BL_DATA, BL_TEXT, BL_SYSPROPERTIES, kExtractors70,
                         sizeof kExtractors70 / sizeof kExtractors70[0],
