@@ -105,7 +105,9 @@ bool LocateTextRecord(const uint8_t* page, uint16_t slot, bool allow_chain, Text
   const uint32_t limit = kPageSize - 2 * slots;
   auto take = [&](uint32_t off) -> bool {
     if (off < kPageHeaderSize || off > limit || limit - off < kTextRecordHeader) return false;
-    // The record's header lies below the limit: its words are read at constant places.
+    // A slot count larger than the page holds leaves no limit below the page's end.
+    if (off > kPageSize - kTextRecordHeader) return false;
+    // The record's header lies inside the page: its words are read at constant places.
     const uint8_t* head = page + off;
     const uint32_t len = FixedU16<kTextRecordHeader, 2>(head);
     if (len < kTextRecordHeader || len > limit - off) return false;
