@@ -229,27 +229,29 @@ std::string OutputFolderName(const std::string& target, const std::string& sourc
   return plat::JoinPath(target, "Recovered " + name + ext + tail);
 }
 
+// The one place where what a run met becomes the library's result code.
 int MapOpenResult(int r) {
   switch (r) {
-    case -1: return -6;
-    case -2: return -4;
-    case -3: return -3;
-    case -6: return -12;
+    case OPEN_NO_MEMORY: return -6;
+    case OPEN_READ_FAILED: return -4;
+    case OPEN_UNKNOWN_KIND: return -3;
+    case OPEN_SERVER_RUNNING: return -12;
     default: return r;
   }
 }
 
 int MapRecoverResult(int r) {
-  if (r == -6) return -6;
-  if (r == 0) return 0;
-  if (r == -1000) return -1000;
-  if (r <= -10) return 0;
+  if (r == RUN_PREPARE_FAILED) return -6;
+  if (r == RUN_DONE) return 0;
+  if (r == RUN_STOPPED) return -1000;
+  // Recovered, from a damaged catalog or with rows lost in a further file of the set.
+  if (r <= RUN_CATALOG_DAMAGED) return 0;
   switch (r) {
-    case -1: return -6;
-    case -2: return -5;
-    case -3: return -20;
-    case -4: return -3;
-    case -5: return -2;
+    case RUN_NO_MEMORY: return -6;
+    case RUN_CANNOT_CREATE_OUTPUT: return -5;
+    case RUN_WRITE_FAILED: return -20;
+    case RUN_NOTHING_RECOVERED: return -3;
+    case RUN_NOTHING_RECOVERED_SCHEMA_KEPT: return -2;
     case -7: return -2;
     default: return r;
   }

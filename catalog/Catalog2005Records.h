@@ -15,11 +15,11 @@
 // Objects (sysschobjs): fixed part 44 bytes (48 from SQL Server 2012 on; the first 44
 // are laid out alike).
 struct SysobjInfo_2005 : RowBytes<44> {
-  int32_t id() const { return i32(4); }
-  uint16_t word12() const { return u16(12); }   // 0x0100 on system objects
-  uint32_t status() const { return u32(13); }   // module settings among its bits
-  uint16_t xtype() const { return u16(17); }    // two ASCII characters, little-endian
-  int32_t parent_obj() const { return i32(19); }
+  int32_t id() const { return i32<4>(); }
+  uint16_t word12() const { return u16<12>(); }   // 0x0100 on system objects
+  uint32_t status() const { return u32<13>(); }   // module settings among its bits
+  uint16_t xtype() const { return u16<17>(); }    // two ASCII characters, little-endian
+  int32_t parent_obj() const { return i32<19>(); }
   std::string name;
   int32_t field_count = 0;
   uint8_t valid = 0;
@@ -29,29 +29,29 @@ using SysobjInfo_2008 = SysobjInfo_2005;
 // Scalar types (sysscalartypes): fixed part 49 bytes. The user-defined types (ids above
 // 256) are what the columns' user type ids name.
 struct TypeInfo_2005 : RowBytes<49> {
-  int32_t id() const { return i32(4); }
-  uint8_t xtype() const { return u8(12); }
-  int16_t length() const { return i16(13); }
-  uint8_t prec() const { return u8(15); }
-  uint8_t scale() const { return u8(16); }
-  uint32_t status() const { return u32(21); }    // bit 0: NOT NULL
-  int32_t dflt() const { return i32(41); }       // default object bound to the type
-  int32_t chk() const { return i32(45); }        // rule bound to the type
+  int32_t id() const { return i32<4>(); }
+  uint8_t xtype() const { return u8<12>(); }
+  int16_t length() const { return i16<13>(); }
+  uint8_t prec() const { return u8<15>(); }
+  uint8_t scale() const { return u8<16>(); }
+  uint32_t status() const { return u32<21>(); }    // bit 0: NOT NULL
+  int32_t dflt() const { return i32<41>(); }       // default object bound to the type
+  int32_t chk() const { return i32<45>(); }        // rule bound to the type
   std::string name;
 };
 
 // Columns (syscolpars): fixed part 45 bytes.
 struct FieldInfo_2005 : RowBytes<45> {
-  int32_t id() const { return i32(4); }
-  int16_t colid() const { return i16(10); }      // low 16 bits of the int32 at 10
-  uint8_t xtype() const { return u8(14); }
-  int32_t utype() const { return i32(15); }      // user type id
-  int16_t length() const { return i16(19); }
-  uint8_t prec() const { return u8(21); }
-  uint8_t scale() const { return u8(22); }
-  int32_t collationid() const { return i32(23); }
-  uint32_t status() const { return u32(27); }    // bit 0: NOT NULL
-  int32_t cdefault() const { return i32(37); }
+  int32_t id() const { return i32<4>(); }
+  int16_t colid() const { return i16<10>(); }      // low 16 bits of the int32 at 10
+  uint8_t xtype() const { return u8<14>(); }
+  int32_t utype() const { return i32<15>(); }      // user type id
+  int16_t length() const { return i16<19>(); }
+  uint8_t prec() const { return u8<21>(); }
+  uint8_t scale() const { return u8<22>(); }
+  int32_t collationid() const { return i32<23>(); }
+  uint32_t status() const { return u32<27>(); }    // bit 0: NOT NULL
+  int32_t cdefault() const { return i32<37>(); }
   std::string name;
   uint8_t ident_flag = 0;
   uint8_t ident_seed[20] = {};
@@ -69,11 +69,11 @@ using FieldInfo_2008 = FieldInfo_2005;
 
 // Indexes (sysidxstats): fixed part 39 bytes.
 struct IndexInfo_2005 : RowBytes<39> {
-  int32_t id() const { return i32(4); }
-  int32_t indid() const { return i32(8); }
-  int32_t status() const { return i32(12); }
-  uint8_t index_type() const { return u8(21); }      // 2008: 1 clustered, 2 nonclustered
-  uint32_t rowset_part() const { return u32(33); }   // bytes 2-5 of the rowset id at 31
+  int32_t id() const { return i32<4>(); }
+  int32_t indid() const { return i32<8>(); }
+  int32_t status() const { return i32<12>(); }
+  uint8_t index_type() const { return u8<21>(); }      // 2008: 1 clustered, 2 nonclustered
+  uint32_t rowset_part() const { return u32<33>(); }   // bytes 2-5 of the rowset id at 31
   std::string name;
   std::vector<IndexKey> keys;                        // filled by ParseIndexes
   int16_t keycnt = 0;
@@ -84,16 +84,16 @@ using IndexInfo_2008 = IndexInfo_2005;
 
 // Index key columns (sysiscols): fixed part 26 bytes (27 or 28 on later servers).
 struct KeyInfo_2005 : RowBytes<26> {
-  int32_t id() const { return i32(4); }
-  int32_t indid() const { return i32(8); }
-  int32_t keyno() const { return i32(12); }
-  int32_t colid() const { return i32(20); }
+  int32_t id() const { return i32<4>(); }
+  int32_t indid() const { return i32<8>(); }
+  int32_t keyno() const { return i32<12>(); }
+  int32_t colid() const { return i32<20>(); }
 };
 using KeyInfo_2008 = KeyInfo_2005;
 
 // Additional index records (syshobts of 2005): fixed part 37 bytes.
 struct DopIndexInfo_2005 : RowBytes<20> {
-  uint16_t word6() const { return u16(6); }
+  uint16_t word6() const { return u16<6>(); }
   int32_t value12 = 0;     // int32 at row offset 12
   int32_t table_id = 0;    // int32 at row offset 31
 };

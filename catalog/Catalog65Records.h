@@ -51,34 +51,34 @@ constexpr uint32_t kPage65 = 2048;
 constexpr uint32_t kHeader65 = 32;
 
 // Page header fields of a 6.5 page.
-inline uint32_t Page65Number(const uint8_t* p) { return LeU32(p, kHeader65, 0); }
-inline uint32_t Page65Next(const uint8_t* p) { return LeU32(p, kHeader65, 8); }
-inline int32_t Page65Object(const uint8_t* p) { return LeI32(p, kHeader65, 12); }
+inline uint32_t Page65Number(const uint8_t* p) { return FixedU32<kHeader65, 0>(p); }
+inline uint32_t Page65Next(const uint8_t* p) { return FixedU32<kHeader65, 8>(p); }
+inline int32_t Page65Object(const uint8_t* p) { return FixedI32<kHeader65, 12>(p); }
 inline uint8_t Page65Slots(const uint8_t* p) { return p[20]; }
 inline uint8_t Page65IndexId(const uint8_t* p) { return p[23]; }
-inline uint16_t Page65DataEnd(const uint8_t* p) { return LeU16(p, kHeader65, 26); }
-inline uint16_t Page65MinLen(const uint8_t* p) { return LeU16(p, kHeader65, 30); }
+inline uint16_t Page65DataEnd(const uint8_t* p) { return FixedU16<kHeader65, 26>(p); }
+inline uint16_t Page65MinLen(const uint8_t* p) { return FixedU16<kHeader65, 30>(p); }
 
 struct SysobjInfo_65 : RowBytes<66> {
-  int32_t id() const { return i32(4); }
-  int16_t uid() const { return i16(8); }
-  int32_t default_flag() const { return i32(36); }
-  uint16_t type() const { return u16(60); }
-  uint16_t cache() const { return u16(62); }
-  uint16_t record_length() const { return u16(64); }
+  int32_t id() const { return i32<4>(); }
+  int16_t uid() const { return i16<8>(); }
+  int32_t default_flag() const { return i32<36>(); }
+  uint16_t type() const { return u16<60>(); }
+  uint16_t cache() const { return u16<62>(); }
+  uint16_t record_length() const { return u16<64>(); }
   std::string name;
   int32_t field_count = 0;
   uint8_t valid = 0;
 };
 
 struct FieldInfo_65 : RowBytes<26> {
-  uint16_t check() const { return u16(2); }
-  int32_t table_id() const { return i32(4); }
-  uint8_t colid() const { return u8(8); }
-  uint8_t status() const { return u8(9); }
-  uint8_t type() const { return u8(10); }
-  uint8_t length() const { return u8(11); }
-  int16_t offset() const { return i16(12); }
+  uint16_t check() const { return u16<2>(); }
+  int32_t table_id() const { return i32<4>(); }
+  uint8_t colid() const { return u8<8>(); }
+  uint8_t status() const { return u8<9>(); }
+  uint8_t type() const { return u8<10>(); }
+  uint8_t length() const { return u8<11>(); }
+  int16_t offset() const { return i16<12>(); }
   // A byte offset in the row when positive, -k for the variable-length column k (1 the
   // first); 0 is no place.
   ColumnPlace place() const {
@@ -86,10 +86,10 @@ struct FieldInfo_65 : RowBytes<26> {
     if (offset() < 0) return ColumnPlace::Variable(-offset() - 1);
     return ColumnPlace::NotStored();
   }
-  uint16_t usertype() const { return u16(14); }
-  int32_t cdefault() const { return i32(16); }
-  int32_t domain() const { return i32(20); }
-  uint16_t record_length() const { return u16(24); }
+  uint16_t usertype() const { return u16<14>(); }
+  int32_t cdefault() const { return i32<16>(); }
+  int32_t domain() const { return i32<20>(); }
+  uint16_t record_length() const { return u16<24>(); }
   std::string name;
   uint8_t precision = 0;
   uint8_t scale = 0;
@@ -102,63 +102,63 @@ struct FieldInfo_65 : RowBytes<26> {
 };
 
 struct KeyInfo_65 : RowBytes<16> {
-  uint8_t colid() const { return u8(2); }
-  uint8_t type() const { return u8(4); }
-  uint8_t length() const { return u8(5); }
-  bool checks_zero() const { return u16(0) == 0 && u16(10) == 0 && u16(12) == 0; }
+  uint8_t colid() const { return u8<2>(); }
+  uint8_t type() const { return u8<4>(); }
+  uint8_t length() const { return u8<5>(); }
+  bool checks_zero() const { return u16<0>() == 0 && u16<10>() == 0 && u16<12>() == 0; }
 };
 
 struct IndexInfo_65 : RowBytes<60> {
-  int16_t indid() const { return i16(2); }
-  int32_t table_id() const { return i32(4); }
-  uint8_t fill_factor() const { return u8(42); }
-  int16_t segment() const { return i16(44); }
-  uint16_t status() const { return u16(46); }
-  uint16_t keycnt() const { return u16(56); }
-  uint16_t record_length() const { return u16(58); }
+  int16_t indid() const { return i16<2>(); }
+  int32_t table_id() const { return i32<4>(); }
+  uint8_t fill_factor() const { return u8<42>(); }
+  int16_t segment() const { return i16<44>(); }
+  uint16_t status() const { return u16<46>(); }
+  uint16_t keycnt() const { return u16<56>(); }
+  uint16_t record_length() const { return u16<58>(); }
   std::vector<KeyInfo_65> keys;
   std::string name;
   uint8_t valid = 0;
 };
 
 struct RefInfo_65 : RowBytes<22> {
-  int32_t constid() const { return i32(2); }
-  int32_t fkeyid() const { return i32(6); }
-  int32_t rkeyid() const { return i32(12); }
-  uint16_t keycnt() const { return u16(20); }
+  int32_t constid() const { return i32<2>(); }
+  int32_t fkeyid() const { return i32<6>(); }
+  int32_t rkeyid() const { return i32<12>(); }
+  uint16_t keycnt() const { return u16<20>(); }
   std::vector<int16_t> forkeys;
   std::vector<int16_t> refkeys;
 };
 
 struct TextInfo_65 : RowBytes<16> {
-  int32_t id() const { return i32(4); }
-  uint8_t number() const { return u8(8); }
-  uint8_t texttype() const { return u8(9); }
-  uint16_t record_length() const { return u16(14); }
+  int32_t id() const { return i32<4>(); }
+  uint8_t number() const { return u8<8>(); }
+  uint8_t texttype() const { return u8<9>(); }
+  uint16_t record_length() const { return u16<14>(); }
   int32_t page = 0;          // page index of the row
   int32_t text_offset = 0;   // page offset of the text
   uint16_t text_length = 0;
 };
 
 struct TypeInfo_65 : RowBytes<20> {
-  int16_t owner() const { return i16(2); }
-  uint16_t usertype() const { return u16(4); }
-  uint8_t status() const { return u8(6); }
-  uint8_t type() const { return u8(7); }
-  int32_t tdefault() const { return i32(8); }
-  int32_t domain() const { return i32(12); }
-  uint8_t length() const { return u8(16); }
-  uint16_t record_length() const { return u16(18); }
+  int16_t owner() const { return i16<2>(); }
+  uint16_t usertype() const { return u16<4>(); }
+  uint8_t status() const { return u8<6>(); }
+  uint8_t type() const { return u8<7>(); }
+  int32_t tdefault() const { return i32<8>(); }
+  int32_t domain() const { return i32<12>(); }
+  uint8_t length() const { return u8<16>(); }
+  uint16_t record_length() const { return u16<18>(); }
   std::string name;
   uint8_t precision = 0;
   uint8_t scale = 0;
 };
 
 struct ConstrInfo_65 : RowBytes<24> {
-  int32_t constid() const { return i32(2); }
-  int32_t table_id() const { return i32(6); }
-  uint8_t colid() const { return u8(10); }
-  int32_t status() const { return i32(12); }
+  int32_t constid() const { return i32<2>(); }
+  int32_t table_id() const { return i32<6>(); }
+  uint8_t colid() const { return u8<10>(); }
+  int32_t status() const { return i32<12>(); }
 };
 
 // Type codes of the later readers for a 6.5 system type code (the type byte) and for

@@ -12,16 +12,17 @@
 #include "model/SystemTables.h"
 
 // Fixed-size copy of the first N bytes of a row with little-endian field access.
+// Fields are read at constant places, checked against N when compiled.
 template <size_t N>
 struct RowBytes {
   uint8_t row[N] = {};
-  uint16_t u16(size_t off) const { return LeU16(row, N, off); }
-  int16_t i16(size_t off) const { return LeI16(row, N, off); }
-  uint32_t u32(size_t off) const { return LeU32(row, N, off); }
-  int32_t i32(size_t off) const { return LeI32(row, N, off); }
-  uint8_t u8(size_t off) const { return off < N ? row[off] : 0; }
-  uint16_t rec_type() const { return u16(0); }
-  uint16_t fix_size() const { return u16(2); }
+  template <size_t Off> uint16_t u16() const { return FixedU16<N, Off>(row); }
+  template <size_t Off> int16_t i16() const { return FixedI16<N, Off>(row); }
+  template <size_t Off> uint32_t u32() const { return FixedU32<N, Off>(row); }
+  template <size_t Off> int32_t i32() const { return FixedI32<N, Off>(row); }
+  template <size_t Off> uint8_t u8() const { return FixedU8<N, Off>(row); }
+  uint16_t rec_type() const { return u16<0>(); }
+  uint16_t fix_size() const { return u16<2>(); }
 };
 
 // A column's place as syscolumns.xoffset stores it: a byte offset in the row when
@@ -61,10 +62,10 @@ struct KeyInfo_70 {
 
 // sysobjects row (fixed part 42 bytes).
 struct SysobjInfo_70 : RowBytes<42> {
-  int32_t id() const { return i32(4); }
-  uint16_t xtype() const { return u16(8); }   // two ASCII characters, little-endian
-  int32_t status() const { return i32(16); }
-  int32_t parent_obj() const { return i32(28); }
+  int32_t id() const { return i32<4>(); }
+  uint16_t xtype() const { return u16<8>(); }   // two ASCII characters, little-endian
+  int32_t status() const { return i32<16>(); }
+  int32_t parent_obj() const { return i32<28>(); }
   std::string name;
   int32_t field_count = 0;
   uint8_t valid = 0;
@@ -74,29 +75,42 @@ struct SysobjInfo_70 : RowBytes<42> {
 // syscolumns row: 38 bytes in 7.0, 46 in 2000. The whole fixed part the row states is
 // kept, so a longer one loses nothing.
 struct FieldInfo_70 {
-  std::vector<uint8_t> row;   // at least 46 bytes (zero-padded)
-  uint16_t u16(size_t off) const { return LeU16(row.data(), row.size(), off); }
-  int16_t i16(size_t off) const { return LeI16(row.data(), row.size(), off); }
-  uint32_t u32(size_t off) const { return LeU32(row.data(), row.size(), off); }
-  int32_t i32(size_t off) const { return LeI32(row.data(), row.size(), off); }
-  uint8_t u8(size_t off) const { return off < row.size() ? row[off] : 0; }
-  uint16_t rec_type() const { return u16(0); }
-  uint16_t fix_size() const { return u16(2); }
-  int32_t id() const { return i32(4); }
-  uint8_t xtype() const { return u8(8); }
-  uint8_t typestat() const { return u8(9); }
-  int16_t xusertype() const { return i16(10); }
-  int16_t length() const { return i16(12); }
-  uint8_t prec() const { return u8(14); }
-  uint8_t scale() const { return u8(15); }
-  int16_t colid() const { return i16(16); }
-  int16_t xoffset() const { return i16(18); }
+  // The fields read here lie in the first 46 bytes, which every row holds (zero-padded
+  // when the stored fixed part is shorter); SetRow keeps it so.
+  static constexpr size_t kMinRow = 46;
+  std::vector<uint8_t> row = std::vector<uint8_t>(kMinRow, 0);
+  void SetRow(const uint8_t* bytes, size_t n) {
+    row.assign(bytes, bytes + n);
+    if (row.size() < kMinRow) row.resize(kMinRow, 0);
+  }
+  template <size_t Off> uint16_t u16() const { return FixedU16<kMinRow, Off>(Row()); }
+  template <size_t Off> int16_t i16() const { return FixedI16<kMinRow, Off>(Row()); }
+  template <size_t Off> uint32_t u32() const { return FixedU32<kMinRow, Off>(Row()); }
+  template <size_t Off> int32_t i32() const { return FixedI32<kMinRow, Off>(Row()); }
+  template <size_t Off> uint8_t u8() const { return FixedU8<kMinRow, Off>(Row()); }
+  // Rows are only made through SetRow or the default; a row cut shorter by hand has no
+  // fields to give and reads as the zero-padded part it lacks.
+  const uint8_t* Row() const {
+    static const uint8_t kPadding[kMinRow] = {};
+    return row.size() >= kMinRow ? row.data() : kPadding;
+  }
+  uint16_t rec_type() const { return u16<0>(); }
+  uint16_t fix_size() const { return u16<2>(); }
+  int32_t id() const { return i32<4>(); }
+  uint8_t xtype() const { return u8<8>(); }
+  uint8_t typestat() const { return u8<9>(); }
+  int16_t xusertype() const { return i16<10>(); }
+  int16_t length() const { return i16<12>(); }
+  uint8_t prec() const { return u8<14>(); }
+  uint8_t scale() const { return u8<15>(); }
+  int16_t colid() const { return i16<16>(); }
+  int16_t xoffset() const { return i16<18>(); }
   ColumnPlace place() const { return ColumnPlaceOf70(xoffset()); }
-  uint8_t bitpos() const { return u8(20); }
-  int16_t colstat() const { return i16(22); }
-  int32_t cdefault() const { return i32(24); }
-  int32_t domain() const { return i32(28); }
-  int32_t collationid() const { return fix_size() >= 42 ? i32(38) : 0; }
+  uint8_t bitpos() const { return u8<20>(); }
+  int16_t colstat() const { return i16<22>(); }
+  int32_t cdefault() const { return i32<24>(); }
+  int32_t domain() const { return i32<28>(); }
+  int32_t collationid() const { return fix_size() >= 42 ? i32<38>() : 0; }
   std::string name;
   uint8_t primary_key = 0;
   uint8_t ident_flag = 0;
@@ -109,12 +123,12 @@ struct FieldInfo_70 {
 
 // sysindexes row (fixed part 82 bytes).
 struct IndexInfo_70 : RowBytes<82> {
-  int32_t id() const { return i32(4); }
-  int32_t status() const { return i32(8); }
-  int16_t indid() const { return i16(18); }
-  int16_t keycnt() const { return i16(28); }
-  uint8_t fill_factor() const { return u8(62); }
-  uint16_t word76() const { return u16(76); }
+  int32_t id() const { return i32<4>(); }
+  int32_t status() const { return i32<8>(); }
+  int16_t indid() const { return i16<18>(); }
+  int16_t keycnt() const { return i16<28>(); }
+  uint8_t fill_factor() const { return u8<62>(); }
+  uint16_t word76() const { return u16<76>(); }
   std::vector<KeyInfo_70> keys;
   std::string name;
   uint8_t valid = 0;
@@ -122,11 +136,11 @@ struct IndexInfo_70 : RowBytes<82> {
 
 // sysreferences row (fixed part 20 bytes).
 struct RefInfo_70 : RowBytes<20> {
-  int32_t constid() const { return i32(4); }
-  int32_t fkeyid() const { return i32(8); }
-  int32_t rkeyid() const { return i32(12); }
-  int16_t rkeyindid() const { return i16(16); }
-  int16_t keycnt() const { return i16(18); }
+  int32_t constid() const { return i32<4>(); }
+  int32_t fkeyid() const { return i32<8>(); }
+  int32_t rkeyid() const { return i32<12>(); }
+  int16_t rkeyindid() const { return i16<16>(); }
+  int16_t keycnt() const { return i16<18>(); }
   std::vector<int16_t> forkeys;
   std::vector<int16_t> refkeys;
   uint32_t row_address = 0;   // (page & 0xFFFFFF) * 8192 + record offset
@@ -134,10 +148,10 @@ struct RefInfo_70 : RowBytes<20> {
 
 // syscomments row (fixed part 14 bytes); the text stays in the file.
 struct TextInfo_70 : RowBytes<14> {
-  int32_t id() const { return i32(4); }
-  int16_t number() const { return i16(8); }
-  int16_t colid() const { return i16(10); }
-  int16_t status() const { return i16(12); }
+  int32_t id() const { return i32<4>(); }
+  int16_t number() const { return i16<8>(); }
+  int16_t colid() const { return i16<10>(); }
+  int16_t status() const { return i16<12>(); }
   int32_t page = 0;
   int32_t offset = 0;
   int32_t length = 0;
@@ -145,14 +159,14 @@ struct TextInfo_70 : RowBytes<14> {
 
 // systypes row: 24 bytes in 7.0, 28 in 2000.
 struct TypeInfo_70 : RowBytes<28> {
-  uint8_t xtype() const { return u8(4); }
-  uint8_t status() const { return u8(5); }
-  int16_t xusertype() const { return i16(6); }
-  int16_t length() const { return i16(8); }
-  uint8_t prec() const { return u8(10); }
-  uint8_t scale() const { return u8(11); }
-  int32_t tdefault() const { return i32(12); }
-  int32_t domain() const { return i32(16); }
+  uint8_t xtype() const { return u8<4>(); }
+  uint8_t status() const { return u8<5>(); }
+  int16_t xusertype() const { return i16<6>(); }
+  int16_t length() const { return i16<8>(); }
+  uint8_t prec() const { return u8<10>(); }
+  uint8_t scale() const { return u8<11>(); }
+  int32_t tdefault() const { return i32<12>(); }
+  int32_t domain() const { return i32<16>(); }
   std::string name;
 };
 

@@ -20,16 +20,16 @@ constexpr RowRule kFixedRow{kRecPrimaryFixed, false, true};
 
 // WALK_STORE when the record is a live row of the rule's kind whose length the caller
 // accepts (`length_ok`); otherwise the walk's action: a ghost is passed over, any other
-// record is logged and marks the page (-4 in `result`).
-int AdmitRow(const CatalogRecord& r, const RowRule& rule, bool length_ok, int& result);
+// record is logged and marks the page (kRecordSkipped in `result`).
+int AdmitRow(const CatalogRecord& r, const RowRule& rule, bool length_ok, WalkResult& result);
 // The same for a column row, which may carry variable columns or not; `log_fix_size`
 // adds the fixed part to the log of a refused record.
-int AdmitColumnRow(const CatalogRecord& r, bool log_fix_size, int& result);
+int AdmitColumnRow(const CatalogRecord& r, bool log_fix_size, WalkResult& result);
 // Logs a record no rule takes.
 void LogInvalidRecord(const CatalogRecord& r, bool with_fix_size);
 
 // Folds a step's outcome into the walk's result; true when the record goes on.
-bool ContinueStep(const CatalogStep& st, int& result, int& action);
+bool ContinueStep(const CatalogStep& st, WalkResult& result, int& action);
 
 // Copies up to n bytes of a record (never past its end or the page) into dst, which
 // is zero-filled first.
@@ -41,9 +41,9 @@ bool FirstVarEnd(const uint8_t* page, const CatalogRecord& r, const CatalogVarLa
 
 // The standard steps on a fixed part of fixed_len bytes, then the end of the first
 // variable column (var2_off); a record whose first variable column lies outside it is
-// passed over (-4).
+// passed over (kRecordSkipped).
 CatalogStep FirstVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len, int column_limit,
-                          const char* limit_text, int limit_code, int var_min, int var_max,
+                          const char* limit_text, WalkResult limit_code, int var_min, int var_max,
                           CatalogVarLayout& layout, int32_t& var2_off);
 
 // A column row's variable part: one or two variable columns (name, identity
@@ -59,7 +59,7 @@ CatalogStep NameStep(const uint8_t* page, const CatalogRecord& r, int32_t var1_o
 // The walk's name handling for a table whose name is the first variable column: the
 // standard steps on a fixed part of fixed_len bytes, then the name. Fills name.
 CatalogStep ReadFirstVarName(const uint8_t* page, const CatalogRecord& r, uint16_t fixed_len,
-                             int column_limit, const char* limit_text, int limit_code,
+                             int column_limit, const char* limit_text, WalkResult limit_code,
                              int var_min, int var_max, const char* label, int format_number,
                              std::string& name, CatalogVarLayout& layout);
 

@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 
 void RepairTornBits(uint8_t* page) {
-  const uint32_t t = PageU32(page, 60);
+  const uint32_t t = HeaderU32<60>(page);
   if ((t & 3) == 0) return;
   for (uint32_t k = 1; k < kPageSize / kSectorSize; ++k) {
     uint8_t& last = page[kSectorSize * k + kSectorSize - 1];
@@ -20,7 +20,8 @@ uint32_t PageChecksum(const uint8_t* page) {
     uint32_t x = 0;
     for (uint32_t w = 0; w < kSectorSize / 4; ++w) {
       const uint32_t off = i * kSectorSize + 4 * w;
-      if (off != 60) x ^= PageU32(page, off);   // the checksum's own word counts as 0
+      // The place runs over the page's own words only; the checksum's word counts as 0.
+      if (off != 60) x ^= le::LoadU32(page + off);
     }
     const uint32_t r = 15 - i;
     sum ^= r == 0 ? x : (x << r) | (x >> (32 - r));
@@ -29,8 +30,8 @@ uint32_t PageChecksum(const uint8_t* page) {
 }
 
 int CheckPage(const uint8_t* page, bool torn_bits_in_use) {
-  const uint16_t flags = PageU16(page, 4);
-  const uint32_t stored = PageU32(page, 60);
+  const uint16_t flags = HeaderU16<4>(page);
+  const uint32_t stored = HeaderU32<60>(page);
   if ((flags & 0x0200) != 0) return PageChecksum(page) == stored ? PAGE_CHECK_SOUND : PAGE_CHECKSUM_FAILED;
   if (!torn_bits_in_use || (flags & 0x0100) == 0 || (stored & 3) == 0) return PAGE_CHECK_SOUND;
   for (uint32_t k = 1; k < kPageSize / kSectorSize; ++k)
@@ -48,18 +49,23 @@ const char* PageCheckName(int check) {
 
 int32_t MeasureRecord(const uint8_t* page, uint32_t off, bool zero_end_is_fixed_end) {
   if (off < kPageHeaderSize || off + 4 > kPageSize) return 0;
-  const uint32_t fs = RecFixSize(page, off);
+  const auto status = RecStatus(page, off);
+  const auto fix_size = RecFixSize(page, off);
+  if (!status || !fix_size) return 0;
+  const uint32_t fs = *fix_size;
   // The column-count word must lie inside the page as well.
-  if (fs > kPageSize - off || off + fs + 2 > kPageSize) return 0;
-  const uint32_t n = PageU16(page, off + fs);
-  const uint32_t v = fs + (n + 7) / 8 + 2;  // record-relative start of the offset array
+  const auto columns = ReadPageU16(page, static_cast<size_t>(off) + fs);
+  if (!columns) return 0;
+  const uint32_t v = fs + (*columns + 7u) / 8 + 2;  // record-relative start of the offset array
   uint32_t len = v;
-  if (RecStatus(page, off) & kRecVarColumns) {
-    if (off + v + 2 > kPageSize) return 0;
-    const uint32_t k = PageU16(page, off + v);
+  if (*status & kRecVarColumns) {
+    const auto var_count = ReadPageU16(page, static_cast<size_t>(off) + v);
+    if (!var_count) return 0;
+    const uint32_t k = *var_count;
     if (k > 4095) return 0;
-    if (off + v + 2 * k + 2 > kPageSize) return 0;
-    len = PageU16(page, off + v + 2 * k) & kVarOffsetMask;
+    const auto last_end = ReadPageU16(page, static_cast<size_t>(off) + v + 2 * k);
+    if (!last_end) return 0;
+    len = *last_end & kVarOffsetMask;
     if (len > kPageSize) return 0;
     if (len == 0 && zero_end_is_fixed_end) len = v;
   }
@@ -75,10 +81,11 @@ int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& st, const uint8_
     slot = 0;
     first = true;
   }
-  const uint32_t slot_count = PageU16(page, 22);
-  const uint32_t free_data = PageU16(page, 30);
-  const uint32_t min_len = PageU16(page, 14);
-  if (st.mode != 2 && (rules.slot_at_count_fails ? slot >= slot_count : slot > slot_count)) return -1;
+  const PageHeader h(page);
+  const uint32_t slot_count = h.slot_count();
+  const uint32_t free_data = h.free_data();
+  const uint32_t min_len = h.min_len();
+  if (st.mode != 2 && (rules.slot_at_count_fails ? slot >= slot_count : slot > slot_count)) return kNoRecordFound;
 
   int64_t off = SlotEntry(page, slot);
   const bool zero = off == 0;
@@ -108,15 +115,17 @@ int16_t LocateRecordBy(const LocatorRules& rules, LocatorState& st, const uint8_
       st.mode = 1;
     }
   }
-  if (off < kPageHeaderSize || off >= free_data || off + 4 > kPageSize) return -1;
-  if (rules.limits_fixed_part && RecFixSize(page, static_cast<uint32_t>(off)) > 4095) {
-    const uint16_t w0 = PageU16(page, 0);
-    if (w0 != kPageText && !(rules.spares_text_tree && w0 == kPageTextTree)) return -1;
+  if (off < kPageHeaderSize || off >= free_data || off + 4 > kPageSize) return kNoRecordFound;
+  const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+  if (!fix_size) return kNoRecordFound;
+  if (rules.limits_fixed_part && *fix_size > 4095) {
+    const uint16_t w0 = h.w0();
+    if (w0 != kPageText && !(rules.spares_text_tree && w0 == kPageTextTree)) return kNoRecordFound;
   }
 
   const int32_t len = MeasureRecord(page, static_cast<uint32_t>(off), rules.zero_end_is_fixed_end);
-  if (len <= 0) return -1;
-  if (static_cast<uint32_t>(len) < min_len) return -1;
+  if (len <= 0) return kNoRecordFound;
+  if (static_cast<uint32_t>(len) < min_len) return kNoRecordFound;
   st.kept_offset = static_cast<int32_t>(off);
   st.kept_length = len;
   length = static_cast<int16_t>(len);
@@ -151,35 +160,50 @@ void WalkLog(const char* text, const char* value) {
 }
 void WalkLogError(const char* text, long value) { Logger::Get().error(text, value); }
 
-int CatalogPageSlots(const uint8_t* page, uint16_t min_len) {
+int SkipUnreadRecord(const FieldReader& fields, WalkResult& result) {
+  WalkLog("    record too short for its fields, at", static_cast<long>(fields.failed_at()));
+  result = WalkResult::kRecordSkipped;
+  return WALK_SKIP;
+}
+
+std::optional<uint16_t> CatalogPageSlots(const uint8_t* page, uint16_t min_len) {
   const PageHeader h(page);
-  if (h.min_len() != min_len || h.slot_count() == 0) return -1;
+  if (h.min_len() != min_len || h.slot_count() == 0) return std::nullopt;
   const int max_recs = 8096 / (min_len + 2);
   if (h.slot_count() > max_recs) {
     WalkLog("  this block has more than max_recs records");
-    return -1;
+    return std::nullopt;
   }
   return h.slot_count();
 }
 
 int32_t CatalogVarLayout::VarEnd(const uint8_t* page, const CatalogRecord& r, int i) const {
   const int64_t entry = static_cast<int64_t>(varlist_off) + 2 + 2 * static_cast<int64_t>(i);
-  if (i < 0 || entry + 2 > r.end || entry + 2 > kPageSize) return -1;
-  return r.off + (PageU16(page, static_cast<size_t>(entry)) & kVarOffsetMask);
+  if (i < 0 || entry < 0 || entry + 2 > r.end) return kNoVarEnd;
+  const auto end = ReadPageU16(page, static_cast<size_t>(entry));
+  if (!end) return kNoVarEnd;
+  return r.off + (*end & kVarOffsetMask);
 }
 
 CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_t min_len,
-                            int column_limit, const char* limit_text, int limit_code,
+                            int column_limit, const char* limit_text, WalkResult limit_code,
                             int var_min, int var_max, int offsets_needed,
                             CatalogVarLayout& layout) {
   CatalogStep st;
   if (r.end < r.off + min_len + 2) {
     WalkLog("      out of range", "flags");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
-  layout.columns = PageU16(page, static_cast<size_t>(r.off) + min_len);
+  const auto columns = ReadPageU16(page, static_cast<size_t>(r.off) + min_len);
+  if (!columns) {
+    WalkLog("      out of range", "flags");
+    st.action = WALK_END_PAGE;
+    st.result = WalkResult::kOutOfRange;
+    return st;
+  }
+  layout.columns = *columns;
   WalkLog("      quantity of flags =", layout.columns);
   if (layout.columns > column_limit) {
     WalkLog(limit_text);
@@ -192,15 +216,22 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
   if (r.end < layout.varlist_off + 2) {
     WalkLog("      out of range", "varlist_off");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
-  layout.var_count = PageU16(page, static_cast<size_t>(layout.varlist_off));
+  const auto var_count = ReadPageU16(page, static_cast<size_t>(layout.varlist_off));
+  if (!var_count) {
+    WalkLog("      out of range", "varlist_off");
+    st.action = WALK_END_PAGE;
+    st.result = WalkResult::kOutOfRange;
+    return st;
+  }
+  layout.var_count = *var_count;
   WalkLog("      quantity of variable fields =", layout.var_count);
   if (var_min >= 0 && (layout.var_count < var_min || layout.var_count > var_max)) {
     WalkLog("      quantity of variable fields =", layout.var_count);
     st.action = WALK_SKIP;
-    st.result = -4;
+    st.result = WalkResult::kRecordSkipped;
     return st;
   }
   layout.var1_off = layout.varlist_off + 2 + 2 * layout.var_count;
@@ -208,13 +239,13 @@ CatalogStep CatalogVarSteps(const uint8_t* page, const CatalogRecord& r, uint16_
   if (r.end < layout.varlist_off + 2 + 2 * offsets_needed) {
     WalkLog("        var1_off is out of range");
     st.action = WALK_END_PAGE;
-    st.result = -3;
+    st.result = WalkResult::kOutOfRange;
     return st;
   }
   return st;
 }
 
 void RepairTornPage2005(uint8_t* page) {
-  const uint16_t fl = PageU16(page, 4);
+  const uint16_t fl = HeaderU16<4>(page);
   if ((fl & 0x0100) != 0 && (fl & 0x0200) == 0) RepairTornBits(page);
 }

@@ -1,7 +1,7 @@
 // Records of text/image pages (7.0 and later) and the pointers and links that lead to
 // them: the shapes shared by every reader of large values (text, ntext, image, and in
 // 2005/2008 the values pushed out of a row). Everything here only reads inside the
-// bytes it is given; a field that would lie outside reads as absent.
+// bytes it is given; a field that would lie outside is a failure, never a value.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +41,11 @@ struct TextRecordView {
     size = measured < room ? measured : room;
     if (size < kTextRecordHeader) return false;
     rec = page + off;
-    status = LeU16(rec, size, 0);
-    length = LeU16(rec, size, 2);
-    zero_word = LeU16(rec, size, 4);
-    identifier = LeU32(rec, size, 6);
-    type = LeU16(rec, size, 12);
+    status = FixedU16<kTextRecordHeader, 0>(rec);
+    length = FixedU16<kTextRecordHeader, 2>(rec);
+    zero_word = FixedU16<kTextRecordHeader, 4>(rec);
+    identifier = FixedU32<kTextRecordHeader, 6>(rec);
+    type = FixedU16<kTextRecordHeader, 12>(rec);
     return true;
   }
   // The record's stated length, trusted only as far as the page goes.
@@ -61,13 +61,15 @@ struct TextRecordView {
   // The word at `at` inside the record's bytes; false past them. 0 is a value a record
   // may hold, so a read past the record must not look like one: the caller decides.
   bool U16(uint32_t at, uint32_t& out) const {
-    if (at > size || size - at < 2) return false;
-    out = LeU16(rec, size, at);
+    const auto word = ReadLeU16(rec, size, at);
+    if (!word) return false;
+    out = *word;
     return true;
   }
   bool U32(uint32_t at, uint32_t& out) const {
-    if (at > size || size - at < 4) return false;
-    out = LeU32(rec, size, at);
+    const auto word = ReadLeU32(rec, size, at);
+    if (!word) return false;
+    out = *word;
     return true;
   }
 };
@@ -90,19 +92,21 @@ struct TextLink16 {
 
 // Reads a link at `at` inside a block of `size` bytes; false when it does not fit.
 inline bool ReadLink12(const uint8_t* base, uint32_t size, uint32_t at, TextLink12& link) {
-  if (at > size || size - at < 12) return false;
-  link.size_or_end = LeU32(base, size, at);
-  link.page = LeU32(base, size, at + 4);
-  link.file_id = LeU16(base, size, at + 8);
-  link.slot = LeU16(base, size, at + 10);
+  if (!le::Fits(size, at, 12)) return false;
+  const uint8_t* p = base + at;
+  link.size_or_end = FixedU32<12, 0>(p);
+  link.page = FixedU32<12, 4>(p);
+  link.file_id = FixedU16<12, 8>(p);
+  link.slot = FixedU16<12, 10>(p);
   return true;
 }
 inline bool ReadLink16(const uint8_t* base, uint32_t size, uint32_t at, TextLink16& link) {
-  if (at > size || size - at < 16) return false;
-  link.end = LeU32(base, size, at);
-  link.page = LeU32(base, size, at + 8);
-  link.file_id = LeU16(base, size, at + 12);
-  link.slot = LeU16(base, size, at + 14);
+  if (!le::Fits(size, at, 16)) return false;
+  const uint8_t* p = base + at;
+  link.end = FixedU32<16, 0>(p);
+  link.page = FixedU32<16, 8>(p);
+  link.file_id = FixedU16<16, 12>(p);
+  link.slot = FixedU16<16, 14>(p);
   return true;
 }
 
@@ -115,9 +119,9 @@ struct TextPointer {
 };
 inline bool ReadTextPointer16(const uint8_t* p, uint32_t size, TextPointer& ptr) {
   if (size < 16) return false;
-  ptr.identifier = LeU32(p, size, 2);
-  ptr.page = LeU32(p, size, 8);
-  ptr.file_id = LeU16(p, size, 12);
-  ptr.slot = LeU16(p, size, 14);
+  ptr.identifier = FixedU32<16, 2>(p);
+  ptr.page = FixedU32<16, 8>(p);
+  ptr.file_id = FixedU16<16, 12>(p);
+  ptr.slot = FixedU16<16, 14>(p);
   return true;
 }

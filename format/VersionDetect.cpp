@@ -18,10 +18,11 @@ bool ReadAt(int fd, int64_t off, void* buf, size_t n) {
   return plat::ReadFullAt(fd, buf, n, off) == static_cast<int64_t>(n);
 }
 
-uint32_t Word(const uint8_t* b, int i) {
-  return static_cast<uint32_t>(b[i]) | (static_cast<uint32_t>(b[i + 1]) << 8) |
-         (static_cast<uint32_t>(b[i + 2]) << 16) | (static_cast<uint32_t>(b[i + 3]) << 24);
-}
+// The first eight bytes of the file, and the header of a page, read at constant places.
+constexpr size_t kFileHead = 8;
+constexpr size_t kHeadRead = 96;
+template <size_t Off>
+uint32_t Word(const uint8_t* header) { return FixedU32<kFileHead, Off>(header); }
 
 constexpr int64_t kBootPage = 9;
 constexpr int kBootVersionOffset = 100;
@@ -38,7 +39,7 @@ void DetectPlusSize(int fd, uint8_t header[8], int32_t& plus_size) {
       return;
     }
   }
-  if (Word(header, 0) == 2048 && Word(header, 4) == 1) {
+  if (Word<0>(header) == 2048 && Word<4>(header) == 1) {
     plus_size = 8192;
     if (!ReadAt(fd, plus_size, header, 8)) {
       Logger::Get().error("Cannot read header of file");
@@ -53,8 +54,8 @@ int ReadBootDatabaseVersion(int fd, int64_t file_size, int32_t plus_size) {
   uint8_t head[kBootVersionOffset + 2];
   if (file_size < at + static_cast<int64_t>(sizeof head)) return -1;
   if (!ReadAt(fd, at, head, sizeof head)) return -1;
-  if (LeU16(head, sizeof head, 0) != kPageBoot) return -1;
-  return LeU16(head, sizeof head, kBootVersionOffset);
+  if (FixedU16<sizeof head, 0>(head) != kPageBoot) return -1;
+  return FixedU16<sizeof head, kBootVersionOffset>(head);
 }
 
 int VersionFromDatabaseVersion(int dbver) {
@@ -67,12 +68,12 @@ int VersionFromDatabaseVersion(int dbver) {
 }
 
 bool HeaderRuleNeedsBoot(const uint8_t header[8]) {
-  const uint32_t d0 = Word(header, 0), d1 = Word(header, 4);
+  const uint32_t d0 = Word<0>(header), d1 = Word<4>(header);
   return d0 == 0x00000F01 && (d1 == 0x00000208 || d1 == 0x00000200);
 }
 
 int HeaderRuleVersion(const uint8_t header[8], int boot_value) {
-  const uint32_t d0 = Word(header, 0), d1 = Word(header, 4);
+  const uint32_t d0 = Word<0>(header), d1 = Word<4>(header);
   if (d0 == 0 && d1 == 7) return SV_65;
   if (d0 != 0x00000F01) return SV_UNKNOWN;
   if (d1 == 0) return SV_70;
@@ -90,7 +91,7 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
   if (steps > 4096) steps = 4096;
   int vote = SV_UNKNOWN;
   int count_2005 = 0;
-  uint8_t h[96];
+  uint8_t h[kHeadRead];
   for (int64_t j = 0; j < steps; ++j) {
     const int64_t at = plus_size + kPageSize65 * j;
     if (!ReadAt(fd, at, h, sizeof h)) {
@@ -103,11 +104,11 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
       continue;
     }
     int this_vote = SV_UNKNOWN;
-    const uint16_t flags = LeU16(h, sizeof h, 4);
-    const uint16_t min_len = LeU16(h, sizeof h, 14);
-    const int32_t object_id = LeI32(h, sizeof h, 24);
-    if (Word(h, 0) == static_cast<uint32_t>(j)) {
-      if (Word(h, 12) == 1 && LeU16(h, sizeof h, 30) == 64) this_vote = SV_65;
+    const uint16_t flags = FixedU16<kHeadRead, 4>(h);
+    const uint16_t min_len = FixedU16<kHeadRead, 14>(h);
+    const int32_t object_id = FixedI32<kHeadRead, 24>(h);
+    if (FixedU32<kHeadRead, 0>(h) == static_cast<uint32_t>(j)) {
+      if (FixedU32<kHeadRead, 12>(h) == 1 && FixedU16<kHeadRead, 30>(h) == 64) this_vote = SV_65;
     } else if (object_id == 3 && (flags & 0x0002)) {
       if (flags & 0x0200) {
         if (min_len == 0 || min_len == 46) this_vote = SV_2008;
@@ -118,7 +119,7 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
       }
     }
     if (object_id == 1) {
-      const uint16_t w0 = LeU16(h, sizeof h, 0), w2 = LeU16(h, sizeof h, 2), w6 = LeU16(h, sizeof h, 6);
+      const uint16_t w0 = FixedU16<kHeadRead, 0>(h), w2 = FixedU16<kHeadRead, 2>(h), w6 = FixedU16<kHeadRead, 6>(h);
       if ((w0 == 0x0A01 && w2 == 0 && w6 == 0x0100 && min_len == 90) ||
           (w0 == 0x0101 && w2 == 4 && w6 == 0x0100 && min_len == 39)) {
         if (++count_2005 >= 2) return SV_2005;
@@ -135,7 +136,7 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
 int DetectServerVersion(int fd, int64_t file_size, const uint8_t header[8], int32_t plus_size) {
   // Page 0 of a 7.0-or-later file: the boot page knows the database version; the flags
   // of page 0 only tell how pages are verified, which an attached older database keeps.
-  if (Word(header, 0) == 0x00000F01) {
+  if (Word<0>(header) == 0x00000F01) {
     const int dbver = ReadBootDatabaseVersion(fd, file_size, plus_size);
     if (dbver >= 0) {
       Logger::Get().info("Database version in boot page =", static_cast<long>(dbver));
@@ -163,12 +164,14 @@ bool Has65CatalogPage(int fd, int64_t file_size, int32_t plus_size) {
     const uint8_t* p = stream.Next();
     if (!p) return false;
     const uint32_t slots = p[20];
-    if (Word(p, 0) == 0 || Word(p, 12) != 1 || p[23] != 0 || LeU16(p, kPageSize65, 30) != 64) continue;
+    if (FixedU32<kPageSize65, 0>(p) == 0 || FixedU32<kPageSize65, 12>(p) != 1 || p[23] != 0 || FixedU16<kPageSize65, 30>(p) != 64) continue;
     if (slots == 0 || slots > 28) continue;
     const uint32_t table = kPageSize65 - 2 * slots;
-    const uint32_t off = LeU16(p, kPageSize65, kPageSize65 - 2);
+    const uint32_t off = FixedU16<kPageSize65, kPageSize65 - 2>(p);
     if (off < 32 || off + 66 > table || p[off] != 1) continue;
-    const uint32_t length = LeU16(p, kPageSize65, off + 64);
+    const auto row_length = ReadLeU16(p, kPageSize65, off + 64);
+    if (!row_length) continue;
+    const uint32_t length = *row_length;
     if (length < 66 || off + length > table) continue;
     // The object's name: a count byte and offsets that name it inside the row.
     const uint8_t* row = p + off;

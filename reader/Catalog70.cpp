@@ -78,12 +78,14 @@ int MDFParser_70::ClassifyObject(const SysobjInfo_70& o) {
 
 int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages) {
   locator.mode = 0;
-  if (prepared) return 0;
+  if (prepared) return PREPARE_DONE;
   Log().debug("Running MDFParser_70::Prepare()");
   const int r = ExtractSystemTables(progress, user_value, stages);
   Log().debug("MDFParser_70::ExtractSystemTables returned", static_cast<long>(r));
-  if (r == -6 || r == -1 || r == -2 || r == -1000) return r;
-  int result = r != 0 ? -10 : 0;
+  if (r == PREPARE_PAGE_LIST_FULL || r == PREPARE_NO_MEMORY || r == PREPARE_READ_FAILED || r == PREPARE_STOPPED)
+    return r;
+  // Damage in any catalog table: the catalog is assembled from what was read.
+  int result = r != PREPARE_DONE ? PREPARE_CATALOG_DAMAGED : PREPARE_DONE;
   // The tables are made once, from the pages of every file of the set.
   if (NoFields && stages != 2) {
     FeedFurtherFilesToDetector();
@@ -100,13 +102,13 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
     ValidateSysidxTables();
     const int pi = ParseIndexes();
     Log().debug("MDFParser_70::ParseIndexes returned", static_cast<long>(pi));
-    if (pi != 0) result = -11;
+    if (pi != 0) result = PREPARE_INDEX_KEYS_DAMAGED;
   }
   // The text pages of every file of the set, by object, for the large values.
   SetUpFileSet();
   // Its result does not decide the run: values it cannot help with are read by their
   // links, or reported damaged.
-  if (BuildTextPageIndex(file_set, text_index, &scanned_text_pages_) == -1000) return -1000;
+  if (BuildTextPageIndex(file_set, text_index, &scanned_text_pages_) == -1000) return PREPARE_STOPPED;
   GuessLargeValueTypes();
   prepared = true;
   return result;

@@ -49,9 +49,10 @@ void ReadIndexedNames(const uint8_t* page, std::unordered_map<int32_t, std::stri
     // An index row with variable columns and no null bitmap: status, class, schema id,
     // object id, then one variable column (the name).
     if ((r[0] & 0x0E) != 0x06 || (r[0] & 0x20) == 0 || (r[0] & 0x10) != 0 || r[1] != 0) continue;
-    const int32_t id = static_cast<int32_t>(PageU32(page, off + 6));
-    if (PageU16(page, off + 10) != 1) continue;
-    const uint32_t end = PageU16(page, off + 12) & 0x7FFF;
+    // The row's first 14 bytes lie inside the record area (checked above).
+    const int32_t id = FixedI32<14, 6>(r);
+    if (FixedU16<14, 10>(r) != 1) continue;
+    const uint32_t end = FixedU16<14, 12>(r) & 0x7FFF;
     if (end < 14 || (end - 14) % 2 != 0 || off + end > area_end || end - 14 > 256) continue;
     std::string name;
     if (NameFromUtf16(r + 14, end - 14, name) != 0 || name.empty()) continue;
@@ -74,15 +75,19 @@ void ReadIndexedColumnNames(const uint8_t* page, std::map<std::pair<int32_t, int
     // An index row with a null bitmap and variable columns: status, object id, number,
     // column id, the column count and its bitmap, then one variable column (the name).
     if ((r[0] & 0x0E) != 0x06 || (r[0] & 0x30) != 0x30) continue;
-    const int32_t id = static_cast<int32_t>(PageU32(page, off + 1));
-    const uint16_t number = PageU16(page, off + 5);
-    const int32_t colid = static_cast<int32_t>(PageU32(page, off + 7));
-    const uint32_t columns = PageU16(page, off + 11);
+    // The row's first 20 bytes lie inside the record area (checked above).
+    const int32_t id = FixedI32<20, 1>(r);
+    const uint16_t number = FixedU16<20, 5>(r);
+    const int32_t colid = FixedI32<20, 7>(r);
+    const uint32_t columns = FixedU16<20, 11>(r);
     if (number != 0 || colid <= 0 || colid > 30000 || columns < 3 || columns > 8) continue;
     const uint32_t vars_at = 13 + (columns + 7) / 8;
-    if (off + vars_at + 4 > area_end || PageU16(page, off + vars_at) != 1) continue;
+    if (off + vars_at + 4 > area_end) continue;
+    FieldReader vars(r, area_end - off);
+    const uint16_t var_count = vars.U16(vars_at);
     const uint32_t start = vars_at + 4;
-    const uint32_t end = PageU16(page, off + vars_at + 2) & 0x7FFF;
+    const uint32_t end = vars.U16(vars_at + 2) & 0x7FFF;
+    if (!vars.ok() || var_count != 1) continue;
     if (end <= start || (end - start) % 2 != 0 || off + end > area_end || end - start > 256) continue;
     std::string name;
     if (NameFromUtf16(r + start, end - start, name) != 0 || name.empty()) continue;

@@ -66,16 +66,16 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
   PageStream stream(fd, file_size, plus_size, kPageSize);
   const uint64_t pages = stream.PageCount();
   RepeatedPages repeated;
-  int result = 0;
+  int result = PREPARE_DONE;
   for (uint64_t n = 0; n < pages; ++n) {
     locator.mode = 0;
     ReportProgress(progress, user_value, n, pages, stages);
-    if (tlx::StopRequested()) return -1000;
+    if (tlx::StopRequested()) return PREPARE_STOPPED;
     uint8_t* page = stream.Next();
     if (page == nullptr) {
       if (LogsFailedPageNumber()) Log().error(" i = ", static_cast<long>(n));
       Log().error("Cannot read block from source file");
-      return -2;
+      return PREPARE_READ_FAILED;
     }
     RepairScannedPage(page);
     const int cls = ClassifyPage(page);
@@ -91,11 +91,11 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       if (oid > 100 && data_object_seen_.insert(oid).second) DataObjectIds.push_back(oid);
       OnDataPage(page, pn);
       const int r = AppendLinesData(page, pn);
-      if (r != 0 && r != -3) {
+      if (r != kLinesListed && r != kLinesRepeatedPage) {
         Log().debug(Named(*this, "::AppendLinesData returned").c_str(), static_cast<long>(r));
-        result = -16;
+        result = PREPARE_DATA_PAGES_DAMAGED;
       }
-      if (r == -6) return -6;
+      if (r == kLinesNoMemory) return PREPARE_PAGE_LIST_FULL;
       continue;
     }
     const ScanExtractor* ex = nullptr;
@@ -104,7 +104,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
     if (ex == nullptr) continue;   // boot page and catalog pages no extractor reads: logged only
     // A catalog page whose rows were all removed is a normal sight in a sound database.
     const bool empty_page = PageHeader(page).slot_count() == 0;
-    int r = 0;
+    WalkResult r = WalkResult::kOk;
     try {
       r = ex->extract(*this, page, pn);
     } catch (const std::exception& e) {
@@ -115,9 +115,10 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       result = ex->damage_code;
       continue;
     }
-    Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), static_cast<long>(r));
-    if (r == -2) return -1;
-    if (r != 0 && !(rules.empty_page_refusal_is_sound && r == -1 && empty_page)) result = ex->damage_code;
+    Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), LoggedCode(r));
+    if (r == WalkResult::kNoMemory) return PREPARE_NO_MEMORY;
+    if (r != WalkResult::kOk && !(rules.empty_page_refusal_is_sound && r == WalkResult::kNotThisTable && empty_page))
+      result = ex->damage_code;
   }
   repeated.LogAndClear();
   AfterScan();
@@ -133,7 +134,9 @@ int32_t CatalogScanReader::PageSignature(const uint8_t* page, bool with_crc) {
     int16_t length = 0;
     const int16_t off = Locate(page, static_cast<uint16_t>(slot), length);
     if (off <= 0 || length < 4) continue;
-    const uint16_t fs = RecFixSize(page, static_cast<uint32_t>(off));
+    const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    if (!fix_size) continue;
+    const uint16_t fs = *fix_size;
     if (fs > 8006 || fs > static_cast<uint16_t>(length)) continue;
     if (static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) continue;
     if (with_crc) s ^= Crc32(s, page + off, static_cast<size_t>(length));
@@ -147,7 +150,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   const PageHeader h(page);
   if (h.slot_count() == 0) {
     WalkLog("  quantity of records = 0");
-    return 0;
+    return kLinesListed;
   }
   // The signature only tells repeated pages apart: with that check off no CRC is taken
   // (the records are still walked, which leaves the locator as the scan expects it).
@@ -161,7 +164,7 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     if (listed >= 0) {
       Log().error("uid match", static_cast<long>(sig));
       OnRepeatedPage(static_cast<size_t>(listed), page_number);
-      return -3;
+      return kLinesRepeatedPage;
     }
   }
   LinesData e;
@@ -178,25 +181,25 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
     Log().error("    cannot allocate memory for array of LinesData. Size =",
                 static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
     Log().error("    error number", 12L);
-    return -6;
+    return kLinesNoMemory;
   }
   if (lines.size() % 10000 == 0) {
     WalkLog(Named(*this, "::AppendLinesData()").insert(0, "Running ").c_str());
     WalkLog("  quantity of LinesData's =", static_cast<long>(lines.size()));
   }
-  return 0;
+  return kLinesListed;
 }
 
 int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::vector<RecInfo>& rows) {
   Log().debug(Named(*this, "::AllocTableLines()").insert(0, "    running ").c_str());
   locator.Reset();
   rows.clear();
-  if (line >= lines.size() || page == nullptr || lines[line].slot_count == 0) return 0;
+  if (line >= lines.size() || page == nullptr || lines[line].slot_count == 0) return ROWS_LISTED;
   LinesData& entry = lines[line];
   const uint32_t page_number = static_cast<uint32_t>(entry.page);
   const uint16_t slots = entry.slot_count;
   const uint16_t M = PageHeader(page).min_len();
-  if (M < 4 || M > 4095) return -2;
+  if (M < 4 || M > 4095) return ROWS_PAGE_UNUSABLE;
 
   std::vector<int32_t> live;   // offsets taken through their slot entries
   try {
@@ -204,23 +207,24 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
     live.reserve(slots);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for the rows of a page. Size =", static_cast<long>(slots));
-    return -2;
+    return ROWS_PAGE_UNUSABLE;
   }
   Log().debug("      checking all records");
-  int result = 0;
+  int result = ROWS_LISTED;
   bool unordered = false;
   int32_t largest = 0;
   int16_t length = 0;
   for (uint32_t s = 0; s < slots; ++s) {
     const int16_t off = Locate(page, static_cast<uint16_t>(s), length);
     if (off <= 0) {
-      result = -3;
+      result = ROWS_DAMAGED;
       continue;
     }
     largest = std::max<int32_t>(largest, off);
-    const uint16_t status = RecStatus(page, static_cast<uint32_t>(off));
-    if ((status & 0x0C) != 0 || RecFixSize(page, static_cast<uint32_t>(off)) < M) {
-      result = -3;
+    const auto status = RecStatus(page, static_cast<uint32_t>(off));
+    const auto fix_size = RecFixSize(page, static_cast<uint32_t>(off));
+    if (!status || !fix_size || (*status & 0x0C) != 0 || *fix_size < M) {
+      result = ROWS_DAMAGED;
       continue;
     }
     if (locator.mode == 2 || locator.mode == 3) {
@@ -260,7 +264,7 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
     const int16_t off = Locate(page, static_cast<uint16_t>(s), len);
     if (off <= 0) {
       walk_failed = true;
-      result = -3;
+      result = ROWS_DAMAGED;
       break;
     }
     ++met;
@@ -285,8 +289,9 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
   len = kLocateFirstRecord;
   for (uint32_t s = 0; s < met; ++s) {
     const int16_t off = Locate(page, static_cast<uint16_t>(s), len);
-    if (off <= 0 || (RecStatus(page, static_cast<uint32_t>(off)) & 0x0C) != 0 || len < static_cast<int16_t>(M)) {
-      result = -3;
+    const auto status = off > 0 ? RecStatus(page, static_cast<uint32_t>(off)) : std::nullopt;
+    if (!status || (*status & 0x0C) != 0 || len < static_cast<int16_t>(M)) {
+      result = ROWS_DAMAGED;
       continue;
     }
     RecInfo ri;
@@ -312,31 +317,34 @@ int CatalogScanReader::GetTableRows(int32_t object_id, std::vector<RecInfo>& out
   out.clear();
   std::vector<uint8_t> page(kPageSize);
   std::vector<RecInfo> rows;
-  int result = 0;
+  int result = ROWS_LISTED;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].object_id != object_id) continue;
     if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) {
       Log().error("    cannot read block from source file. Block number", static_cast<long>(lines[i].page));
-      return -6;
+      return ROWS_UNREADABLE;
     }
     const int r = AllocTableLines(static_cast<uint32_t>(i), page.data(), rows);
-    if (r != 0) result = row_rules_->damage_code != 0 ? row_rules_->damage_code : r;
+    if (r != ROWS_LISTED) result = row_rules_->damage_code != 0 ? row_rules_->damage_code : r;
     for (const RecInfo& ri : rows)
       if (row_rules_->keeps_deleted_rows || ri.Del_flag == 0) out.push_back(ri);
   }
   return result;
 }
 
-int CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
+WalkResult CatalogScanReader::AppendFilesList(const uint8_t* page, uint32_t) {
   WalkLog(Named(*this, "::AppendFilesList()").insert(0, "Running ").c_str());
   constexpr uint16_t R = 786;
   return CatalogWalk(page, *locator_rules_, locator, R, "FilesInfo_70", files_list,
-                     [&](const CatalogRecord& r, int&) -> int {
+                     [&](const CatalogRecord& r, WalkResult&) -> int {
     if (r.rec_type != kRecPrimaryFixed || r.fix_size != R) return WALK_SKIP;
-    if (r.end < r.off + R + 2 || PageU16(page, static_cast<size_t>(r.off) + R) != 4) return WALK_SKIP;
+    if (r.end < r.off + R + 2) return WALK_SKIP;
+    // The fixed part and the column count after it lie inside the record (checked above).
+    const uint8_t* row = page + r.off;
+    if (FixedU16<R + 2, R>(row) != 4) return WALK_SKIP;
     FilesInfo_70 item;
-    item.status = static_cast<uint16_t>(PageU32(page, static_cast<size_t>(r.off) + 4) & 0xFFFF);
-    item.fileid = static_cast<int16_t>(PageU16(page, static_cast<size_t>(r.off) + 8));
+    item.status = static_cast<uint16_t>(FixedU32<R, 4>(row) & 0xFFFF);
+    item.fileid = FixedI16<R, 8>(row);
     item.name = FixedWideName(page + r.off + 10, 128, 1);
     item.filename = FixedWideName(page + r.off + 266, 260, 2);
     item.columns_byte = page[r.off + R];

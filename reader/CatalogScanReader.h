@@ -81,14 +81,14 @@ class LineKeys {
 // its name in the log and the scan's result when it refuses a page.
 struct ScanExtractor {
   int page_class;
-  int (*extract)(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number);
+  WalkResult (*extract)(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number);
   const char* name;
   int damage_code;
 };
 
 // Calls the extractor F of reader type R (for the tables of ScanExtractor).
-template <class R, int (R::*F)(const uint8_t*, uint32_t)>
-int CallExtractor(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number) {
+template <class R, WalkResult (R::*F)(const uint8_t*, uint32_t)>
+WalkResult CallExtractor(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number) {
   return (static_cast<R&>(reader).*F)(page, page_number);
 }
 
@@ -100,7 +100,7 @@ struct ScanRules {
   const ScanExtractor* extractors;
   size_t extractor_count;
   // A catalog page whose rows were all removed is a normal sight in a sound database:
-  // its extractor's refusal (-1) does not mark the scan.
+  // its extractor's refusal (kNotThisTable) does not mark the scan.
   bool empty_page_refusal_is_sound;
   // The locator's state is put back after a data page's signature was taken.
   bool signature_restores_locator;
@@ -151,12 +151,14 @@ class CatalogScanReader : public MDFParser {
   // without with_crc, when the records are only walked.
   int32_t PageSignature(const uint8_t* page, bool with_crc);
   // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
-  int AppendFilesList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendFilesList(const uint8_t* page, uint32_t page_number);
   void RemapFileNames(const std::map<std::string, std::string>& renames) override;
 
   // Lists one user data page (object id and signature): 0, -3 for a page listed
   // before, -6 when memory runs out.
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
+  // What listing a data page met; the number is the code the log shows.
+  enum LinesResult : int { kLinesListed = 0, kLinesRepeatedPage = -3, kLinesNoMemory = -6 };
 
   // State.
   int fd = -1;

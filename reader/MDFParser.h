@@ -27,6 +27,39 @@ struct LinesData {
   int32_t signature = 0;   // content signature; 0 when repeated pages are kept (no check)
 };
 
+// What preparing a file met (Prepare); the number is the code the log shows and the run
+// reads. A catalog table some page of which could not be read whole marks the result
+// with its code, and the scan goes on.
+enum PrepareResult : int {
+  PREPARE_DONE = 0,
+  PREPARE_NO_MEMORY = -1,
+  PREPARE_READ_FAILED = -2,
+  PREPARE_PAGE_LIST_FULL = -6,     // no memory for the list of data pages
+  // The objects table; also the properties and, from 2005 on, the types and the rowset
+  // tables, which the log has always shown under this code.
+  PREPARE_CATALOG_DAMAGED = -10,
+  PREPARE_COLUMNS_DAMAGED = -11,
+  // The index keys could not all be tied to their columns; the log has always shown the
+  // columns' code for it.
+  PREPARE_INDEX_KEYS_DAMAGED = -11,
+  PREPARE_INDEXES_DAMAGED = -12,
+  PREPARE_REFERENCES_DAMAGED = -13,
+  PREPARE_TEXTS_DAMAGED = -14,
+  PREPARE_TYPES_DAMAGED = -15,     // 7.0/2000
+  PREPARE_DATA_PAGES_DAMAGED = -16,
+  PREPARE_FILES_DAMAGED = -17,
+  PREPARE_STOPPED = -1000,
+};
+
+// What listing the rows of a page met (AllocTableLines, GetTableRows); the number is
+// the code the log shows.
+enum RowListResult : int {
+  ROWS_LISTED = 0,
+  ROWS_PAGE_UNUSABLE = -2,   // a minimum record length no row can have, or no memory for the list
+  ROWS_DAMAGED = -3,         // some records could not be taken; the others are listed
+  ROWS_UNREADABLE = -6,      // a listed page could not be read again
+};
+
 class MDFParser {
  public:
   virtual ~MDFParser() = default;

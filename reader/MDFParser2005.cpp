@@ -24,23 +24,23 @@ namespace {
 
 using R5 = MDFParser_2005;
 const ScanExtractor kExtractors2005[] = {
-    {BL5_OBJECTS, &CallExtractor<R5, &R5::AppendSysobjList>, "AppendSysobjList", -10},
-    {BL5_COLUMNS, &CallExtractor<R5, &R5::AppendFieldsList>, "AppendFieldsList", -11},
-    {BL5_TYPES, &CallExtractor<R5, &R5::AppendTypeList>, "AppendTypeList", -10},
-    {BL5_INDEXES, &CallExtractor<R5, &R5::AppendIndexList>, "AppendIndexList", -12},
-    {BL5_INDEX_KEYS, &CallExtractor<R5, &R5::AppendKeyList>, "AppendKeyList", -12},
-    {BL5_DOP_INDEXES, &CallExtractor<R5, &R5::AppendDopIndexList>, "AppendDopIndexList", -12},
-    {BL5_REFERENCES, &CallExtractor<R5, &R5::AppendFkeyList>, "AppendFkeyList", -13},
-    {BL5_TEXTS, &CallExtractor<R5, &R5::AppendTextList>, "AppendTextList", -14},
-    {BL5_FILES, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
-    {BL5_PROPERTIES, &CallExtractor<R5, &R5::AppendSysPropList>, "AppendSysProp", -10},
-    {BL5_CLASS13, &CallExtractor<R5, &R5::AppendClass13List>, "AppendClass13List", -10},
-    {BL5_TEXT_PAGE, &CallExtractor<R5, &R5::AppendTextPages>, "AppendTextPages", -10},
-    {BL5_TEXT_TREE, &CallExtractor<R5, &R5::AppendTextTree>, "AppendTextTree", -10},
-    {BL5_ROWSET_COLUMNS, &CallExtractor<R5, &R5::AppendPartitionList>, "AppendPartitionList", -10},
-    {BL5_ROWSETS, &CallExtractor<R5, &R5::AppendTablePartitionsList>, "AppendTablePartitionsList", -10},
-    {BL5_ALLOC_UNITS, &CallExtractor<R5, &R5::AppendAllocList>, "AppendAllocList", -10},
-    {BL5_HOBT_COLUMNS, &CallExtractor<R5, &R5::AppendHobtColumnList>, "AppendHobtColumnList", -10},
+    {BL5_OBJECTS, &CallExtractor<R5, &R5::AppendSysobjList>, "AppendSysobjList", PREPARE_CATALOG_DAMAGED},
+    {BL5_COLUMNS, &CallExtractor<R5, &R5::AppendFieldsList>, "AppendFieldsList", PREPARE_COLUMNS_DAMAGED},
+    {BL5_TYPES, &CallExtractor<R5, &R5::AppendTypeList>, "AppendTypeList", PREPARE_CATALOG_DAMAGED},
+    {BL5_INDEXES, &CallExtractor<R5, &R5::AppendIndexList>, "AppendIndexList", PREPARE_INDEXES_DAMAGED},
+    {BL5_INDEX_KEYS, &CallExtractor<R5, &R5::AppendKeyList>, "AppendKeyList", PREPARE_INDEXES_DAMAGED},
+    {BL5_DOP_INDEXES, &CallExtractor<R5, &R5::AppendDopIndexList>, "AppendDopIndexList", PREPARE_INDEXES_DAMAGED},
+    {BL5_REFERENCES, &CallExtractor<R5, &R5::AppendFkeyList>, "AppendFkeyList", PREPARE_REFERENCES_DAMAGED},
+    {BL5_TEXTS, &CallExtractor<R5, &R5::AppendTextList>, "AppendTextList", PREPARE_TEXTS_DAMAGED},
+    {BL5_FILES, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", PREPARE_FILES_DAMAGED},
+    {BL5_PROPERTIES, &CallExtractor<R5, &R5::AppendSysPropList>, "AppendSysProp", PREPARE_CATALOG_DAMAGED},
+    {BL5_CLASS13, &CallExtractor<R5, &R5::AppendClass13List>, "AppendClass13List", PREPARE_CATALOG_DAMAGED},
+    {BL5_TEXT_PAGE, &CallExtractor<R5, &R5::AppendTextPages>, "AppendTextPages", PREPARE_CATALOG_DAMAGED},
+    {BL5_TEXT_TREE, &CallExtractor<R5, &R5::AppendTextTree>, "AppendTextTree", PREPARE_CATALOG_DAMAGED},
+    {BL5_ROWSET_COLUMNS, &CallExtractor<R5, &R5::AppendPartitionList>, "AppendPartitionList", PREPARE_CATALOG_DAMAGED},
+    {BL5_ROWSETS, &CallExtractor<R5, &R5::AppendTablePartitionsList>, "AppendTablePartitionsList", PREPARE_CATALOG_DAMAGED},
+    {BL5_ALLOC_UNITS, &CallExtractor<R5, &R5::AppendAllocList>, "AppendAllocList", PREPARE_CATALOG_DAMAGED},
+    {BL5_HOBT_COLUMNS, &CallExtractor<R5, &R5::AppendHobtColumnList>, "AppendHobtColumnList", PREPARE_CATALOG_DAMAGED},
 };
 const ScanRules kScan2005{BL5_IGNORED, BL5_DATA, BL5_TEXT_PAGE, BL5_PROPERTIES, kExtractors2005,
                           sizeof kExtractors2005 / sizeof kExtractors2005[0],
@@ -188,19 +188,21 @@ void MDFParser_2005::AttachRowsetColumns() {
 
 int MDFParser_2005::Prepare(ProgressCallback progress, int user_value, int stages) {
   locator.mode = 0;
-  if (prepared) return 0;
+  if (prepared) return PREPARE_DONE;
   Log().debug(Name("::Prepare()").insert(0, "Running ").c_str());
   int r = ExtractSystemTables(progress, user_value, stages);
   Log().debug(Name("::ExtractSystemTables returned").c_str(), static_cast<long>(r));
-  if (r == -1 || r == -2 || r == -1000 || r == -6) return r;
-  int result = r != 0 ? -10 : 0;
+  if (r == PREPARE_PAGE_LIST_FULL || r == PREPARE_NO_MEMORY || r == PREPARE_READ_FAILED || r == PREPARE_STOPPED)
+    return r;
+  // Damage in any catalog table: the catalog is assembled from what was read.
+  int result = r != PREPARE_DONE ? PREPARE_CATALOG_DAMAGED : PREPARE_DONE;
   if (stages != 2) {
     ValidateSyscolTables();
     ValidateSystemTables();
     ValidateSysidxTables();
     const int pi = ParseIndexes();
     Log().debug(Name("::ParseIndexes returned").c_str(), static_cast<long>(pi));
-    if (pi != 0) result = -11;
+    if (pi != 0) result = PREPARE_INDEX_KEYS_DAMAGED;
   }
   prepared = true;
   return result;

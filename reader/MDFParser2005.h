@@ -55,23 +55,23 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
 
   // The scan and its extractors (0 or a negative code each).
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
-  int AppendSysobjList(const uint8_t* page, uint32_t page_number);
-  int AppendFieldsList(const uint8_t* page, uint32_t page_number);
-  int AppendTypeList(const uint8_t* page, uint32_t page_number);
-  int AppendIndexList(const uint8_t* page, uint32_t page_number);
-  int AppendKeyList(const uint8_t* page, uint32_t page_number);
-  int AppendDopIndexList(const uint8_t* page, uint32_t page_number);
-  int AppendFkeyList(const uint8_t* page, uint32_t page_number);
-  int AppendTextList(const uint8_t* page, uint32_t page_number);
-  int AppendSysPropList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendSysobjList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendFieldsList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTypeList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendIndexList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendKeyList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendDopIndexList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendFkeyList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTextList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendSysPropList(const uint8_t* page, uint32_t page_number);
   // 2005: the list of object id 26; 2008 and later keep allocation units there.
-  int AppendClass13List(const uint8_t* page, uint32_t page_number);
-  int AppendPartitionList(const uint8_t* page, uint32_t page_number);
-  int AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
-  int AppendAllocList(const uint8_t* page, uint32_t page_number);
-  int AppendTextPages(const uint8_t* page, uint32_t page_number);
-  int AppendTextTree(const uint8_t* page, uint32_t page_number);
-  int AppendHobtColumnList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendClass13List(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendPartitionList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTablePartitionsList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendAllocList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTextPages(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTextTree(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendHobtColumnList(const uint8_t* page, uint32_t page_number);
   // After the last page: gives every 2005 rowset-column row the place its hobt column
   // names, then every rowset its sorted column list.
   void PlaceRowsetColumns();

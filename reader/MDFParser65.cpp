@@ -295,9 +295,9 @@ int MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
     std::memcpy(item.row, row, 66);
     D("    table ID", static_cast<long>(item.id()));
     D("    table type", static_cast<long>(item.type()));
-    if (item.u8(0) != 1 || item.uid() != 0 || item.cache() != 0) {
+    if (item.u8<0>() != 1 || item.uid() != 0 || item.cache() != 0) {
       Log().error("    invalid tmp1 or uid or cache in SysobjInfo_65");
-      Log().error("      tmp1 =", static_cast<long>(item.u8(0)));
+      Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
       Log().error("      uid =", static_cast<long>(item.uid()));
       Log().error("      cache =", static_cast<long>(item.cache()));
       result = -4;
@@ -341,7 +341,7 @@ int MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
       return;
     }
     D("    field name", item.name.c_str());
-    if (item.u8(0) == 4) {
+    if (item.u8<0>() == 4) {
       ByteAtNamed(row, L, 3, item.precision);
       ByteAtNamed(row, L, 4, item.scale);
     }
@@ -385,7 +385,7 @@ int MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
     D("    table ID", static_cast<long>(item.table_id()));
     D("    status", static_cast<long>(item.status()));
     D("    segment", static_cast<long>(item.segment()));
-    if (item.u8(0) == 0 || item.u8(0) > 4) return;
+    if (item.u8<0>() == 0 || item.u8<0>() > 4) return;
     D("    key count", static_cast<long>(item.keycnt()));
     const uint32_t keys = item.keycnt();
     if (keys == 0) {
@@ -454,8 +454,8 @@ int MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
       item.forkeys[k] = row[22 + k];
       item.refkeys[k] = row[38 + k];
     }
-    if (item.u8(0) != 0) {
-      Log().error("    tmp1 =", static_cast<long>(item.u8(0)));
+    if (item.u8<0>() != 0) {
+      Log().error("    tmp1 =", static_cast<long>(item.u8<0>()));
       result = -4;
       return;
     }
@@ -478,11 +478,11 @@ int MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
     D("    table id", static_cast<long>(item.id()));
     D("    number", static_cast<long>(item.number()));
     D("    texttype", static_cast<long>(item.texttype()));
-    if (item.u8(0) != 1 || item.u16(2) > 1 || item.u16(12) != 0) {
+    if (item.u8<0>() != 1 || item.u16<2>() > 1 || item.u16<12>() != 0) {
       Log().error("    invalid tmp1 or tmp2 or tmp3");
-      Log().error("      tmp1 =", static_cast<long>(item.u8(0)));
-      Log().error("      tmp2 =", static_cast<long>(item.u16(2)));
-      Log().error("      tmp3 =", static_cast<long>(item.u16(12)));
+      Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
+      Log().error("      tmp2 =", static_cast<long>(item.u16<2>()));
+      Log().error("      tmp3 =", static_cast<long>(item.u16<12>()));
       result = -4;
       return;
     }
@@ -527,7 +527,7 @@ int MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
       return;
     }
     D("    type name", item.name.c_str());
-    if (item.u8(0) == 4) {
+    if (item.u8<0>() == 4) {
       ByteAtNamed(row, L, 2, item.precision);
       ByteAtNamed(row, L, 4, item.scale);
     }
@@ -546,9 +546,9 @@ int MDFParser_65::AppendConstrList(const uint8_t* page, uint32_t) {
     }
     ConstrInfo_65 item;
     std::memcpy(item.row, row, 24);
-    if (item.u8(0) != 0) {
+    if (item.u8<0>() != 0) {
       Log().error("    invalid tmp1 in ConstrInfo_65");
-      Log().error("      tmp1 =", static_cast<long>(item.u8(0)));
+      Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
       result = -4;
       return;
     }

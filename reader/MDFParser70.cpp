@@ -28,14 +28,14 @@ void D(const char* text, const char* v) { WalkLog(text, v); }
 namespace {
 
 const ScanExtractor kExtractors70[] = {
-    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", -10},
-    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", -11},
-    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", -12},
-    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", -13},
-    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", -14},
-    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", -15},
-    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", -17},
-    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", -10},
+    {BL_SYSOBJECTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysobjList>, "AppendSysobjList", PREPARE_CATALOG_DAMAGED},
+    {BL_SYSCOLUMNS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendFieldsList>, "AppendFieldsList", PREPARE_COLUMNS_DAMAGED},
+    {BL_SYSINDEXES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendIndexList>, "AppendIndexList", PREPARE_INDEXES_DAMAGED},
+    {BL_SYSREFERENCES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendRefList>, "AppendRefList", PREPARE_REFERENCES_DAMAGED},
+    {BL_SYSCOMMENTS, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTextList>, "AppendTextList", PREPARE_TEXTS_DAMAGED},
+    {BL_SYSTYPES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendTypeList>, "AppendTypeList", PREPARE_TYPES_DAMAGED},
+    {BL_SYSFILES1, &CallExtractor<CatalogScanReader, &CatalogScanReader::AppendFilesList>, "AppendFilesList", PREPARE_FILES_DAMAGED},
+    {BL_SYSPROPERTIES, &CallExtractor<MDFParser_70, &MDFParser_70::AppendSysPropList>, "AppendSysProp", PREPARE_CATALOG_DAMAGED},
 };
 const ScanRules kScan70{BL_IGNORED, BL_DATA, BL_TEXT, BL_SYSPROPERTIES, kExtractors70,
                         sizeof kExtractors70 / sizeof kExtractors70[0],
@@ -183,10 +183,10 @@ int MDFParser_70::ExtractSystemTables(ProgressCallback progress, int user_value,
 
 // ---- sysobjects ------------------------------------------------------------------------
 
-int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysobjList()");
   constexpr uint16_t R = 42;
-  return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "SysobjInfo_70", sysobj_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     SysobjInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -200,7 +200,7 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", 0, -1, 0, lay, var2),
+    if (!ContinueStep(FirstVarSteps(page, r, R, 25, "      quantity of flags is more than sobj_max_flags", WalkResult::kOk, -1, 0, lay, var2),
                       result, action))
       return action;
     if (!ContinueStep(NameStep(page, r, lay.var1_off, var2, "      var1_size =", 4, "    table name", item.name), result, action))
@@ -213,19 +213,18 @@ int MDFParser_70::AppendSysobjList(const uint8_t* page, uint32_t) {
 // ---- syscolumns ------------------------------------------------------------------------
 
 
-int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendFieldsList()");
   // Pages of a database upgraded from 7.0 keep the 7.0 length in their header.
   const uint16_t R = (version == SV_70 || PageHeader(page).min_len() == 38) ? 38 : 46;
-  return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "FieldInfo_70", fields_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitColumnRow(r, true, result); a != WALK_STORE) return a;
     FieldInfo_70 item;
     // The whole fixed part the row states, as far as the record holds it.
     int32_t keep = r.fix_size;
     if (keep > r.end - r.off) keep = r.end - r.off;
     if (keep < R) keep = R;
-    item.row.assign(page + r.off, page + r.off + keep);
-    if (item.row.size() < 46) item.row.resize(46, 0);
+    item.SetRow(page + r.off, keep);
     if (WalkLogOn()) {
       D("    record length", r.end - r.off);
       D("    field xtype", item.xtype());
@@ -263,11 +262,11 @@ int MDFParser_70::AppendFieldsList(const uint8_t* page, uint32_t) {
 
 // ---- sysindexes ------------------------------------------------------------------------
 
-int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendIndexList()");
   constexpr uint16_t R = 82;
   const int entry = version == SV_2000 ? 32 : 24;
-  return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "IndexInfo_70", index_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     IndexInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -279,7 +278,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     }
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", -4, 2, 3, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 29, "      quantity of flags is more than idx_max_flags", WalkResult::kRecordSkipped, 2, 3, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
@@ -288,7 +287,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     D("      var3_off =", var3);
     if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
       D("        var2_off is out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     const int32_t var1_size = var2 - lay.var1_off;
@@ -298,17 +297,17 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
     D("      var2_size =", var2_size);
     const int keycnt = item.keycnt();
     if (keycnt > 256) {
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_END_PAGE;
     }
     if (var1_size != keycnt * entry) {
       D("        invalid var1_size");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     if (lay.var1_off + var1_size > r.end) {
       D("        var1_off+var1_size is out of range", var1_size);
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     if (keycnt > 0) {
@@ -316,7 +315,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
         item.keys.resize(static_cast<size_t>(keycnt));
       } catch (const std::bad_alloc&) {
         Log().error("    cannot allocate memory for array of KeyInfo_70. Size =", static_cast<long>(keycnt * 24));
-        result = -2;
+        result = WalkResult::kNoMemory;
         return WALK_END_PAGE;
       }
       D("    key count =", keycnt);
@@ -333,7 +332,7 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
       }
     }
     if (var2 + var2_size > r.end) {
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     const int err = NameFromUtf16(page + var2, static_cast<size_t>(var2_size), item.name);
@@ -348,10 +347,10 @@ int MDFParser_70::AppendIndexList(const uint8_t* page, uint32_t) {
 
 // ---- sysreferences ---------------------------------------------------------------------
 
-int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendRefList()");
   constexpr uint16_t R = 20;
-  return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "RefInfo_70", ref_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     RefInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -360,14 +359,14 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     if (keycnt == 0) return WALK_SKIP;  // a reference without keys is dropped
     CatalogVarLayout lay;
     int action = WALK_STORE;
-    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", -4, 2, 2, 2, lay),
+    if (!ContinueStep(CatalogVarSteps(page, r, R, 7, "      quantity of flags is more than ref_max_flags", WalkResult::kRecordSkipped, 2, 2, 2, lay),
                   result, action))
       return action;
     const int32_t var2 = lay.VarEnd(page, r, 0);
     const int32_t var3 = lay.VarEnd(page, r, 1);
     if (!(lay.var1_off <= var2 && var2 <= var3 && var3 <= r.end)) {
       D("        var3_off is out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     const int32_t var1_size = var2 - lay.var1_off, var2_size = var3 - var2;
@@ -375,29 +374,32 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
     D("    var2_size =", var2_size);
     if (keycnt < 0 || var1_size != keycnt * 2 || var2_size != keycnt * 2) {
       D("        invalid var1_size or var2_size");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     try {
       item.forkeys.resize(static_cast<size_t>(keycnt));
     } catch (const std::bad_alloc&) {
       Log().error("      cannot allocate memory for forkeys. Size =", static_cast<long>(keycnt * 2));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return WALK_END_PAGE;
     }
     try {
       item.refkeys.resize(static_cast<size_t>(keycnt));
     } catch (const std::bad_alloc&) {
       Log().error("      cannot allocate memory for refkeys. Size =", static_cast<long>(keycnt * 2));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return WALK_END_PAGE;
     }
     D("    key count =", keycnt);
     D("    copying keys");
+    // Both key lists end inside the record (checked above), which the page holds.
+    FieldReader keys(page, kPageSize);
     for (int j = 0; j < keycnt; ++j) {
-      item.forkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(lay.var1_off + 2 * j)));
-      item.refkeys[static_cast<size_t>(j)] = static_cast<int16_t>(PageU16(page, static_cast<size_t>(var2 + 2 * j)));
+      item.forkeys[static_cast<size_t>(j)] = keys.I16(static_cast<size_t>(lay.var1_off + 2 * j));
+      item.refkeys[static_cast<size_t>(j)] = keys.I16(static_cast<size_t>(var2 + 2 * j));
     }
+    if (!keys.ok()) return SkipUnreadRecord(keys, result);
     item.row_address = (page_number & 0xFFFFFF) * kPageSize + static_cast<uint32_t>(r.off);
     ref_list.push_back(std::move(item));
     return WALK_STORE;
@@ -406,10 +408,10 @@ int MDFParser_70::AppendRefList(const uint8_t* page, uint32_t page_number) {
 
 // ---- syscomments -----------------------------------------------------------------------
 
-int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
+WalkResult MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
   D("Running MDFParser_70::AppendTextList()");
   constexpr uint16_t R = 14;
-  return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TextInfo_70", text_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     if (const int a = AdmitRow(r, kVarRow, r.fix_size == R, result); a != WALK_STORE) return a;
     TextInfo_70 item;
     std::memcpy(item.row, page + r.off, R);
@@ -422,18 +424,18 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", -4, 1, 1, lay, var2),
+    if (!ContinueStep(FirstVarSteps(page, r, R, 5, "      quantity of flags is more than txt_max_flags", WalkResult::kRecordSkipped, 1, 1, lay, var2),
                       result, action))
       return action;
     const int32_t size = var2 - lay.var1_off;
     D("      var1_size =", size);
     if (size > 8016) {
       D("      var1_size if out of range");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return WALK_SKIP;
     }
     if (lay.var1_off + size > r.end) {
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     item.page = static_cast<int32_t>(page_number);
@@ -446,14 +448,14 @@ int MDFParser_70::AppendTextList(const uint8_t* page, uint32_t page_number) {
 
 // ---- systypes --------------------------------------------------------------------------
 
-int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendTypeList()");
   // The rows of a 2000 database are 28 bytes long, also on pages of a database upgraded
   // from 7.0, whose headers keep the 7.0 length 24.
   const bool upgraded = version == SV_2000 && PageHeader(page).min_len() == 24;
   const uint16_t R = (version == SV_70 || upgraded) ? 24 : 28;
   const uint16_t row_fixed = version == SV_70 ? 24 : 28;
-  return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TypeInfo_70", type_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     const bool length_ok = r.fix_size == row_fixed && r.end >= r.off + row_fixed;
     if (const int a = AdmitRow(r, kVarRow, length_ok, result); a != WALK_STORE) return a;
     TypeInfo_70 item;
@@ -469,7 +471,7 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
     CatalogVarLayout lay;
     int action = WALK_STORE;
     int32_t var2 = 0;
-    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", -4, 1, 1,
+    if (!ContinueStep(FirstVarSteps(page, r, row_fixed, 20, "      quantity of flags is more than type_max_flags", WalkResult::kRecordSkipped, 1, 1,
                                     lay, var2),
                       result, action))
       return action;
@@ -482,30 +484,35 @@ int MDFParser_70::AppendTypeList(const uint8_t* page, uint32_t) {
 
 // ---- sysproperties ---------------------------------------------------------------------
 
-int MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
+WalkResult MDFParser_70::AppendSysPropList(const uint8_t* page, uint32_t) {
   D("Running MDFParser_70::AppendSysPropList()");
   constexpr uint16_t R = 11;
-  return CatalogWalk(page, locator, R, "TextInfo_70", prop_list, [&](const CatalogRecord& r, int& result) -> int {
+  return CatalogWalk(page, locator, R, "TextInfo_70", prop_list, [&](const CatalogRecord& r, WalkResult& result) -> int {
     const int32_t off = r.off;
     if (r.end < off + 20) {
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
-    const int32_t end1 = PageU16(page, static_cast<size_t>(off) + 16);
-    const int32_t end2 = PageU16(page, static_cast<size_t>(off) + 18);
+    FieldReader f = RecordFields(page, r);
+    const int32_t end1 = f.U16(16);
+    const int32_t end2 = f.U16(18);
+    const uint32_t id = f.U32(4);
+    const uint8_t minor_id = f.U8(8);
+    const uint8_t type = f.U8(10);
+    if (!f.ok()) return SkipUnreadRecord(f, result);
     const int32_t name_len = end1 - 20;
     const int32_t value_len = end2 - 20 - name_len - 8;
     if (name_len < 0 || off + end1 > r.end || (value_len > 0 && off + end2 > r.end)) {
       D("    record is out of range");
-      result = -3;
+      result = WalkResult::kOutOfRange;
       return WALK_END_PAGE;
     }
     if (value_len < 1) return WALK_SKIP;
     PropInfo_70 item;
-    item.id = PageU32(page, static_cast<size_t>(off) + 4);
-    item.minor_id = page[off + 8];
-    item.type = page[off + 10];
+    item.id = id;
+    item.minor_id = minor_id;
+    item.type = type;
     item.name_length = name_len;
     item.name.assign(page + off + 20, page + off + 20 + name_len);  // every byte of the name
     item.value_length = value_len;

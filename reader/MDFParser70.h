@@ -67,13 +67,13 @@ class MDFParser_70 : public CatalogScanReader {
 
   // One extractor per catalog table; each reads one page (page_number for the log and
   // the row addresses) and appends to its list. 0 or a negative code.
-  int AppendSysobjList(const uint8_t* page, uint32_t page_number);
-  int AppendFieldsList(const uint8_t* page, uint32_t page_number);
-  int AppendIndexList(const uint8_t* page, uint32_t page_number);
-  int AppendRefList(const uint8_t* page, uint32_t page_number);
-  int AppendTextList(const uint8_t* page, uint32_t page_number);
-  int AppendTypeList(const uint8_t* page, uint32_t page_number);
-  int AppendSysPropList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendSysobjList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendFieldsList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendIndexList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendRefList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTextList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendTypeList(const uint8_t* page, uint32_t page_number);
+  WalkResult AppendSysPropList(const uint8_t* page, uint32_t page_number);
 
   // Catalog checks run by Prepare on the first file of a set.
   void ValidateSyscolTables();

@@ -174,27 +174,27 @@ int MDFRecover::OpenSource(const std::string& path) {
     Log().error("The source is not a regular file:", path.c_str());
     plat::CloseFile(hSrc);
     hSrc = -1;
-    return -2;
+    return OPEN_READ_FAILED;
   }
   if (hSrc < 0) {
     Log().error("Cannot open file, check for MS SQL running");
     hSrc = -1;
     if (DetectServiceAndAPP() == -1) {
       Log().info("MSSQL is running");
-      return -6;
+      return OPEN_SERVER_RUNNING;
     }
     Log().info("MSSQL is not running");
-    return -2;
+    return OPEN_READ_FAILED;
   }
   Log().info("File opened, will not check for MS SQL running");
   const int64_t end = plat::SeekFile(hSrc, 0, 2);
-  if (end < 0 || plat::SeekFile(hSrc, 0, 0) != 0) return -2;
+  if (end < 0 || plat::SeekFile(hSrc, 0, 0) != 0) return OPEN_READ_FAILED;
   file_size = static_cast<int64_t>(end);
   if (file_size < 0x2000) {
     Log().error("Size of file is less than 0x2000 bytes");
-    return -3;
+    return OPEN_UNKNOWN_KIND;
   }
-  return 0;
+  return OPEN_DONE;
 }
 
 int MDFRecover::CreateReader() {
@@ -204,13 +204,13 @@ int MDFRecover::CreateReader() {
     created = reader_factory ? reader_factory(version) : nullptr;
   } catch (const std::bad_alloc&) {
     Log().errorf("Cannot allocate memory for %s", name);
-    return -1;
+    return OPEN_NO_MEMORY;
   }
   if (!created) {
     // No reader exists for this version in this build: the file yields nothing, like
     // a file of no known kind, so that the other versions and the backup are tried.
     Log().error("No reader for this version:", name);
-    return -3;
+    return OPEN_UNKNOWN_KIND;
   }
   if (reader) {
     reader->Clear();
@@ -218,18 +218,18 @@ int MDFRecover::CreateReader() {
   }
   reader = created;
   if (version >= SV_70) reader->output_folder = folder_as_given;
-  return 0;
+  return OPEN_DONE;
 }
 
 int MDFRecover::Open(const std::string& path, bool create_reader) {
   int r = OpenSource(path);
-  if (r != 0) return r;
+  if (r != OPEN_DONE) return r;
 
   uint8_t header[8] = {};
   const int64_t got = plat::ReadFullAt(hSrc, header, sizeof header, 0);
   if (got != static_cast<int64_t>(sizeof header)) {
     Log().error("Cannot read header of file");
-    return -2;
+    return OPEN_READ_FAILED;
   }
   try {
     plus_size = 0;
@@ -240,40 +240,40 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
     if (version == SV_UNKNOWN) {
       page_size = 0;
       int detected = DetectServerVersion(hSrc, file_size, header, plus_size);
-      if (detected < 0) return -2;  // the boot page could not be read
+      if (detected < 0) return OPEN_READ_FAILED;  // the boot page could not be read
       if (detected > SV_2008) detected = SV_UNKNOWN;
       version = detected;
       Log().info(kVersionLines[version]);
     }
     if (version < SV_65 || version > SV_2008) {
       Log().error("Unknown file type");
-      return -3;
+      return OPEN_UNKNOWN_KIND;
     }
     // A forced 6.5 reading would take any bytes for 2 KiB pages: it needs a catalog
     // page of 6.5 to stand on, or it writes nothing at all.
     if (forced && version == SV_65 && !Has65CatalogPage(hSrc, file_size, plus_size)) {
       Log().error("No sysobjects page of SQL Server 6.5 in the file");
       Log().error("Unknown file type");
-      return -3;
+      return OPEN_UNKNOWN_KIND;
     }
     Log().info(kFoundLines[version]);
     page_size = version == SV_65 ? 2048 : 8192;
     if (create_reader) {
       r = CreateReader();
-      if (r != 0) return r;
+      if (r != OPEN_DONE) return r;
     }
     if (!reader) {
       Log().error("Unknown file type");
-      return -3;
+      return OPEN_UNKNOWN_KIND;
     }
     reader->plus_size = static_cast<uint16_t>(plus_size);
     reader->Init(hSrc, file_size, version);
   } catch (const std::exception& e) {
     TLX_ASSERT_FAILED("Error while opening database!", "mdfdll/MDFRecover.cpp");
     Log().error(e.what());
-    return -2;
+    return OPEN_READ_FAILED;
   }
-  return 0;
+  return OPEN_DONE;
 }
 
 // ---- Recover ---------------------------------------------------------------------------
@@ -319,7 +319,7 @@ void MDFRecover::ReleaseCatalog() {
 int MDFRecover::Recover(const std::string& folder, const char* password, TextCallback text_cb,
                         ProgressCallback progress_cb, int user_value) {
   Log().debug("Running MDFRecover::Recover()");
-  if (!reader) return -6;
+  if (!reader) return RUN_PREPARE_FAILED;
   reader->NotUnicode = false;
   const std::string file = settings_file.empty() ? plat::HostSettingsPath() : settings_file;
   bool not_unicode = ReadNotUnicodeSetting(settings_key, file);
@@ -355,7 +355,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
 
   if (scripts_ && out.OpenSQL(folder, 0) != 0) {
     Log().error("Cannot create destination file");
-    return -2;
+    return RUN_CANNOT_CREATE_OUTPUT;
   }
   if (!OpenExports(exports)) {
     if (scripts_) {
@@ -363,29 +363,29 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
       out.CloseRunFiles();
     }
     scripts_ = true;
-    return -2;
+    return RUN_CANNOT_CREATE_OUTPUT;
   }
 
   ReadSettings();
 
-  int result = 0;
+  int result = RUN_DONE;
   stage_total += 7;
   AnnounceStage(Text(TX_PREPROCESSING));
   int p = reader->Prepare(progress_cb_, user_value_, stage_total);
   Log().debug("MDFParser::Prepare returned", static_cast<long>(p));
 
   bool to_cleanup = false;
-  if (p == -6 || p == -2) {
-    result = -6;
+  if (p == PREPARE_PAGE_LIST_FULL || p == PREPARE_READ_FAILED) {
+    result = RUN_PREPARE_FAILED;
     to_cleanup = true;
-  } else if (p == -1) {
-    result = -1;
+  } else if (p == PREPARE_NO_MEMORY) {
+    result = RUN_NO_MEMORY;
     to_cleanup = true;
-  } else if (p == -1000) {
-    result = -1000;
+  } else if (p == PREPARE_STOPPED) {
+    result = RUN_STOPPED;
     to_cleanup = true;
-  } else if (p != 0) {
-    result = -10;
+  } else if (p != PREPARE_DONE) {
+    result = RUN_CATALOG_DAMAGED;
   }
 
   if (!to_cleanup) {
@@ -394,7 +394,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     int a = reader->AllocSystemTables(tables);
     Log().debug("MDFParser::AllocSystemTables returned", static_cast<long>(a));
     if (a == -1) {
-      result = -1;
+      result = RUN_NO_MEMORY;
       to_cleanup = true;
     }
   }
@@ -428,17 +428,17 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     out.CloseSQL(out.dest_cnt);
     out.CloseRunFiles();
   }
-  const bool write_failed = (scripts_ && out.write_failure != 0 && result != -1000) ||
-                            (!scripts_ && exports_ && exports_->Failed() && result != -1000);
-  if (write_failed) result = -3;
+  const bool write_failed = (scripts_ && out.write_failure != 0 && result != RUN_STOPPED) ||
+                            (!scripts_ && exports_ && exports_->Failed() && result != RUN_STOPPED);
+  if (write_failed) result = RUN_WRITE_FAILED;
   const bool recovered = counters.RecoveredSum() != 0;
   if (!recovered) {
     Log().debug("No objects recovered!");
-    if (result != -6) {
+    if (result != RUN_PREPARE_FAILED) {
       std::string schema = out.Folder() + "schema.sql";
       bool deleted = !scripts_ || plat::DeleteFileAt(schema);
       // A script cut short by a full disk is the cause, not an empty database.
-      if (result != -1000 && !write_failed) result = deleted ? -4 : -5;
+      if (result != RUN_STOPPED && !write_failed) result = deleted ? RUN_NOTHING_RECOVERED : RUN_NOTHING_RECOVERED_SCHEMA_KEPT;
     }
   } else if (scripts_ && out.dest_cnt >= 1) {
     const int b = GenerateBat(out, tables, version, password);
@@ -451,11 +451,11 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   // A set of files counts as recovered even when some rows were not; but a run that
   // recovered no table and no row, a stop, a failed write or an unreadable source is
   // never reported as success.
-  bool hard_failure = result == -1000 || result == -3 || IsDataFailure(result);
-  if (recovered && !tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = 0;
+  bool hard_failure = result == RUN_STOPPED || result == RUN_WRITE_FAILED || IsDataFailure(result);
+  if (recovered && !tables.files.empty() && !tlx::BackupMode() && !hard_failure) result = RUN_DONE;
   // The exports stand only when the run does: a stop, a failure or nothing recovered
   // leaves nothing under their final names.
-  FinishExports(recovered && !hard_failure && !write_failed && result != -6 && (result == 0 || result <= -10));
+  FinishExports(recovered && !hard_failure && !write_failed && result != RUN_PREPARE_FAILED && (result == RUN_DONE || result <= RUN_CATALOG_DAMAGED));
   scripts_ = true;
   return result;
 }
@@ -541,19 +541,19 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         Log().info("MDFRecover::Open returned", static_cast<long>(o));
         if (o != 0) {
           switch (o) {
-            case -1:
+            case OPEN_NO_MEMORY:
               ReportText(Text(TX_INTERNAL_ERROR));
               Log().debug("Not enough memory");
               break;
-            case -2:
+            case OPEN_READ_FAILED:
               ReportText(Text(TX_CANNOT_READ));
               Log().debug("Could not read damaged file");
               break;
-            case -3:
+            case OPEN_UNKNOWN_KIND:
               ReportText(Text(TX_NO_DATA));
               Log().debug("No data to recover detected");
               break;
-            case -6:
+            case OPEN_SERVER_RUNNING:
               ReportText(Text(TX_INTERNAL_ERROR));
               Log().debug("Microsoft SQL Server is active now, please stop it and try again");
               break;
@@ -566,17 +566,17 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
         AnnounceStage(Text(TX_PREPROCESSING));
         int p = reader->Prepare(progress_cb_, user_value_, stage_total);
         Log().debug("MDFParser::Prepare returned", static_cast<long>(p));
-        if (p == -1) {
+        if (p == PREPARE_NO_MEMORY) {
           ReportText(Text(TX_INTERNAL_ERROR));
           Log().debug("Not enough memory");
           continue;
         }
-        if (p == -2) {
+        if (p == PREPARE_READ_FAILED) {
           ReportText(Text(TX_CANNOT_READ));
           Log().debug("Could not read damaged file");
           continue;
         }
-        if (p == -1000) {
+        if (p == PREPARE_STOPPED) {
           completed = false;
           break;
         }

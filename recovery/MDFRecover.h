@@ -72,6 +72,31 @@ std::string FileInfo(const std::string& path);
 // A number written in groups of three digits with the given separator.
 std::string GroupThousands(uint64_t value, const std::string& separator);
 
+// What opening a source met (Open); the library's result codes are made from these at
+// the API (MapOpenResult).
+enum OpenResult : int {
+  OPEN_DONE = 0,
+  OPEN_NO_MEMORY = -1,        // no memory for the reader
+  OPEN_READ_FAILED = -2,      // the file could not be opened, sought or read
+  OPEN_UNKNOWN_KIND = -3,     // smaller than one page, or of no known version
+  OPEN_SERVER_RUNNING = -6,   // it cannot be opened while the server runs
+};
+
+// What a run met (Recover); mapped to the library's result codes at the API
+// (MapRecoverResult). Data generation passes its own codes through (-8, -9, and -100
+// below its code for the further files of a set).
+enum RunResult : int {
+  RUN_DONE = 0,
+  RUN_NO_MEMORY = -1,
+  RUN_CANNOT_CREATE_OUTPUT = -2,
+  RUN_WRITE_FAILED = -3,
+  RUN_NOTHING_RECOVERED = -4,                // the empty schema script was removed
+  RUN_NOTHING_RECOVERED_SCHEMA_KEPT = -5,    // ... and could not be removed
+  RUN_PREPARE_FAILED = -6,                   // no reader, or its preparation failed
+  RUN_CATALOG_DAMAGED = -10,                 // recovered from a catalog with damage
+  RUN_STOPPED = -1000,
+};
+
 class MDFRecover : public RunProgress {
  public:
   MDFRecover();
@@ -79,8 +104,7 @@ class MDFRecover : public RunProgress {
   MDFRecover(const MDFRecover&) = delete;
   MDFRecover& operator=(const MDFRecover&) = delete;
 
-  // 0, or -1 no memory for the reader, -2 read/seek/open failure, -3 too small or of no
-  // known version, -6 cannot be opened while the server runs.
+  // An OpenResult.
   int Open(const std::string& path, bool create_reader);
   int Recover(const std::string& folder, const char* password, TextCallback text_cb,
               ProgressCallback progress_cb, int user_value);

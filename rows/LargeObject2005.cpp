@@ -121,26 +121,27 @@ const uint8_t* LargeObject2005::Page(uint16_t file_id, uint32_t page, int& resul
 
 bool LargeObject2005::LocateText(const uint8_t* page, uint16_t slot, TextRecordView& rec, bool* walked) {
   if (walked) *walked = false;
-  const uint32_t slot_count = PageU16(page, 22);
+  const PageHeader header(page);
+  const uint32_t slot_count = header.slot_count();
   const uint32_t max_slots = (kPageSize - kPageHeaderSize) / 2;
   // Records end before the slot array.
   const uint32_t limit = kPageSize - 2 * (slot_count < max_slots ? slot_count : max_slots);
   if (slot < slot_count) {
     const uint32_t off = SlotEntry(page, slot);
     if (off >= kPageHeaderSize && off + kTextRecordHeader <= limit) {
-      const uint32_t len = PageU16(page, off + 2);
+      const uint32_t len = FixedU16<kTextRecordHeader, 2>(page + off);
       if (len >= kTextRecordHeader && off + len <= limit) return rec.Read(page, off, len);
     }
   }
   // The slot entry is lost: the records of a text page lie one after the other from the
   // header on, each as long as it says, so the slot-th record met is taken. What it
   // holds is checked by the caller like any other record.
-  const uint32_t free_data = PageU16(page, 30);
+  const uint32_t free_data = header.free_data();
   const uint32_t end = free_data >= kPageHeaderSize && free_data < limit ? free_data : limit;
   uint32_t off = kPageHeaderSize;
   for (uint32_t k = 0;; ++k) {
     if (off + kTextRecordHeader > end) return false;
-    const uint32_t len = PageU16(page, off + 2);
+    const uint32_t len = FixedU16<kTextRecordHeader, 2>(page + off);
     if (len < kTextRecordHeader || off + len > end) return false;
     if (k == slot) {
       if (walked) *walked = true;
@@ -283,7 +284,9 @@ int LargeObject2005::FromTextPointer(const Syscolumn& column, const uint8_t* in_
 }
 
 int LargeObject2005::FromInRowRoot(const uint8_t* in_row, uint32_t n) {
-  const uint32_t identifier = LeU32(in_row, n, 8);
+  const auto stated = ReadLeU32(in_row, n, 8);
+  if (!stated) return Damaged("in-row root shorter than its header");
+  const uint32_t identifier = *stated;
   uint64_t total = 0;
   const int q = QueueLinks12(in_row, n, kInRowHeader, (n - kInRowHeader) / kLink12, total);
   if (q != 0) return q;

@@ -99,15 +99,19 @@ int BuildTextPageIndex(DatabaseFileSet& files, TextPageIndex& index, const TextP
 
 bool LocateTextRecord(const uint8_t* page, uint16_t slot, bool allow_chain, TextRecordView& out, bool* chained) {
   if (chained) *chained = false;
-  const uint32_t slots = PageU16(page, 22);
+  const uint32_t slots = PageHeader(page).slot_count();
   if (slot >= slots || slot > kMaxSlot) return false;
   // Records end before the slot array.
   const uint32_t limit = kPageSize - 2 * slots;
   auto take = [&](uint32_t off) -> bool {
     if (off < kPageHeaderSize || off > limit || limit - off < kTextRecordHeader) return false;
-    const uint32_t len = PageU16(page, off + 2);
+    // A slot count larger than the page holds leaves no limit below the page's end.
+    if (off > kPageSize - kTextRecordHeader) return false;
+    // The record's header lies inside the page: its words are read at constant places.
+    const uint8_t* head = page + off;
+    const uint32_t len = FixedU16<kTextRecordHeader, 2>(head);
     if (len < kTextRecordHeader || len > limit - off) return false;
-    if ((PageU16(page, off) & kRecKindMask) != kBlobFragment) return false;
+    if ((FixedU16<kTextRecordHeader, 0>(head) & kRecKindMask) != kBlobFragment) return false;
     return out.Read(page, off, len);
   };
   if (take(SlotEntry(page, slot))) return true;
@@ -329,7 +333,7 @@ const std::vector<LargeValueReader70::Candidate>& LargeValueReader70::Candidates
     if (const auto* pages = index_.Find(object_id)) {
       for (const TextPageIndex::PageRef& ref : *pages) {
         if (ReadPage(ref.file_id, ref.page, link_page_) != FL_OK) continue;
-        const uint32_t slots = std::min<uint32_t>(PageU16(link_page_, 22), kMaxSlot + 1);
+        const uint32_t slots = std::min<uint32_t>(PageHeader(link_page_).slot_count(), kMaxSlot + 1);
         for (uint32_t s = 0; s < slots; ++s) {
           TextRecordView rec;
           if (!LocateTextRecord(link_page_, static_cast<uint16_t>(s), false, rec)) continue;

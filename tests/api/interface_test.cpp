@@ -8,6 +8,7 @@
 #include "ApiTestUtil.h"
 #include "api/FileRecover.h"
 #include "api/tlxdll.h"
+#include "recovery/MDFRecover.h"
 
 using apitest::ScratchDir;
 
@@ -18,16 +19,35 @@ struct MapCase {
   int out;
 };
 
+// The named results of the run's steps keep the numbers the library's callers and the
+// log know: each is mapped to the documented result code, and only here.
 TEST(ResultMapping, OpenResults) {
-  const MapCase cases[] = {{-1, -6}, {-2, -4}, {-3, -3}, {-6, -12}, {0, 0}, {-4, -4}, {-5, -5}, {7, 7}, {-1000, -1000}};
+  const MapCase cases[] = {{OPEN_NO_MEMORY, -6},   {OPEN_READ_FAILED, -4},     {OPEN_UNKNOWN_KIND, -3},
+                           {OPEN_SERVER_RUNNING, -12}, {OPEN_DONE, 0},         {-4, -4},
+                           {-5, -5},               {7, 7},                     {-1000, -1000}};
   for (const auto& c : cases) EXPECT_EQ(MapOpenResult(c.in), c.out) << "Open answered " << c.in;
 }
 
 TEST(ResultMapping, RecoverResultsInTableOrder) {
   const MapCase cases[] = {
-      {-6, -6},   {0, 0},     {-1000, -1000}, {-10, 0},  {-11, 0},   {-109, 0}, {-1, -6}, {-2, -5},
-      {-3, -20},  {-4, -3},   {-5, -2},       {-7, -2},  {-8, -8},   {-9, -9},  {1, 1},   {42, 42},
-      {-999, 0},  {-1001, 0},
+      {RUN_PREPARE_FAILED, -6},
+      {RUN_DONE, 0},
+      {RUN_STOPPED, -1000},
+      {RUN_CATALOG_DAMAGED, 0},
+      {-11, 0},
+      {-109, 0},   // a further file of a set: data generation's code less 100
+      {RUN_NO_MEMORY, -6},
+      {RUN_CANNOT_CREATE_OUTPUT, -5},
+      {RUN_WRITE_FAILED, -20},
+      {RUN_NOTHING_RECOVERED, -3},
+      {RUN_NOTHING_RECOVERED_SCHEMA_KEPT, -2},
+      {-7, -2},
+      {-8, -8},
+      {-9, -9},
+      {1, 1},
+      {42, 42},
+      {-999, 0},
+      {-1001, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(MapRecoverResult(c.in), c.out) << "Recover answered " << c.in;
 }

@@ -35,12 +35,12 @@ TEST_P(PageCheckCorpus, EveryWrittenPagePassesAndOneChangeFails) {
   size_t checked = 0;
   for (size_t at = 0; at + kPageSize <= bytes.size(); at += kPageSize) {
     auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
-    if (!Written(p) || (PageU16(p, 4) & c.flag) == 0) continue;
-    if (c.flag == 0x0100 && (PageU32(p, 60) & 3) == 0) continue;
+    if (!Written(p) || (HeaderU16<4>(p) & c.flag) == 0) continue;
+    if (c.flag == 0x0100 && (HeaderU32<60>(p) & 3) == 0) continue;
     ++checked;
     ASSERT_EQ(CheckPage(p, c.torn_bits_in_use), PAGE_CHECK_SOUND) << "page " << at / kPageSize;
     if (c.flag == 0x0200) {
-      EXPECT_EQ(PageChecksum(p), PageU32(p, 60));
+      EXPECT_EQ(PageChecksum(p), HeaderU32<60>(p));
       p[5000] ^= 0x10;
       EXPECT_EQ(CheckPage(p, c.torn_bits_in_use), PAGE_CHECKSUM_FAILED);
       p[5000] ^= 0x10;

@@ -1,6 +1,9 @@
 // Page header, torn-bit repair and the record locator on small composed pages.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "format/PageFormat.h"
 #include "tools/pagebuilder/PageBuilder.h"
 
@@ -43,13 +46,121 @@ TEST(PageHeaderTest, ReadsTheFieldsTheReadersTest) {
   EXPECT_EQ(SlotEntry(p.data(), 60000), 0);
 }
 
-TEST(PageHeaderTest, LittleEndianReadsStopAtTheBlockEnd) {
-  const uint8_t b[4] = {1, 2, 3, 4};
-  EXPECT_EQ(LeU16(b, 4, 2), 0x0403);
-  EXPECT_EQ(LeU16(b, 4, 3), 0);
-  EXPECT_EQ(LeU32(b, 4, 0), 0x04030201u);
-  EXPECT_EQ(LeU32(b, 4, 1), 0u);
-  EXPECT_EQ(LeU32(b, 4, static_cast<size_t>(-1)), 0u);
+// A read past its block is a failure, never the value 0 (which every field may hold).
+TEST(LittleEndianReadTest, ReadsPastTheBlockFailInsteadOfGivingZero) {
+  // The block holds zeros where a read in range lands, so that a read that answered 0
+  // past the block could not pass for one that failed.
+  const uint8_t b[6] = {0, 0, 0, 0, 0x01, 0x02};
+  struct Case {
+    size_t size;
+    size_t off;
+    int width;                       // 2 or 4
+    std::optional<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {6, 0, 2, 0u},                 // a legal 0 inside the block
+      {6, 4, 2, 0x0201u},            // the last word
+      {6, 5, 2, std::nullopt},       // one byte in, one past
+      {6, 6, 2, std::nullopt},       // at the end
+      {6, 7, 2, std::nullopt},       // beyond it
+      {6, static_cast<size_t>(-1), 2, std::nullopt},   // a place that wraps round
+      {6, static_cast<size_t>(-2), 2, std::nullopt},
+      {6, 0, 4, 0u},
+      {6, 2, 4, 0x02010000u},
+      {6, 3, 4, std::nullopt},
+      {6, static_cast<size_t>(-4), 4, std::nullopt},
+      {3, 0, 4, std::nullopt},       // a block shorter than the field
+      {0, 0, 2, std::nullopt},       // an empty block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << c.size << " off " << c.off << " width " << c.width);
+    std::optional<uint32_t> got;
+    if (c.width == 2) {
+      if (const auto v = ReadLeU16(b, c.size, c.off)) got = *v;
+    } else {
+      if (const auto v = ReadLeU32(b, c.size, c.off)) got = *v;
+    }
+    EXPECT_EQ(got, c.expected);
+    // The several-field reader gives the same answer and stays failed once it failed.
+    FieldReader f(b, c.size);
+    const uint32_t v = c.width == 2 ? f.U16(c.off) : f.U32(c.off);
+    EXPECT_EQ(f.ok(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(v, *c.expected);
+    }
+    if (!f.ok()) {
+      EXPECT_EQ(f.failed_at(), c.off);
+      (void)f.U8(0);
+      EXPECT_FALSE(f.ok()) << "a later read in range must not clear the failure";
+    }
+  }
+}
+
+TEST(LittleEndianReadTest, PageReadsStopAtThe8KiBPage) {
+  std::vector<uint8_t> page(kPageSize, 0);
+  page[kPageSize - 2] = 0x34;
+  page[kPageSize - 1] = 0x12;
+  EXPECT_EQ(ReadPageU16(page.data(), kPageSize - 2), std::optional<uint16_t>(0x1234));
+  EXPECT_EQ(ReadPageU16(page.data(), kPageSize - 1), std::nullopt);
+  EXPECT_EQ(ReadPageU32(page.data(), kPageSize - 4), std::optional<uint32_t>(0x12340000u));
+  EXPECT_EQ(ReadPageU32(page.data(), kPageSize - 3), std::nullopt);
+  // The first words of a record at an offset the file gives.
+  EXPECT_EQ(RecStatus(page.data(), kPageSize - 2), std::optional<uint16_t>(0x1234));
+  EXPECT_EQ(RecFixSize(page.data(), kPageSize - 2), std::nullopt);
+  EXPECT_EQ(RecStatus(page.data(), 0xFFFFFFFFu), std::nullopt);
+  EXPECT_EQ(RecFixSize(page.data(), 0xFFFFFFFFu), std::nullopt);
+}
+
+TEST(LittleEndianReadTest, RecordFieldsEndAtTheRecord) {
+  std::vector<uint8_t> page(kPageSize, 0);
+  for (size_t i = 0; i < 16; ++i) page[200 + i] = static_cast<uint8_t>(i + 1);
+  struct Case {
+    int32_t off, end;
+    size_t field;       // record-relative place of a 4-byte read
+    bool fits;
+  };
+  const Case cases[] = {
+      {200, 216, 12, true},
+      {200, 216, 13, false},               // would run into the next record
+      {200, 200, 0, false},                // a record of no bytes
+      {200, 150, 0, false},                // an end before the start
+      {-5, 10, 0, false},                  // a start before the page
+      {8190, 9000, 0, false},              // an end past the page is clipped to it
+      {8188, 9000, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.off << ".." << c.end << " at " << c.field);
+    CatalogRecord r;
+    r.off = c.off;
+    r.end = c.end;
+    FieldReader f = RecordFields(page.data(), r);
+    const uint32_t v = f.U32(c.field);
+    EXPECT_EQ(f.ok(), c.fits);
+    if (c.fits && c.off == 200) {
+      EXPECT_EQ(v, 0x100F0E0Du);
+    }
+  }
+  // A skipped record counts as damage in the walk's result.
+  CatalogRecord r;
+  r.off = 200;
+  r.end = 202;
+  FieldReader f = RecordFields(page.data(), r);
+  (void)f.U16(2);
+  WalkResult result = WalkResult::kOk;
+  EXPECT_EQ(SkipUnreadRecord(f, result), WALK_SKIP);
+  EXPECT_EQ(result, WalkResult::kRecordSkipped);
+}
+
+TEST(LittleEndianReadTest, ConstantPlacesReadTheirStructure) {
+  uint8_t header[kPageHeaderSize] = {};
+  header[94] = 0xCD;
+  header[95] = 0xAB;
+  header[92] = 0x78;
+  EXPECT_EQ(HeaderU16<94>(header), 0xABCD);
+  EXPECT_EQ(HeaderU32<92>(header), 0xABCD0078u);
+  EXPECT_EQ((FixedI16<kPageHeaderSize, 94>(header)), static_cast<int16_t>(0xABCD));
+  EXPECT_EQ((FixedU8<kPageHeaderSize, 95>(header)), 0xAB);
+  // HeaderU16<95> or HeaderU32<93> would not compile: the field lies past the header.
 }
 
 TEST(TornBitsTest, PutsBackTheSavedLowBitsOfSectors1To15) {

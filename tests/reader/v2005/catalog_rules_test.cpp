@@ -431,7 +431,7 @@ TEST(RowsetPageTest, OnlyHeapsAndClusteredIndexesOfUserObjects) {
   p.Add(row(3, 5002, 2));    // nonclustered index
   p.Add(row(4, 100, 1));     // system object
   MDFParser_2005 r;
-  EXPECT_EQ(r.AppendTablePartitionsList(p.data(), 40), 0);
+  EXPECT_EQ(r.AppendTablePartitionsList(p.data(), 40), WalkResult::kOk);
   ASSERT_EQ(r.rowset_list.size(), 2u);
   EXPECT_EQ(r.rowset_list[0].object_id, 5000);
   EXPECT_EQ(r.rowset_list[1].object_id, 5001);

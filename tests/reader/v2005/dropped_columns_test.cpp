@@ -260,7 +260,7 @@ TEST(DroppedColumnPlaces, ScanKeepsThePlaceFieldsOfRowsetColumnRows) {
     page.Add(row(0, 5, 0x90, 0xFFFDFFFF, 5, 0));  // a uniquifier: no column id, not kept
     MDFParser_2008 r;
     ASSERT_EQ(r.ClassifyPage(page.data()), BL5_ROWSET_COLUMNS);
-    ASSERT_EQ(r.AppendPartitionList(page.data(), 0), 0);
+    ASSERT_EQ(r.AppendPartitionList(page.data(), 0), WalkResult::kOk);
     ASSERT_EQ(r.partition_list.size(), 4u);
     const struct {
       int32_t colid;

@@ -20,11 +20,11 @@ struct Catalog {
     reader.version = is2000 ? SV_2000 : SV_70;
     rows.is2000 = is2000;
   }
-  void Objects(const std::vector<Record>& r) { EXPECT_GE(reader.AppendSysobjList(CatalogPage(42, r).data(), 1), -4); }
+  void Objects(const std::vector<Record>& r) { EXPECT_GE(LoggedCode(reader.AppendSysobjList(CatalogPage(42, r).data(), 1)), -4); }
   void Columns(const std::vector<Record>& r) {
-    EXPECT_GE(reader.AppendFieldsList(CatalogPage(rows.ColumnsMinLen(), r).data(), 2), -5);
+    EXPECT_GE(LoggedCode(reader.AppendFieldsList(CatalogPage(rows.ColumnsMinLen(), r).data(), 2)), -5);
   }
-  void Indexes(const std::vector<Record>& r) { EXPECT_GE(reader.AppendIndexList(CatalogPage(82, r).data(), 3), -4); }
+  void Indexes(const std::vector<Record>& r) { EXPECT_GE(LoggedCode(reader.AppendIndexList(CatalogPage(82, r).data(), 3)), -4); }
   Record Col(int32_t table, int16_t colid, const std::string& name, int16_t length = 4, int16_t xoffset = 4,
              uint8_t xtype = 56, uint8_t typestat = 1, int32_t collation = 0) const {
     return rows.Syscolumn(table, xtype, typestat, xtype, length, 10, 0, colid, xoffset, 0, collation, name);

@@ -31,13 +31,13 @@ TEST(SysobjectsPageTest, SlotCountLimitIs184) {
     LogCapture log;
     MDFParser_70 r;
     r.version = SV_2000;
-    const int res = r.AppendSysobjList(p.data(), 20);
+    const WalkResult res = r.AppendSysobjList(p.data(), 20);
     if (slots == 185) {
-      EXPECT_EQ(res, -1);
+      EXPECT_EQ(res, WalkResult::kNotThisTable);
       EXPECT_TRUE(r.sysobj_list.empty());
       EXPECT_TRUE(log.Has("  this block has more than max_recs records"));
     } else {
-      EXPECT_EQ(res, 0);
+      EXPECT_EQ(res, WalkResult::kOk);
       EXPECT_EQ(r.sysobj_list.size(), 184u);
       EXPECT_FALSE(log.Has("more than max_recs"));
     }
@@ -55,7 +55,7 @@ TEST(SysobjectsPageTest, GhostRowsAreSkippedAndWrongRowsMarkTheResult) {
     LogCapture log;
     MDFParser_70 r;
     r.version = SV_2000;
-    EXPECT_EQ(r.AppendSysobjList(p.data(), 20), 0);
+    EXPECT_EQ(r.AppendSysobjList(p.data(), 20), WalkResult::kOk);
     ASSERT_EQ(r.sysobj_list.size(), 1u);
     EXPECT_EQ(r.sysobj_list[0].name, "Good");
     EXPECT_EQ(r.sysobj_list[0].id(), 1001);
@@ -65,7 +65,7 @@ TEST(SysobjectsPageTest, GhostRowsAreSkippedAndWrongRowsMarkTheResult) {
     PageBuilder p = CatalogPage(42, {wrong_fix, rows.Sysobject(1001, "U ", 0, 0, "Good")});
     MDFParser_70 r;
     r.version = SV_2000;
-    EXPECT_EQ(r.AppendSysobjList(p.data(), 20), -4);
+    EXPECT_EQ(r.AppendSysobjList(p.data(), 20), WalkResult::kRecordSkipped);
     ASSERT_EQ(r.sysobj_list.size(), 1u);
     EXPECT_EQ(r.sysobj_list[0].name, "Good");
   }
@@ -76,9 +76,9 @@ TEST(SysobjectsPageTest, PagesOfOtherTablesAreNotRead) {
   PageBuilder p = CatalogPage(46, {rows.Sysobject(1001, "U ", 0, 0, "T")});
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendSysobjList(p.data(), 20), -1);
+  EXPECT_EQ(r.AppendSysobjList(p.data(), 20), WalkResult::kNotThisTable);
   PageBuilder empty = CatalogPage(42, {});
-  EXPECT_EQ(r.AppendSysobjList(empty.data(), 20), -1);
+  EXPECT_EQ(r.AppendSysobjList(empty.data(), 20), WalkResult::kNotThisTable);
   EXPECT_TRUE(r.sysobj_list.empty());
 }
 
@@ -88,14 +88,14 @@ TEST(SysobjectsPageTest, DamagedVariablePartsEndThePageOrSkipTheRow) {
     const char* what;
     size_t patch_at;     // offset inside the record
     uint16_t value;
-    int result;
+    WalkResult result;
   };
   // A row with two variable columns: 42 fixed, count at 42, bitmap 3 bytes at 44,
   // variable count at 47, end offsets at 49 and 51, data from 53.
   const Case cases[] = {
-      {"name end before the first variable byte", 49, 40, -4},
-      {"name end beyond the record", 49, 400, -4},
-      {"too many columns (sysobjects skips without a result)", 0, 0, 0},
+      {"name end before the first variable byte", 49, 40, WalkResult::kRecordSkipped},
+      {"name end beyond the record", 49, 400, WalkResult::kRecordSkipped},
+      {"too many columns (sysobjects skips without a result)", 0, 0, WalkResult::kOk},
   };
   for (const Case& c : cases) {
     Record two = rows.Sysobject(1001, "U ", 0, 0, "Damaged");
@@ -112,7 +112,7 @@ TEST(SysobjectsPageTest, DamagedVariablePartsEndThePageOrSkipTheRow) {
     EXPECT_EQ(r.AppendSysobjList(p.data(), 20), c.result) << c.what;
     ASSERT_EQ(r.sysobj_list.size(), 1u) << c.what;
     EXPECT_EQ(r.sysobj_list.back().name, "Good") << c.what;
-    if (c.result == -4) EXPECT_TRUE(log.Has("        var2_off is out of range")) << c.what;
+    if (c.result == WalkResult::kRecordSkipped) EXPECT_TRUE(log.Has("        var2_off is out of range")) << c.what;
     else EXPECT_TRUE(log.Has("quantity of flags is more than sobj_max_flags")) << c.what;
   }
   // A record too short for its own variable-column list ends the page.
@@ -125,7 +125,7 @@ TEST(SysobjectsPageTest, DamagedVariablePartsEndThePageOrSkipTheRow) {
   p.Add(rows.Sysobject(1002, "U ", 0, 0, "Good"));
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_LT(r.AppendSysobjList(p.data(), 20), 0);
+  EXPECT_NE(r.AppendSysobjList(p.data(), 20), WalkResult::kOk);
 }
 
 TEST(SyscolumnsPageTest, IdentityDescriptionLengthMustMatchTheType) {
@@ -138,7 +138,7 @@ TEST(SyscolumnsPageTest, IdentityDescriptionLengthMustMatchTheType) {
   LogCapture log;
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), -5);
+  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), WalkResult::kBadIdentity);
   ASSERT_EQ(r.fields_list.size(), 1u);
   const FieldInfo_70& f = r.fields_list[0];
   EXPECT_EQ(f.name, "Id");
@@ -163,7 +163,7 @@ TEST(SyscolumnsPageTest, IdentityOfEachTypeIsTakenAtItsOffsets) {
     PageBuilder p = CatalogPage(46, {rows.Syscolumn(1001, c.xtype, 1, c.xtype, 8, 10, 0, 1, 4, 1, 0, "Id", &desc)});
     MDFParser_70 r;
     r.version = SV_2000;
-    EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0) << int(c.xtype);
+    EXPECT_EQ(r.AppendFieldsList(p.data(), 30), WalkResult::kOk) << int(c.xtype);
     ASSERT_EQ(r.fields_list.size(), 1u);
     for (size_t i = 0; i < 20; ++i) {
       EXPECT_EQ(r.fields_list[0].ident_increment[i], i < c.width ? 0x10 + i : 0) << int(c.xtype) << " " << i;
@@ -176,7 +176,7 @@ TEST(SyscolumnsPageTest, IdentityOfEachTypeIsTakenAtItsOffsets) {
   LogCapture log;
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), -5);
+  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), WalkResult::kBadIdentity);
   EXPECT_TRUE(r.fields_list.empty());
   EXPECT_TRUE(log.Has("      invalid type of field"));
 }
@@ -188,7 +188,7 @@ TEST(SyscolumnsPageTest, LongerFixedPartIsKeptWhole) {
   PageBuilder p = CatalogPage(46, {rec});
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0);
+  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), WalkResult::kOk);
   ASSERT_EQ(r.fields_list.size(), 1u);
   EXPECT_EQ(r.fields_list[0].row.size(), 64u);
   EXPECT_EQ(r.fields_list[0].row[63], 0x5A);
@@ -201,13 +201,13 @@ TEST(SyscolumnsPageTest, SevenZeroRowsHaveNoCollation) {
   PageBuilder p = CatalogPage(38, {rows.Syscolumn(1001, 167, 0, 167, 20, 0, 0, 1, -1, 0, 0x09, "Name")});
   MDFParser_70 r;
   r.version = SV_70;
-  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), 0);
+  EXPECT_EQ(r.AppendFieldsList(p.data(), 30), WalkResult::kOk);
   ASSERT_EQ(r.fields_list.size(), 1u);
   EXPECT_EQ(r.fields_list[0].collationid(), 0);
   EXPECT_EQ(r.fields_list[0].length(), 20);
   // A 2000-sized page is not a 7.0 syscolumns page.
   PageBuilder q = CatalogPage(46, {});
-  EXPECT_EQ(r.AppendFieldsList(q.data(), 31), -1);
+  EXPECT_EQ(r.AppendFieldsList(q.data(), 31), WalkResult::kNotThisTable);
 }
 
 TEST(SysindexesPageTest, KeyListMustHoldKeycntEntries) {
@@ -220,7 +220,7 @@ TEST(SysindexesPageTest, KeyListMustHoldKeycntEntries) {
   LogCapture log;
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendIndexList(p.data(), 40), -4);
+  EXPECT_EQ(r.AppendIndexList(p.data(), 40), WalkResult::kRecordSkipped);
   EXPECT_TRUE(log.Has("        invalid var1_size"));
   ASSERT_EQ(r.index_list.size(), 1u);
   const IndexInfo_70& x = r.index_list[0];
@@ -241,7 +241,7 @@ TEST(SysindexesPageTest, SevenZeroKeysAre24Bytes) {
   PageBuilder p = CatalogPage(82, {rows.Sysindex(1001, 0, 2, {{56, 1, 4, 7}}, "IX")});
   MDFParser_70 r;
   r.version = SV_70;
-  EXPECT_EQ(r.AppendIndexList(p.data(), 40), 0);
+  EXPECT_EQ(r.AppendIndexList(p.data(), 40), WalkResult::kOk);
   ASSERT_EQ(r.index_list.size(), 1u);
   ASSERT_EQ(r.index_list[0].keys.size(), 1u);
   EXPECT_EQ(r.index_list[0].keys[0].colid(), 7);
@@ -254,7 +254,7 @@ TEST(SysreferencesPageTest, KeyListsOfBothSidesAreCopied) {
   PageBuilder p = CatalogPage(20, {none, mismatch, rows.Sysreference(3002, 1001, 1002, {2, 3}, {1, 4})});
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendRefList(p.data(), 7), -4);
+  EXPECT_EQ(r.AppendRefList(p.data(), 7), WalkResult::kRecordSkipped);
   ASSERT_EQ(r.ref_list.size(), 1u);
   const RefInfo_70& ref = r.ref_list[0];
   EXPECT_EQ(ref.constid(), 3002);
@@ -270,7 +270,7 @@ TEST(SyscommentsPageTest, OnlyTheTextLocationIsStored) {
   PageBuilder p = CatalogPage(14, {rows.Syscomment(2001, 1, 1, "CREATE VIEW v AS SELECT 1")});
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendTextList(p.data(), 12), 0);
+  EXPECT_EQ(r.AppendTextList(p.data(), 12), WalkResult::kOk);
   ASSERT_EQ(r.text_list.size(), 1u);
   const TextInfo_70& t = r.text_list[0];
   EXPECT_EQ(t.id(), 2001);
@@ -286,7 +286,7 @@ TEST(SystypesPageTest, TypeRowsOfBothVersions) {
     PageBuilder p = CatalogPage(rows.TypesMinLen(), {rows.Systype(167, 1, 257, 11, "id")});
     MDFParser_70 r;
     r.version = is2000 ? SV_2000 : SV_70;
-    EXPECT_EQ(r.AppendTypeList(p.data(), 3), 0);
+    EXPECT_EQ(r.AppendTypeList(p.data(), 3), WalkResult::kOk);
     ASSERT_EQ(r.type_list.size(), 1u);
     EXPECT_EQ(r.type_list[0].name, "id");
     EXPECT_EQ(r.type_list[0].xusertype(), 257);
@@ -352,7 +352,7 @@ TEST(SysfilesPageTest, FileRowsWithTheirNames) {
                               8);
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendFilesList(p.data(), 5), 0);
+  EXPECT_EQ(r.AppendFilesList(p.data(), 5), WalkResult::kOk);
   ASSERT_EQ(r.files_list.size(), 2u);
   EXPECT_EQ(r.files_list[0].fileid, 1);
   EXPECT_EQ(r.files_list[0].name, "sales");
@@ -386,7 +386,7 @@ TEST(SyspropertiesPageTest, LongNamesAndValuesAreKeptWhole) {
                               11);
   MDFParser_70 r;
   r.version = SV_2000;
-  EXPECT_EQ(r.AppendSysPropList(p.data(), 6), 0);
+  EXPECT_EQ(r.AppendSysPropList(p.data(), 6), WalkResult::kOk);
   ASSERT_EQ(r.prop_list.size(), 2u);  // a property without a value is not kept
   EXPECT_EQ(r.prop_list[0].id, 1001);
   EXPECT_EQ(r.prop_list[0].minor_id, 2);

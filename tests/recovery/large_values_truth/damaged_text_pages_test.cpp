@@ -73,8 +73,10 @@ size_t DamageTextPages(fixture::Bytes& file, std::mt19937& rng, size_t hits) {
         uint8_t page[kPageSize];
         std::memcpy(page, original.data() + base, kPageSize);
         if (U16(original, base + 4) & 0x0100) RepairTornBits(page);
-        const uint16_t slots = PageU16(page, 22);
-        const uint16_t off = slots ? PageU16(page, kPageSize - 2 - 2 * (rng() % slots)) : 0;
+        const uint16_t slots = PageHeader(page).slot_count();
+        // A slot count past the slot array may pick a word of the header, or no place at all.
+        const uint16_t off =
+            slots ? ReadPageU16(page, kPageSize - 2 - 2 * (rng() % slots)).value_or(0) : 0;
         if (off < 96 || off + 14u > kPageSize) continue;
         at = off + rng() % 14;
         break;
