@@ -121,6 +121,8 @@ TEST(BlockReader, BlockTooShortOrTooLongDoesNotLoad) {
     bool ok = false;
     auto r = Loaded<mtf_block_reader>(src, 0, &ok);
     EXPECT_EQ(ok, c.loads) << c.file_size << "/" << c.first_event;
-    if (ok) EXPECT_EQ(r->data_size(), c.first_event);
+    if (ok) {
+      EXPECT_EQ(r->data_size(), c.first_event);
+    }
   }
 }
