@@ -37,15 +37,15 @@ int SchemaGenerator::UserTypes() {
     }
     std::string definition = base;
     if (t.xtype == 106 || t.xtype == 108) {
-      definition += "(" + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ")";
+      definition.append("(").append(std::to_string(t.precision)).append(", ").append(std::to_string(t.scale)).append(")");
     } else if (t.length == -1 && (t.xtype == 165 || t.xtype == 167 || t.xtype == 231)) {
       definition += "(max)";   // 2005 and later: a type without length limit
     } else if (t.xtype == 165 || t.xtype == 167 || t.xtype == 173 || t.xtype == 175) {
-      definition += "(" + std::to_string(static_cast<uint16_t>(t.length)) + ")";
+      definition.append("(").append(std::to_string(static_cast<uint16_t>(t.length))).append(")");
     } else if (t.xtype == 231 || t.xtype == 239) {
-      definition += "(" + std::to_string(static_cast<uint16_t>(t.length) / 2) + ")";
+      definition.append("(").append(std::to_string(static_cast<uint16_t>(t.length) / 2)).append(")");
     } else if ((t.xtype == 41 || t.xtype == 42 || t.xtype == 43) && t.scale <= 7) {
-      definition += "(" + std::to_string(t.scale) + ")";   // fractional seconds of the 2008 time types
+      definition.append("(").append(std::to_string(t.scale)).append(")");   // fractional seconds of the 2008 time types
     }
     std::string text = "EXEC sp_addtype " + Arg(t.name) + ", " + Arg(definition) + ", " +
                        ((t.not_null & 1) ? "'NOT NULL'" : "'NULL'") + "\r\nGO\r\n\r\n";
