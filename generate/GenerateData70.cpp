@@ -24,7 +24,6 @@ namespace {
 
 Logger& Log() { return Logger::Get(); }
 
-constexpr uint32_t kPageBytes = 8192;
 // A rendered binary or Unicode large value longer than this moves its row to the
 // bulk-copy file.
 constexpr size_t kBigValueChars = 4096;
