@@ -82,10 +82,11 @@ class InsertWriter {
   InsertWriter(ScriptOutput& out, RecoveryCounters& counters, MDFParser& reader,
                const std::vector<Syscolumn>& columns, int version, bool no_fields);
 
-  // One row of table `object`: 0, -2 (some value not rendered) or -1000 (stop flag).
+  // One row of table `object`, `deleted` when the listing found it deleted (its
+  // statement goes to the table's deleted-rows file): a RowResult.
   int SQL_INSERT_LINE(const Sysobject& object, const std::vector<uint32_t>& index,
                       const uint8_t* page, const uint8_t* row, const std::string& names,
-                      uint32_t row_length);
+                      uint32_t row_length, bool deleted);
 
   bool last_row_big() const { return big_; }
   // A big row whose values hold a tab or a line break is written as a statement, since

@@ -327,7 +327,7 @@ void InsertWriter::AddBcp(const Syscolumn& c, const Rendered& r, bool last) {
 
 int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uint32_t>& index,
                                   const uint8_t* page, const uint8_t* row, const std::string& names,
-                                  uint32_t row_length) {
+                                  uint32_t row_length, bool deleted) {
   out_.BeginText(stmt_);
   out_.BeginText(bcp_);
   big_ = false;
@@ -428,7 +428,6 @@ int InsertWriter::SQL_INSERT_LINE(const Sysobject& object, const std::vector<uin
   }
   stmt_.Add(")\r\nGO\r\n", 7, 0);
 
-  const bool deleted = reader_.del_flag != 0;
   if (big_ && result == ROW_OK && !bulk_copy_name_ && !name_fallback_noted_) {
     name_fallback_noted_ = true;
     ++counters_.statement_tables;
@@ -544,9 +543,9 @@ class ScriptRowWriter : public datascripts::ScriptRows {
   }
 
   int Row(const Sysobject& object, const ColumnLists& lists, const uint8_t* page, const uint8_t* row,
-          uint32_t row_length) override {
+          uint32_t row_length, bool deleted) override {
     try {
-      const int r = writer_.SQL_INSERT_LINE(object, lists.index, page, row, lists.names, row_length);
+      const int r = writer_.SQL_INSERT_LINE(object, lists.index, page, row, lists.names, row_length, deleted);
       ++handed_;
       return r;
     } catch (const std::exception& e) {

@@ -29,4 +29,7 @@ struct GeneratorContext {
   // every table and row to the sink; null for none. Without scripts only the sink is fed.
   exportdb::RowSink* sink = nullptr;
   bool scripts = true;
+  // The row listing's deleted marker of the last row walked (0 live, 1 deleted), kept by
+  // the run from one file of the set to the next; null: each walk starts from 0.
+  int* row_marker = nullptr;
 };

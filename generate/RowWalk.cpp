@@ -48,6 +48,9 @@ const char* PageDamage(int check) {
 int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* scripts) {
   MDFParser* reader = run.reader;
   int result = DATA_OK;
+  // The listing's deleted marker of the last row; the run keeps it from file to file.
+  int own_marker = 0;
+  int& marker = run.row_marker != nullptr ? *run.row_marker : own_marker;
   if (reader != nullptr && (scripts != nullptr || run.sink != nullptr)) {
     SystemTables& tables = run.tables;
     const size_t n = tables.objects.size();
@@ -128,7 +131,7 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
             Log().debugf("AllocTableLines(%d, buf, &rinfo, &rqnt)", static_cast<int>(line));
             const int listed = reader->AllocTableLines(line, page.data(), rows);
             Log().debug("    MDFParser_70::AllocTableLines returned", static_cast<long>(listed));
-            Log().debug("  Del_flag:", static_cast<long>(reader->del_flag));
+            Log().debug("  Del_flag:", static_cast<long>(marker));
             if (listed == -6) return DATA_READ_FAILED;
             if (listed != 0) result = DATA_PAGE_PROBLEM;
 
@@ -142,8 +145,8 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
               if (scripts != nullptr && scripts->WriteFailed()) return DATA_WRITE_FAILED;
               if (tlx::StopRequested()) return DATA_STOPPED;
               // The listing's marker: 0 live, 1 deleted; any other value keeps the last.
-              if (ri.Del_flag == 0) reader->del_flag = 0;
-              else if (ri.Del_flag == 1) reader->del_flag = 1;
+              if (ri.Del_flag == 0) marker = 0;
+              else if (ri.Del_flag == 1) marker = 1;
               if (static_cast<int32_t>(ri.length) > static_cast<int32_t>(kPageBytes)) break;
               // The row must lie inside the page buffer whatever the listing said.
               if (ri.offset < 0 || ri.offset >= static_cast<int32_t>(kPageBytes) || ri.length < 0) {
@@ -154,11 +157,11 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
               const uint32_t room = kPageBytes - static_cast<uint32_t>(ri.offset);
               if (row_length > room) row_length = room;
               const uint8_t* row = page.data() + ri.offset;
-              const bool deleted = reader->del_flag != 0;
+              const bool deleted = marker != 0;
 
               int r = ROW_OK;
               if (scripts != nullptr) {
-                r = scripts->Row(object, lists, page.data(), row, row_length);
+                r = scripts->Row(object, lists, page.data(), row, row_length, deleted);
                 if (r == ROW_PASSED_OVER) continue;
                 if (r == ROW_STOPPED) return DATA_STOPPED;
               }

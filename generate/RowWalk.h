@@ -33,9 +33,10 @@ class ScriptRows {
   // Before each row: a new data file once the current one is full. DATA_OK, a failure
   // that ends the walk, or ROW_PASSED_OVER.
   virtual int BeforeRow() = 0;
-  // One row of the current table: a RowResult or ROW_PASSED_OVER.
+  // One row of the current table (`deleted`: the listing found it deleted): a RowResult
+  // or ROW_PASSED_OVER.
   virtual int Row(const Sysobject& object, const ColumnLists& lists, const uint8_t* page, const uint8_t* row,
-                  uint32_t row_length) = 0;
+                  uint32_t row_length, bool deleted) = 0;
   // The value the last row's script located at place k of the value list, its bytes
   // still valid; null when it was not located (the exports then locate it themselves).
   virtual const LocatedField* Located(size_t k) const = 0;

@@ -131,8 +131,6 @@ class MDFParser {
   bool NotUnicode = false;
   bool NoFields = false;
   uint16_t plus_size = 0;
-  // Set by the data generator before each row: 1 while the row is a deleted one.
-  int del_flag = 0;
 };
 
 // Creates the reader for a detected version (nullptr when none exists for it yet).

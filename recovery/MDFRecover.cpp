@@ -78,6 +78,7 @@ GeneratorContext MDFRecover::Generators() {
   GeneratorContext g{*this, reader, tables, out, counters, version, MaxLines, NoFields, folder_as_given};
   g.sink = sink_;
   g.scripts = scripts_;
+  g.row_marker = &row_marker_;
   return g;
 }
 
@@ -217,6 +218,7 @@ int MDFRecover::CreateReader() {
     delete reader;
   }
   reader = created;
+  row_marker_ = 0;   // a new reader's rows start live
   if (version >= SV_70) reader->output_folder = folder_as_given;
   return OPEN_DONE;
 }

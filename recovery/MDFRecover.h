@@ -208,4 +208,5 @@ class MDFRecover : public RunProgress {
   std::unique_ptr<exportdb::SinkSet> exports_;
   exportdb::RowSink* sink_ = nullptr;   // what the data generator feeds; null for none
   bool scripts_ = true;                 // false: only the exports are written
+  int row_marker_ = 0;                  // the row walk's deleted marker, for the reader's life
 };

@@ -181,6 +181,36 @@ TEST_F(GenerateDataTest, DeletedFlagFollowsTheRowMarker) {
   EXPECT_EQ(CountOf(data, "INSERT"), 2u);
 }
 
+// The marker belongs to the run, not to one walk: the next file of a set starts from
+// the marker its previous file's last row left, and the log's page line shows it.
+TEST_F(GenerateDataTest, DeletedMarkerCarriesIntoTheNextFileOfTheSet) {
+  SimpleTable(0);
+  FakeRow gone;
+  gone.id = 1;
+  gone.del = 1;
+  reader_->pages[0].rows.push_back(gone);
+  fixture::LogCapture log;
+  run_.out.BeginRun(folder_, false);
+  ASSERT_EQ(run_.out.OpenSQL(folder_, 0), 0);
+  EXPECT_EQ(GenerateData_70(run_.Generators(), 0, 100), DATA_OK);
+  // The next file's one row carries a marker that neither clears nor sets.
+  reader_->pages[0].rows[0].id = 2;
+  reader_->pages[0].rows[0].del = 7;
+  EXPECT_EQ(GenerateData_70(run_.Generators(), 0, 100), DATA_OK);
+  run_.out.CloseSQL(run_.out.dest_cnt);
+  run_.out.CloseRunFiles();
+  const std::string deleted = Script("t_deleted.sql");
+  EXPECT_NE(deleted.find("VALUES (11, 'v1')"), std::string::npos);
+  EXPECT_NE(deleted.find("VALUES (21, 'v2')"), std::string::npos);
+  std::string shown;
+  const std::string text = log.Text();
+  for (size_t at = text.find("Del_flag:"); at != std::string::npos; at = text.find("Del_flag:", at + 1)) {
+    const size_t digit = text.find_first_of("0123456789", at);
+    if (digit != std::string::npos) shown += text[digit];
+  }
+  EXPECT_EQ(shown, "01");
+}
+
 TEST_F(GenerateDataTest, ThirdColumnDamagedEndsTheValueListInCorrupted) {
   AddTable(run_.tables, 5, "t");
   for (int16_t k = 1; k <= 4; ++k)
