@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.bitpos = data[10] & 7;
   c.colstat = u16(11);
   c.code_page = data[13] & 1 ? 1252 : (data[13] & 2 ? 932 : 65001);
-  c.storage_position = u16(14);
+  c.null_bit = u16(14);
   c.table_column_count = u16(16);
   c.place_from_rowset = data[18] & 1;
   const uint16_t row_offset = static_cast<uint16_t>(data[19] | (data[20] << 8)) % kPageSize;

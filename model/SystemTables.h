@@ -110,9 +110,12 @@ struct Syscolumn {
   uint8_t ident_tmp[20] = {};
   uint8_t isusertype = 0;
   int32_t code_page = 0;
-  int16_t storage_position = 0;     // 2005/2008: 1-based position among stored columns
+  // The column's bit in the row's null bitmap, 1-based; 0 when none is known (a guessed
+  // column, or a 2005+ column its rowset does not list). 7.0/2000 and 6.5 number the bits
+  // by column id, 2005 on by the column's position among the stored columns.
+  int16_t null_bit = 0;
   int16_t table_column_count = 0;   // 2005/2008: columns of the column's table
-  // 2008 on: place, bitpos and storage position come from the column's rowset row and
+  // 2008 on: place, bitpos and null bit come from the column's rowset row and
   // already count every column the row stores (a uniquifier, dropped columns).
   uint8_t place_from_rowset = 0;
   int32_t collationid = 0;

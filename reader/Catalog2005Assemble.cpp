@@ -508,7 +508,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
       if (!known) Log().info("unknown collation:", static_cast<long>(c.collationid));
       Log().debugf("Field name: %s Set collation: 0x%08x", c.name.c_str(), static_cast<unsigned>(c.collationid));
     }
-    c.storage_position = f.storage_position;
+    c.null_bit = f.storage_position;
     c.table_column_count = f.table_column_count;
     c.place_from_rowset = f.place_from_rowset;
     return c;

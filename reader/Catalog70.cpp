@@ -265,6 +265,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       c.precision = f.prec();
       c.scale = f.scale();
       c.colid = f.colid();
+      c.null_bit = f.detected ? 0 : f.colid();
       c.place = f.place();
       c.bitpos = f.bitpos();
       c.colstat = f.colstat();

@@ -375,7 +375,6 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
         c.length = static_cast<int16_t>(d.length);
         c.colid = ++colid;
         c.place = ColumnPlaceOf70(d.offset);
-        c.storage_position = colid;
         c.detected = 1;
         c.precision = d.type == DT_FLOAT ? 53 : d.type == DT_REAL ? 24 : 0;
         c.scale = d.type == DT_DATETIME ? 3 : 0;
@@ -388,7 +387,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
           // The column is known: its name, and its bit in the null bitmap with it.
           c.name = names[colid - 1].name;
           if (names[colid - 1].null_bit > 0) {
-            c.storage_position = names[colid - 1].null_bit;
+            c.null_bit = names[colid - 1].null_bit;
             c.detected = 2;
           }
         }

@@ -743,6 +743,7 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
       c.precision = f.precision;
       c.scale = f.scale;
       c.colid = f.colid();
+      c.null_bit = f.colid();
       c.place = f.place();
       c.name = f.name;
       c.primary_key = f.primary_key;

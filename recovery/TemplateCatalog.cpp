@@ -197,6 +197,7 @@ Template ReadTemplate(const std::string& folder) {
     col.bitpos = static_cast<uint8_t>(num("bitpos"));
     col.cdefault = static_cast<int32_t>(num("cdefault"));
     col.colid = static_cast<int16_t>(num("colid"));
+    col.null_bit = col.colid;
     col.colstat = static_cast<int16_t>(num("colstat"));
     col.domain = static_cast<int32_t>(num("domain"));
     col.length = static_cast<int16_t>(num("length"));

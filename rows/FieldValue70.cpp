@@ -57,10 +57,9 @@ int LocateField(const Syscolumn& column, const uint8_t* page, const uint8_t* row
   if (!rules.later_server && ((place.fixed() && place.offset > static_cast<int>(kMaxFixedEnd)) ||
                               (place.variable() && place.slot >= kMaxColumns)))
     return FL_BAD_COLUMN;
-  // The later servers name the column's bit in the null bitmap by its storage position;
-  // a column the rowset does not list has none and cannot be found in the row.
-  const int position = rules.later_server ? column.storage_position : colid;
-  // A guessed column has no known bit in the null bitmap: its bytes are its value.
+  // The column's bit in the null bitmap, as its catalog numbers it. A guessed column has
+  // none: its bytes are its value. A catalog column without one cannot be found in the row.
+  const int position = column.null_bit;
   const bool bitmap_known = column.detected != 1;
   if (bitmap_known && (position < 1 || position > kMaxColumns)) return FL_BAD_COLUMN;
 

@@ -91,7 +91,7 @@ TableRows Database::Read(const std::string& table, long* damaged) {
     out.columns.push_back(Lower(c->name));
     out.xtypes.push_back(c->xtype);
     out.lengths.push_back(c->length);
-    out.placed.push_back(version < SV_2005 || c->storage_position > 0);
+    out.placed.push_back(c->null_bit > 0);
   }
   std::vector<RecInfo> rows;
   reader->GetTableRows(t->id, rows);

@@ -119,7 +119,7 @@ class XmlValuesTest : public DataRun {
     Syscolumn& x = AddColumn(run_.tables, 5, "x", 2, vtext::XT_XML, Var(0));
     x.length = -1;
     for (Syscolumn& c : run_.tables.columns) {
-      c.storage_position = c.colid;
+      c.null_bit = c.colid;
       c.table_column_count = 2;
       c.place_from_rowset = true;
     }
@@ -213,7 +213,7 @@ TEST_F(XmlValuesTest, BulkCopyRowCarriesTheXmlText) {
   Syscolumn& p = AddColumn(run_.tables, 5, "p", 3, vtext::XT_VARBINARY, Var(1));
   p.length = -1;
   for (Syscolumn& c : run_.tables.columns) {
-    c.storage_position = c.colid;
+    c.null_bit = c.colid;
     c.table_column_count = 3;
     c.place_from_rowset = true;
   }

@@ -328,9 +328,9 @@ TEST(DroppedColumnPlaces, RowsetPlacesAreReadWithoutTheUniquifierGuess) {
   };
   adv.place_from_rowset = email.place_from_rowset = 1;
   adv.place = Var(0);
-  adv.storage_position = 2;
+  adv.null_bit = 2;
   email.place = Var(2);
-  email.storage_position = 4;
+  email.null_bit = 4;
   EXPECT_EQ(read(adv), "M61S");
   EXPECT_EQ(read(email), "a@b");
   // Summed places: the 4-byte first value is taken for a uniquifier.
@@ -407,7 +407,7 @@ TEST(DroppedColumnPlacesCorpus, ColumnsTakeThePlacesTheirRowsetRowsGive) {
       if (x->name == p.column) c = x;
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->place, p.place);
-    EXPECT_EQ(c->storage_position, p.storage);
+    EXPECT_EQ(c->null_bit, p.storage);
     EXPECT_EQ(c->place_from_rowset, 1);
   }
 }

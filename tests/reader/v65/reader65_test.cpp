@@ -140,6 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), 0);
                    EXPECT_EQ(r.sysobj_list.size(), 28u);
                  }},
+        EdgeCase{"NullBitIsTheColumnId",
+                 [] {
+                   Read r(SmallTable());
+                   for (const char* name : {"Id", "Name"}) {
+                     const Syscolumn* c = r.Column(name);
+                     ASSERT_NE(c, nullptr) << name;
+                     EXPECT_EQ(c->null_bit, c->colid) << name;
+                     EXPECT_GT(c->null_bit, 0) << name;
+                   }
+                 }},
         EdgeCase{"UserType105OverVarcharIsVarcharNamedByTheType",
                  [] {
                    std::vector<Page> pages = SmallTable();

@@ -215,6 +215,21 @@ TEST(CatalogAssemblyTest, ColumnPlacesFromTheStoredOffsets) {
   }
 }
 
+// 7.0 and 2000 number the bits of a row's null bitmap by column id, also where the ids
+// have gaps (a dropped column keeps its bit).
+TEST(CatalogAssemblyTest, NullBitIsTheColumnId) {
+  for (const bool is2000 : {false, true}) {
+    Catalog c(is2000);
+    c.Objects({c.rows.Sysobject(1001, "U ", 0, 0, "T")});
+    c.Columns({c.Col(1001, 1, "A", 4, 4), c.Col(1001, 3, "C", 4, 8), c.Col(1001, 7, "G", 4, 12)});
+    c.Validate();
+    SystemTables t;
+    c.reader.AllocSystemTables(t);
+    ASSERT_EQ(t.columns.size(), 3u) << is2000;
+    for (const Syscolumn& col : t.columns) EXPECT_EQ(col.null_bit, col.colid) << col.name << " " << is2000;
+  }
+}
+
 TEST(CatalogAssemblyTest, IndexValidity) {
   Catalog c;
   Record odd = c.rows.Sysindex(1001, 0, 2, {}, "Odd");

@@ -350,9 +350,11 @@ TEST(CatalogFreeTest, TablesWithoutCatalogRowsComeBackWithTheirRows) {
   for (const auto& c : t.columns) {
     if (c.id == kA) {
       EXPECT_EQ(c.detected, 0);
+      EXPECT_EQ(c.null_bit, c.colid);
       continue;
     }
     EXPECT_EQ(c.detected, 1);
+    EXPECT_EQ(c.null_bit, 0);   // a guessed column's bit is not known
     EXPECT_EQ(c.name, "field_" + std::to_string(c.colid));
   }
   EXPECT_TRUE(log.Has("recovered without its catalog"));

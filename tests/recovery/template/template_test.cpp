@@ -142,6 +142,7 @@ TEST(TemplateFormat, WrittenTemplateReadsBackAndBadKindsRecoverNothing) {
   EXPECT_EQ(c.xtype, 56);
   EXPECT_EQ(c.length, 4);
   EXPECT_TRUE(c.place == ColumnPlace::Variable(2));
+  EXPECT_EQ(c.null_bit, 1);   // a template column's bit is its column id, as in syscolumns
   EXPECT_EQ(c.ident_flag, 1);
   EXPECT_EQ(c.ident_seed[0], 9);
   fs::remove_all(folder);

@@ -26,7 +26,7 @@ corpus_rows::TableRows ReadWithLarge(corpus_rows::Database& db, const std::strin
     out.columns.push_back(scriptvalues::Lower(c->name));
     out.xtypes.push_back(c->xtype);
     out.lengths.push_back(c->length);
-    out.placed.push_back(c->storage_position > 0);
+    out.placed.push_back(c->null_bit > 0);
   }
   std::vector<RecInfo> rows;
   db.reader->GetTableRows(t->id, rows);

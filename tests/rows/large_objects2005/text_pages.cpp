@@ -192,7 +192,7 @@ Syscolumn Reader::Column(int xtype, int code_page) {
   c.colid = 2;
   c.place = ColumnPlace::Variable(0);
   c.length = (xtype == 34 || xtype == 35 || xtype == 99) ? 16 : -1;
-  c.storage_position = 2;
+  c.null_bit = 2;
   c.table_column_count = 2;
   c.code_page = code_page;
   c.name = "v";

@@ -64,6 +64,7 @@ Syscolumn ImageColumn() {
   c.id = kTable;
   c.xtype = 34;
   c.colid = 2;
+  c.null_bit = 2;
   c.place = ColumnPlace::Variable(0);
   c.typestat = 0;
   c.name = "Picture";
@@ -186,6 +187,7 @@ TEST(Reader70LargeValues, TextValueRendersEveryByte) {
   Syscolumn c;
   c.xtype = 35;
   c.colid = 1;
+  c.null_bit = 1;
   c.place = ColumnPlace::Variable(0);
   c.code_page = 1252;
   c.name = "pr_info";

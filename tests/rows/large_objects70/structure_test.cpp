@@ -78,6 +78,7 @@ Syscolumn Column(uint8_t xtype) {
   c.id = kTable;
   c.xtype = xtype;
   c.colid = 2;
+  c.null_bit = 2;
   c.place = ColumnPlace::Variable(0);
   c.name = "c";
   return c;

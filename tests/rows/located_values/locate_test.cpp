@@ -161,10 +161,28 @@ TEST(LocateField70, VersionRules) {
        Str("ab")},
       {"previous end with the outside bit", [](Bytes& b) { Put16(b, kVarEnd0, 0x8000 | 21); }, Var2(), -1, 0, kValue,
        Str("cde")},
-      // The column id, not the storage position, names the null bit.
-      {"null bit by column id", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kNull},
   };
   for (const Case& c : cases) Check(&LocateField70, c);
+}
+
+// The column carries its own bit of the null bitmap, as its reader numbered it (column
+// id up to 2000, storage position from 2005 on): both locators read that bit and the
+// stored count against it, never the column id.
+TEST(LocateField, TheColumnsNullBitNamesItsBitAndTheStoredCount) {
+  using namespace rows;
+  const std::vector<Case> cases = {
+      {"null bit of the column", [](Bytes& b) { SetNullBit(b, 2); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kNull},
+      {"column id bit does not count", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kValue,
+       {0x44, 0x33, 0x22, 0x11}},
+      {"null bit past the stored count", kNothing, Col(1, Fix(4), 4, 56, 5), -1, 0, kNull},
+      {"no null bit known", [](Bytes&) {}, [] { Syscolumn c = IntCol(); c.null_bit = 0; return c; }(), -1, -2},
+      // A guessed column has no bit: its bytes are its value whatever the bitmap says.
+      {"guessed column", [](Bytes& b) { SetNullBit(b, 0); },
+       [] { Syscolumn c = IntCol(); c.null_bit = 0; c.detected = 1; return c; }(), -1, 0, kValue,
+       {0x44, 0x33, 0x22, 0x11}},
+  };
+  for (const Case& c : cases) Check(&LocateField70, c);
+  for (const Case& c : cases) Check(&LocateField2005, c);
 }
 
 TEST(LocateField70, FixedColumnBeyondTheFixedPartIsNull) {
@@ -291,15 +309,9 @@ TEST(LocateField70, LargeObjectsGoToTheLargeValueReader) {
   EXPECT_EQ(bin.bytes, Bytes(16, 7));
 }
 
-TEST(LocateField2005, StoragePositionNamesTheNullBitAndTheStoredCount) {
+TEST(LocateField2005, VersionRules) {
   using namespace rows;
   const std::vector<Case> cases = {
-      {"null bit by storage position", [](Bytes& b) { SetNullBit(b, 2); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kNull},
-      {"column id bit does not count", [](Bytes& b) { SetNullBit(b, 0); }, Col(1, Fix(4), 4, 56, 3), -1, 0, kValue,
-       {0x44, 0x33, 0x22, 0x11}},
-      {"storage position past the stored count", kNothing, Col(1, Fix(4), 4, 56, 5), -1, 0, kNull},
-      {"no storage position", [](Bytes&) {}, [] { Syscolumn c = IntCol(); c.storage_position = 0; return c; }(),
-       -1, -2},
       {"variable column number has no range limit", kNothing, Col(3, Var(4999), 10, 167), -1, 0, kEmpty},
       // Out of the row and not a large-object type: the in-row bytes are a pointer, never
       // the value; without the large-value reading the value is not readable.

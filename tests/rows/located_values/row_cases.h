@@ -16,13 +16,13 @@ using Bytes = std::vector<uint8_t>;
 
 // A column record with the fields the locator reads.
 inline Syscolumn Col(int16_t colid, ColumnPlace place, int16_t length, uint8_t xtype = 56,
-                     int16_t storage_position = 0, int16_t table_columns = 0, bool not_null = false) {
+                     int16_t null_bit = 0, int16_t table_columns = 0, bool not_null = false) {
   Syscolumn c;
   c.colid = colid;
   c.place = place;
   c.length = length;
   c.xtype = xtype;
-  c.storage_position = storage_position != 0 ? storage_position : colid;
+  c.null_bit = null_bit != 0 ? null_bit : colid;
   c.table_column_count = table_columns;
   c.typestat = not_null ? 1 : 0;
   return c;
