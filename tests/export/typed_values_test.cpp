@@ -100,6 +100,54 @@ TEST(TypedValue, EveryTypeFromItsBytes) {
   }
 }
 
+// The declared type of an exported column: the server's name of the type with its size,
+// precision or scale; a type the exports do not declare keeps its number.
+TEST(TypedValue, DeclaredTypeNames) {
+  const struct {
+    vtext::ValueType type;
+    const char* name;
+  } cases[] = {
+      {Type(vtext::XT_TINYINT), "tinyint"},
+      {Type(vtext::XT_SMALLINT), "smallint"},
+      {Type(vtext::XT_INT), "int"},
+      {Type(vtext::XT_BIGINT), "bigint"},
+      {Type(vtext::XT_BIT), "bit"},
+      {Type(vtext::XT_REAL), "real"},
+      {Type(vtext::XT_FLOAT), "float"},
+      {Type(vtext::XT_MONEY), "money"},
+      {Type(vtext::XT_SMALLMONEY), "smallmoney"},
+      {Type(vtext::XT_DECIMAL, 9, 18, 4), "decimal(18,4)"},
+      {Type(vtext::XT_NUMERIC, 5, 5, 0), "numeric(5,0)"},
+      {Type(vtext::XT_DATETIME), "datetime"},
+      {Type(vtext::XT_SMALLDATETIME), "smalldatetime"},
+      {Type(vtext::XT_DATE), "date"},
+      {Type(vtext::XT_TIME, 5, 0, 3), "time(3)"},
+      {Type(vtext::XT_DATETIME2, 8, 0, 7), "datetime2(7)"},
+      {Type(vtext::XT_DATETIMEOFFSET, 8, 0, 0), "datetimeoffset(0)"},
+      {Type(vtext::XT_UNIQUEIDENTIFIER), "uniqueidentifier"},
+      {Type(vtext::XT_TIMESTAMP), "timestamp"},
+      {Type(vtext::XT_SQL_VARIANT), "sql_variant"},
+      {Type(vtext::XT_TEXT), "text"},
+      {Type(vtext::XT_NTEXT), "ntext"},
+      {Type(vtext::XT_IMAGE), "image"},
+      {Type(vtext::XT_CHAR, 10), "char(10)"},
+      {Type(vtext::XT_VARCHAR, 8000), "varchar(8000)"},
+      {Type(vtext::XT_VARCHAR, -1), "varchar(max)"},
+      {Type(vtext::XT_NCHAR, 20), "nchar(10)"},
+      {Type(vtext::XT_NVARCHAR, -1), "nvarchar(max)"},
+      {Type(vtext::XT_BINARY, 8), "binary(8)"},
+      {Type(vtext::XT_VARBINARY, -1), "varbinary(max)"},
+      {Type(241), "xml"},
+      // The CLR types and their column type are not declared in an export.
+      {Type(128), "type 128"},
+      {Type(130), "type 130"},
+      {Type(240), "type 240"},
+      {Type(0), "type 0"},
+      {Type(300), "type 300"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exportdb::SqlTypeName(c.type), c.name) << c.type.xtype;
+}
+
 TEST(TypedValue, MissingValuesAndDamagedPlaces) {
   Cell cell;
   exportdb::DecodeCell(Type(vtext::XT_INT), true, 0, nullptr, 0, true, cell);
