@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "model/ServerTypes.h"
 #include "platform/Platform.h"
 #include "tsql/XmlText.h"
 
@@ -95,41 +96,31 @@ Storage StorageOf(const ValueType& t) {
 }
 
 std::string SqlTypeName(const ValueType& t) {
-  auto sized = [&](const char* name, int units) {
-    return std::string(name) + (units < 0 ? "(max)" : "(" + std::to_string(units) + ")");
-  };
+  // The CLR types (user type ids 128-130, column type 240) are not declared: their
+  // values go out as the bytes they are stored as.
+  const bool clr = (t.xtype >= 128 && t.xtype <= 130) || t.xtype == 240;
+  const char* base = clr ? nullptr : BuiltinTypeName(t.xtype);
+  if (base == nullptr) return "type " + std::to_string(t.xtype);
+  const std::string name = base;
+  auto sized = [&](int units) { return name + (units < 0 ? "(max)" : "(" + std::to_string(units) + ")"); };
   switch (t.xtype) {
-    case XT_TINYINT: return "tinyint";
-    case XT_SMALLINT: return "smallint";
-    case XT_INT: return "int";
-    case XT_BIGINT: return "bigint";
-    case XT_BIT: return "bit";
-    case XT_REAL: return "real";
-    case XT_FLOAT: return "float";
-    case XT_MONEY: return "money";
-    case XT_SMALLMONEY: return "smallmoney";
-    case XT_DECIMAL: return "decimal(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
-    case XT_NUMERIC: return "numeric(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
-    case XT_DATETIME: return "datetime";
-    case XT_SMALLDATETIME: return "smalldatetime";
-    case XT_DATE: return "date";
-    case XT_TIME: return "time(" + std::to_string(t.scale) + ")";
-    case XT_DATETIME2: return "datetime2(" + std::to_string(t.scale) + ")";
-    case XT_DATETIMEOFFSET: return "datetimeoffset(" + std::to_string(t.scale) + ")";
-    case XT_UNIQUEIDENTIFIER: return "uniqueidentifier";
-    case XT_TIMESTAMP: return "timestamp";
-    case XT_SQL_VARIANT: return "sql_variant";
-    case XT_TEXT: return "text";
-    case XT_NTEXT: return "ntext";
-    case XT_IMAGE: return "image";
-    case XT_CHAR: return sized("char", t.length);
-    case XT_VARCHAR: return sized("varchar", t.length);
-    case XT_NCHAR: return sized("nchar", t.length < 0 ? -1 : t.length / 2);
-    case XT_NVARCHAR: return sized("nvarchar", t.length < 0 ? -1 : t.length / 2);
-    case XT_BINARY: return sized("binary", t.length);
-    case XT_VARBINARY: return sized("varbinary", t.length);
-    case XT_XML: return "xml";
-    default: return "type " + std::to_string(t.xtype);
+    case XT_DECIMAL:
+    case XT_NUMERIC:
+      return name + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    case XT_TIME:
+    case XT_DATETIME2:
+    case XT_DATETIMEOFFSET:
+      return name + "(" + std::to_string(t.scale) + ")";
+    case XT_CHAR:
+    case XT_VARCHAR:
+    case XT_BINARY:
+    case XT_VARBINARY:
+      return sized(t.length);
+    case XT_NCHAR:
+    case XT_NVARCHAR:
+      return sized(t.length < 0 ? -1 : t.length / 2);
+    default:
+      return name;
   }
 }
 

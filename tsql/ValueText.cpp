@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "model/ServerTypes.h"
 #include "model/SystemTables.h"
 #include "tsql/ValueTextQuote.h"
 #include "tsql/XmlText.h"
@@ -232,31 +233,22 @@ void AppendBinary(Out& out, const uint8_t* d, size_t n) {
 template <class Out>
 int AppendLiteralT(Out& out, const ValueType& t, const uint8_t* d, size_t n);
 
-const char* VariantTypeName(int base) {
+// The base types a sql_variant may hold whose literal is not of that type by itself; an
+// int, varchar, nvarchar or varbinary literal is, and needs no CAST.
+bool CastInVariant(int base) {
   switch (base) {
-    case XT_TINYINT: return "tinyint";
-    case XT_SMALLINT: return "smallint";
-    case XT_BIGINT: return "bigint";
-    case XT_BIT: return "bit";
-    case XT_REAL: return "real";
-    case XT_FLOAT: return "float";
-    case XT_MONEY: return "money";
-    case XT_SMALLMONEY: return "smallmoney";
-    case XT_SMALLDATETIME: return "smalldatetime";
-    case XT_DATETIME: return "datetime";
-    case XT_UNIQUEIDENTIFIER: return "uniqueidentifier";
-    case XT_DATE: return "date";
-    case XT_DECIMAL: return "decimal";
-    case XT_NUMERIC: return "numeric";
-    case XT_TIME: return "time";
-    case XT_DATETIME2: return "datetime2";
-    case XT_DATETIMEOFFSET: return "datetimeoffset";
-    case XT_BINARY: return "binary";
-    case XT_CHAR: return "char";
-    case XT_NCHAR: return "nchar";
-    default: return nullptr;
+    case XT_TINYINT: case XT_SMALLINT: case XT_BIGINT: case XT_BIT: case XT_REAL: case XT_FLOAT:
+    case XT_MONEY: case XT_SMALLMONEY: case XT_SMALLDATETIME: case XT_DATETIME: case XT_UNIQUEIDENTIFIER:
+    case XT_DATE: case XT_DECIMAL: case XT_NUMERIC: case XT_TIME: case XT_DATETIME2: case XT_DATETIMEOFFSET:
+    case XT_BINARY: case XT_CHAR: case XT_NCHAR:
+      return true;
+    default:
+      return false;
   }
 }
+
+// The type a variant's CAST names; null for a literal that needs none.
+const char* VariantTypeName(int base) { return CastInVariant(base) ? BuiltinTypeName(base) : nullptr; }
 
 // sql_variant: byte 0 the base type, byte 1 a version, then the base type's properties
 // and the value. The literal keeps the base type: int, varchar, nvarchar and varbinary
