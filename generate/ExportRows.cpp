@@ -17,6 +17,10 @@ namespace datascripts {
 
 namespace {
 
+// The answer of a value whose locating threw: like any failed locating, its cell says
+// that the value's place in the row is damaged.
+constexpr int kLocatingThrew = -1;
+
 vtext::Flavor FlavorOf(int version) { return version >= SV_2005 ? vtext::FLAVOR_2005 : vtext::FLAVOR_70; }
 
 // Catalog names are in the ANSI code page; the exports are UTF-8.
@@ -123,7 +127,7 @@ void RowExporter::Row(const uint8_t* page, const uint8_t* row, uint32_t row_leng
     } catch (const std::exception& e) {
       // Taken as a value that cannot be located: the cell says so.
       Logger::Get().error("Cannot locate a value:", e.what());
-      located = -1;
+      located = kLocatingThrew;
     }
     // Each value is decoded before the next is located: a large value's bytes live in
     // the reader's buffer only until then.

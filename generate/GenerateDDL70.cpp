@@ -67,11 +67,11 @@ const Syscolumn* SchemaGenerator::FindColumn(int32_t table_id, int colid) const 
 
 bool SchemaGenerator::Stopped(int& result) {
   if (hooks_.stop && hooks_.stop()) {
-    result = -1000;
+    result = SCHEMA_STOPPED;
     return true;
   }
   if (out_.write_failure != 0) {
-    result = -3;
+    result = SCHEMA_WRITE_FAILED;
     return true;
   }
   return false;
@@ -108,8 +108,9 @@ int SchemaGenerator::ObjectPass() {
           r = SQL_CREATE_TABLE_70(o);
           Log().debug("    MDFRecover::SQL_CREATE_TABLE_70 returned", static_cast<long>(r));
         }
-        if (r == -1000) return -1000;
-        if (r != 0) code_ = r - 30;
+        if (r == TABLE_STOPPED) return SCHEMA_STOPPED;
+        if (r == TABLE_IDENTITY_LEFT_OUT) code_ = SCHEMA_TABLE_IDENTITY_LEFT_OUT;
+        else if (r == TABLE_FORMULA_MISSING) code_ = SCHEMA_TABLE_FORMULA_MISSING;
         break;
       }
       case OK_PROCEDURE:
@@ -135,7 +136,7 @@ int SchemaGenerator::ObjectPass() {
       programs_announced = true;
     }
   }
-  return 0;
+  return SCHEMA_OK;
 }
 
 int SchemaGenerator::TablePass() {
@@ -167,7 +168,7 @@ int SchemaGenerator::TablePass() {
     }
     Progress(i, n);
   }
-  return 0;
+  return SCHEMA_OK;
 }
 
 int SchemaGenerator::Run() {
@@ -175,7 +176,7 @@ int SchemaGenerator::Run() {
   texts_.Forget();
   Announce(kUserTypes);
   int r = UserTypes();
-  if (r != 0) return r;
+  if (r != SCHEMA_OK) return r;
 
   Announce(kDefaultsRules);
   std::stable_sort(tables_.objects.begin(), tables_.objects.end(), [](const Sysobject& a, const Sysobject& b) {
@@ -183,26 +184,26 @@ int SchemaGenerator::Run() {
   });
   BuildIndexes();
   r = ObjectPass();
-  if (r != 0) return r;
+  if (r != SCHEMA_OK) return r;
 
   Announce(kKeys);
   Log().debug("st.iSysobj = ", static_cast<long>(tables_.objects.size()));
   r = TablePass();
-  if (r != 0) return r;
+  if (r != SCHEMA_OK) return r;
 
   if (!index_text_.empty()) out_.WriteIndexSQL(index_text_);
   if (!out_.OpenFkey()) {
     Log().error("Cannot create destination fkey file");
-    return -1;
+    return SCHEMA_FKEY_FILE_FAILED;
   }
   r = ForeignKeys();
-  if (r == 0) {
+  if (r == SCHEMA_OK) {
     const std::string properties = PropertiesText();
     if (!properties.empty()) out_.WritePropertySQL(properties);
   }
   out_.CloseFkey();
-  if (r != 0) return r;
-  if (out_.write_failure != 0) return -3;
+  if (r != SCHEMA_OK) return r;
+  if (out_.write_failure != 0) return SCHEMA_WRITE_FAILED;
   return code_;
 }
 

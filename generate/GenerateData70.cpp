@@ -529,7 +529,8 @@ class ScriptRowWriter : public datascripts::ScriptRows {
     try {
       Log().debug("Creating a new SQL output file");
       out_.WriteSQL("GO\r\n\r\n", ScriptOutput::MAIN);
-      if (out_.CloseSQL(out_.dest_cnt) == -6) return DATA_READ_FAILED;
+      // A data file that cannot be closed has not been written.
+      if (out_.CloseSQL(out_.dest_cnt) != 0) return DATA_WRITE_FAILED;
       ++out_.dest_cnt;
       out_.OpenSQL(std::string(), out_.dest_cnt);
       lines_at_open_ = lines_now;

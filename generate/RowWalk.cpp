@@ -132,8 +132,8 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
             const int listed = reader->AllocTableLines(line, page.data(), rows);
             Log().debug("    MDFParser_70::AllocTableLines returned", static_cast<long>(listed));
             Log().debug("  Del_flag:", static_cast<long>(marker));
-            if (listed == -6) return DATA_READ_FAILED;
-            if (listed != 0) result = DATA_PAGE_PROBLEM;
+            if (listed == ROWS_UNREADABLE) return DATA_READ_FAILED;
+            if (listed != ROWS_LISTED) result = DATA_PAGE_PROBLEM;
 
             for (const RecInfo& ri : rows) {
               if (scripts != nullptr) {
@@ -170,7 +170,7 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
                               page_damage, scripts);
               // With scripts, a row counts where its statement is written.
               if (scripts == nullptr) ++run.counters.lines;
-              else if (r != ROW_OK) result = r - 40;
+              else if (r == ROW_DAMAGED) result = DATA_ROW_REJECTED;
             }
           }
         }

@@ -28,13 +28,13 @@ bool SchemaGenerator::KeyList(const Sysobject& table, const Sysindex& ix, int ki
       Log().debug("          field of this key was not found");
       if (kind == IX_PRIMARY) {
         ++counters_.invalid_primary_keys;
-        code_ = -14;
+        code_ = SCHEMA_PRIMARY_KEY_INVALID;
       } else if (kind == IX_UNIQUE) {
         ++counters_.invalid_unique_keys;
-        code_ = -15;
+        code_ = SCHEMA_UNIQUE_KEY_INVALID;
       } else {
         ++counters_.invalid_indexes;
-        code_ = -16;
+        code_ = SCHEMA_INDEX_INVALID;
       }
       continue;
     }
@@ -136,7 +136,7 @@ void SchemaGenerator::CheckConstraints(const Sysobject& table, TableLists& lists
     } else {
       Log().debug("      text of this check constraint was not found");
       ++counters_.invalid_check_constraints;
-      code_ = -17;
+      code_ = SCHEMA_CHECK_TEXT_MISSING;
     }
   }
 }
@@ -149,7 +149,7 @@ int SchemaGenerator::ForeignKeys() {
     auto invalid = [&](const char* line) {
       Log().debug(line);
       ++counters_.invalid_foreign_keys;
-      code_ = -18;
+      code_ = SCHEMA_FOREIGN_KEY_INVALID;
     };
     Log().debug("    searching source table");
     const Sysobject* source = FindObject(r.fkeyid);
@@ -198,7 +198,7 @@ int SchemaGenerator::ForeignKeys() {
     out_.WriteFkeySQL(text);
     ++counters_.foreign_keys;
   }
-  return 0;
+  return SCHEMA_OK;
 }
 
 }  // namespace schema

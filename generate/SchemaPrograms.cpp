@@ -75,7 +75,7 @@ void SchemaGenerator::ProgramObject(const Sysobject& object) {
       case OK_VIEW: ++counters_.unfounded_views; break;
       default: ++counters_.unfounded_triggers; break;
     }
-    code_ = -10;
+    code_ = SCHEMA_TEXT_MISSING;
     return;
   }
   if (object.kind == OK_PROCEDURE) {

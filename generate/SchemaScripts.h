@@ -20,9 +20,41 @@
 
 struct GeneratorContext;
 
+// Answers of the schema generator. A stop, a write failure and a missing fkey.sql end it;
+// the item answers say that some object could not be written whole (the last one met is
+// answered) while everything else was written. The numbers are those the log shows and
+// the run maps.
+enum SchemaResult : int {
+  SCHEMA_OK = 0,
+  SCHEMA_FKEY_FILE_FAILED = -1,        // fkey.sql could not be created
+  SCHEMA_WRITE_FAILED = -3,            // a script file could not be written
+  SCHEMA_TEXT_MISSING = -10,           // a rule, default, view, procedure, function or trigger without its text
+  SCHEMA_USER_TYPE_INVALID = -11,      // a user type without its base type, rule or default
+  SCHEMA_COLUMN_DEFAULT_MISSING = -13, // a column's default not found
+  SCHEMA_PRIMARY_KEY_INVALID = -14,    // a primary key column not found
+  SCHEMA_UNIQUE_KEY_INVALID = -15,     // a unique key column not found
+  SCHEMA_INDEX_INVALID = -16,          // an index column not found
+  SCHEMA_CHECK_TEXT_MISSING = -17,     // a check constraint without its text
+  SCHEMA_FOREIGN_KEY_INVALID = -18,    // a foreign key's table or column not found
+  SCHEMA_COLUMN_RULE_MISSING = -21,    // a column's rule not found
+  SCHEMA_TABLE_IDENTITY_LEFT_OUT = -32,  // a table written without a column's IDENTITY clause
+  SCHEMA_TABLE_FORMULA_MISSING = -33,    // a table written without a computed column's formula
+  SCHEMA_STOPPED = -1000,              // the stop flag ended the work
+};
+
+// Answers of one CREATE TABLE statement.
+enum TableResult : int {
+  TABLE_OK = 0,
+  TABLE_IDENTITY_LEFT_OUT = -2,   // a column's IDENTITY seed or increment could not be written
+  TABLE_FORMULA_MISSING = -3,     // a computed column's formula text was not found
+  TABLE_STOPPED = -1000,
+};
+
+// Why an IDENTITY seed or increment has no text.
+enum IdentityFault : int { IDENTITY_TYPE_INVALID = 1, IDENTITY_NOT_CONVERTED = 2 };
+
 // Writes the whole schema of the run's catalog (versions 2 to 5) into the run's script
-// files. -1000 stopped, -3 write failure, -1 fkey.sql not created, otherwise the last
-// item error (0 when none).
+// files: a SchemaResult.
 int GenerateDDL_70(const GeneratorContext& run, int base, int span);
 
 namespace schema {
@@ -37,7 +69,7 @@ struct Hooks {
 };
 
 // IDENTITY seed or increment of a column as text; false when the type has no identity
-// or the stored value cannot be read (kind: 1 invalid type, 2 conversion failed).
+// or the stored value cannot be read (kind: an IdentityFault).
 bool IdentityValueText(const Syscolumn& column, const uint8_t* value, std::string& out, int& kind);
 
 // Reassembles the source text of an object from its syscomments pieces.
@@ -71,11 +103,11 @@ class SchemaGenerator {
   SchemaGenerator(SystemTables& tables, ScriptOutput& out, RecoveryCounters& counters, int version,
                   Hooks hooks);
 
-  // The whole sequence (GenerateDDL_70 without the run).
+  // The whole sequence (GenerateDDL_70 without the run): a SchemaResult.
   int Run();
 
-  // One CREATE TABLE statement into text (nothing written): 0, -2 identity left out,
-  // -3 computed column text missing, -1000 stopped. later: the 2005-and-later writer.
+  // One CREATE TABLE statement into text (nothing written): a TableResult. later: the
+  // 2005-and-later writer.
   int BuildCreateTable(const Sysobject& table, bool later, std::string& text);
   // The writers: build, write to schema.sql, count.
   int SQL_CREATE_TABLE_70(const Sysobject& table);

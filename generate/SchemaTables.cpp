@@ -49,13 +49,13 @@ bool IdentityValueText(const Syscolumn& column, const uint8_t* value, std::strin
     case 108: {
       const int length = column.length;
       if (length < 2 || length > 20 || !vtext::DecimalToText(value, static_cast<size_t>(length), column.scale, out)) {
-        kind = 2;
+        kind = IDENTITY_NOT_CONVERTED;
         return false;
       }
       return true;
     }
     default:
-      kind = 1;
+      kind = IDENTITY_TYPE_INVALID;
       return false;
   }
 }
@@ -101,7 +101,7 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
       Log().debug("    found text of formula");
     } else {
       Log().debug("    unable to find text of formula for field");
-      result = -3;
+      result = TABLE_FORMULA_MISSING;
     }
     return;
   }
@@ -147,9 +147,9 @@ void SchemaGenerator::AddColumn(const Sysobject& table, Syscolumn& c, bool later
         text += " NOT FOR REPLICATION";
       }
     } else {
-      Log().debug(kind == 1 ? "      invalid type for identity for field" : "      error in converting identity for field",
+      Log().debug(kind == IDENTITY_TYPE_INVALID ? "      invalid type for identity for field" : "      error in converting identity for field",
                   c.name.c_str());
-      result = -2;
+      result = TABLE_IDENTITY_LEFT_OUT;
     }
   }
   if (c.colstat & 2) {
@@ -164,7 +164,7 @@ int SchemaGenerator::BuildCreateTable(const Sysobject& table, bool later, std::s
   text = "CREATE TABLE ";
   vtext::AppendQuotedName(text, table.name);
   text += later ? "\n(" : "\r\n(";
-  int result = 0;
+  int result = TABLE_OK;
   bool first = true;
 
   std::vector<size_t> order = ColumnsOf(table.id);
@@ -177,7 +177,7 @@ int SchemaGenerator::BuildCreateTable(const Sysobject& table, bool later, std::s
                 order.end());
   }
   for (size_t k : order) {
-    if (hooks_.stop && hooks_.stop()) return -1000;
+    if (hooks_.stop && hooks_.stop()) return TABLE_STOPPED;
     Syscolumn& c = tables_.columns[k];
     if (later && c.colid <= 0) continue;
     const size_t mark = text.size();
@@ -203,22 +203,22 @@ int SchemaGenerator::BuildCreateTable(const Sysobject& table, bool later, std::s
 int SchemaGenerator::SQL_CREATE_TABLE_70(const Sysobject& table) {
   std::string text;
   int r = BuildCreateTable(table, false, text);
-  if (r == -1000) return r;
+  if (r == TABLE_STOPPED) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
   CountRebuilt(counters_, table.rebuilt);
-  if (r != 0) ++counters_.invalid_tables;
+  if (r != TABLE_OK) ++counters_.invalid_tables;
   return r;
 }
 
 int SchemaGenerator::SQL_CREATE_TABLE_80(const Sysobject& table) {
   std::string text;
   int r = BuildCreateTable(table, true, text);
-  if (r == -1000) return r;
+  if (r == TABLE_STOPPED) return r;
   out_.WriteSQL(text, ScriptOutput::MAIN);
   ++counters_.tables;
   CountRebuilt(counters_, table.rebuilt);
-  if (r != 0) ++counters_.invalid_tables;
+  if (r != TABLE_OK) ++counters_.invalid_tables;
   return r;
 }
 

@@ -31,7 +31,7 @@ int SchemaGenerator::UserTypes() {
     if (base.empty()) {
       Log().debug("    systype name was not found");
       ++counters_.invalid_user_types;
-      code_ = -11;
+      code_ = SCHEMA_USER_TYPE_INVALID;
       Progress(i, n);
       continue;
     }
@@ -78,11 +78,11 @@ int SchemaGenerator::UserTypes() {
       ++counters_.user_types;
     } else {
       ++counters_.invalid_user_types;
-      code_ = -11;
+      code_ = SCHEMA_USER_TYPE_INVALID;
     }
     Progress(i, n);
   }
-  return 0;
+  return SCHEMA_OK;
 }
 
 void SchemaGenerator::RuleOrDefaultObject(const Sysobject& object) {
@@ -101,21 +101,21 @@ void SchemaGenerator::RuleOrDefaultObject(const Sysobject& object) {
       ++counters_.unfounded_predefined_defaults;
     else
       ++counters_.unfounded_rules;
-    code_ = -10;
+    code_ = SCHEMA_TEXT_MISSING;
   }
 }
 
 void SchemaGenerator::ColumnBindings(const Sysobject& table, TableLists& lists) {
   for (size_t k : ColumnsOf(table.id)) {
     const Syscolumn& c = tables_.columns[k];
-    code_ = 0;
+    code_ = SCHEMA_OK;
     if (c.domain != 0) {
       Log().debug("    found field with rule. Field name ", c.name.c_str());
       const Sysobject* rule = FindObject(c.domain);
       if (!rule || rule->kind != OK_RULE) {
         Log().debug("      rule for this field was not found");
         ++counters_.unfounded_rules;
-        code_ = -21;
+        code_ = SCHEMA_COLUMN_RULE_MISSING;
       } else {
         Log().debug("      found rule", rule->name.c_str());
         out_.WriteSQL("EXEC sp_bindrule " + Arg(vtext::QuoteName(rule->name)) + ", " + ColumnArg(table.name, c.name) +
@@ -130,7 +130,7 @@ void SchemaGenerator::ColumnBindings(const Sysobject& table, TableLists& lists) 
       if (!def) {
         Log().debug("      default value or predefined default was not found for this field");
         ++counters_.defaults_indeterminable_type;
-        code_ = -13;
+        code_ = SCHEMA_COLUMN_DEFAULT_MISSING;
       } else if (def->kind == OK_DEFAULT && texts_.Get(def->id, 0, text)) {
         Log().debug("      found default value", def->name.c_str());
         if (!lists.defaults.empty()) lists.defaults += ",\r\n";

@@ -402,7 +402,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   }
   if (!to_cleanup) {
     int s = GenerateSchema(0, 100);
-    if (s == -1000 || s == -3) {
+    if (s == SCHEMA_STOPPED || s == SCHEMA_WRITE_FAILED) {
       result = s;
       to_cleanup = true;
     }
@@ -412,7 +412,7 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
     int g = GenerateData(0, 100);
     Log().debug("MDFRecover::GenerateData returned", static_cast<long>(g));
     Log().debug("Now we'll going to decide was it a single file or a set with master database");
-    result = (g >= -9 || g == -1000) ? g : g - 100;
+    result = (g >= -9 || g == DATA_STOPPED) ? g : g - 100;
 
     // A stop while a further file is prepared, or a failed catalog assembly, skips
     // the totals.

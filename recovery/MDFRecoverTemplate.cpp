@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "recovery/MDFRecover.h"
+#include "generate/SchemaScripts.h"
 #include "recovery/TemplateCatalog.h"
 #include "support/Logger.h"
 #include "platform/Platform.h"
@@ -197,7 +198,7 @@ int MDFRecover::MakeTemplate(const std::string& folder) {
   if (result == 0 && reader->AllocSystemTables(tables) == -1) result = -1;
   if (result == 0) {
     const int s = GenerateSchema(0, 100);
-    if (s == -1000 || s == -3) result = s;
+    if (s == SCHEMA_STOPPED || s == SCHEMA_WRITE_FAILED) result = s;
   }
   ReportProgress(-1);
   out.CloseSQL(0);

@@ -162,10 +162,10 @@ TEST(CreateTableTest, IdentityOfEveryType) {
     const std::string text = Build(f, f.tables.objects[0], false, &r);
     if (c.clause) {
       EXPECT_NE(text.find(std::string(c.clause) + " NOT NULL"), std::string::npos) << text;
-      EXPECT_EQ(r, 0);
+      EXPECT_EQ(r, TABLE_OK);
     } else {
       EXPECT_EQ(text.find("IDENTITY"), std::string::npos) << text;
-      EXPECT_EQ(r, -2);
+      EXPECT_EQ(r, TABLE_IDENTITY_LEFT_OUT);
     }
   }
 }
@@ -176,9 +176,31 @@ TEST(CreateTableTest, FailedIdentityCountsTheTableAsWrittenAndInvalid) {
   f.Column(10, 1, "f", 62, 8).ident_flag = 1;
   f.Open();
   schema::SchemaGenerator g(f.tables, f.out, f.counters, f.version, f.Hooks());
-  EXPECT_EQ(g.SQL_CREATE_TABLE_70(f.tables.objects[0]), -2);
+  EXPECT_EQ(g.SQL_CREATE_TABLE_70(f.tables.objects[0]), TABLE_IDENTITY_LEFT_OUT);
   EXPECT_EQ(f.counters.tables, 1);
   EXPECT_EQ(f.counters.invalid_tables, 1);
+}
+
+// The object pass keeps a table's answer as its item answer, under the table's own
+// name for it (the log and the run know them as -32 and -33).
+TEST(CreateTableTest, TableAnswersBecomeTheObjectPassItemAnswer) {
+  const struct {
+    int16_t colstat;
+    uint8_t ident;
+    int want;
+  } cases[] = {{0, 1, SCHEMA_TABLE_IDENTITY_LEFT_OUT}, {4, 0, SCHEMA_TABLE_FORMULA_MISSING}, {0, 0, SCHEMA_OK}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.Object(10, OK_TABLE, "t");
+    Syscolumn& col = f.Column(10, 1, "f", 62, 8);
+    col.colstat = c.colstat;
+    col.ident_flag = c.ident;
+    f.Open();
+    schema::SchemaGenerator g(f.tables, f.out, f.counters, f.version, f.Hooks());
+    EXPECT_EQ(g.ObjectPass(), SCHEMA_OK);
+    EXPECT_EQ(g.code(), c.want) << c.colstat << " " << static_cast<int>(c.ident);
+  }
+  static_assert(SCHEMA_TABLE_IDENTITY_LEFT_OUT == -32 && SCHEMA_TABLE_FORMULA_MISSING == -33);
 }
 
 TEST(CreateTableTest, NotForReplicationAndRowGuid) {
@@ -206,7 +228,7 @@ TEST(CreateTableTest, ComputedColumns) {
   int r = 0;
   std::string text = Build(f, f.tables.objects[0], false, &r);
   EXPECT_NE(text.find(",\r\n\t[twice] AS ([a] * 2),\r\n\t[lost] \r\n)"), std::string::npos) << text;
-  EXPECT_EQ(r, -3);
+  EXPECT_EQ(r, TABLE_FORMULA_MISSING);
 
   // Later writer: surviving column text stands for the type even without the status bit.
   Fixture g(SV_2005);

@@ -146,7 +146,7 @@ TEST(KeysTest, MissingDefaultOfTheLastColumnLeavesItsCode) {
   f.Object(10, OK_TABLE, "t");
   f.Column(10, 1, "f", 62, 8).ident_flag = 1;   // CREATE TABLE answers -2
   f.Column(10, 2, "a", 56, 4).cdefault = 999;
-  EXPECT_EQ(f.Run(), -13);
+  EXPECT_EQ(f.Run(), SCHEMA_COLUMN_DEFAULT_MISSING);
   EXPECT_EQ(f.counters.defaults_indeterminable_type, 1);
   EXPECT_EQ(f.counters.invalid_tables, 1);
 }
@@ -191,7 +191,7 @@ TEST(ForeignKeyTest, IncompleteKeysWriteNothingAndAreCounted) {
     r.forkeys = c.forkeys;
     r.refkeys = c.refkeys;
     f.tables.references.push_back(r);
-    EXPECT_EQ(f.Run(), -18);
+    EXPECT_EQ(f.Run(), SCHEMA_FOREIGN_KEY_INVALID);
     EXPECT_EQ(f.File("fkey.sql"), "");
     EXPECT_GE(f.counters.invalid_foreign_keys, 1);
     EXPECT_EQ(f.counters.foreign_keys, 0);

@@ -76,7 +76,7 @@ TEST(SequenceTest, ProgrammableObjectsMissingTextOrNoProcedureText) {
   f.Object(6, OK_FUNCTION, "fn");
   f.Text(5, 0, 1, "select 1 -- nothing else");
   f.Text(6, 0, 1, "CREATE FUNCTION fn() RETURNS int AS BEGIN RETURN 1 END");
-  EXPECT_EQ(f.Run(), -10);
+  EXPECT_EQ(f.Run(), SCHEMA_TEXT_MISSING);
   EXPECT_EQ(f.counters.unfounded_stored_procedures, 1);
   EXPECT_EQ(f.counters.unfounded_functions, 1);
   EXPECT_EQ(f.counters.unfounded_views, 1);
@@ -128,7 +128,7 @@ TEST(SequenceTest, TextWithToolCommandLineIsRefused) {
     f.Object(2, OK_VIEW, "w");
     f.Text(1, 0, 1, std::string("CREATE VIEW v AS SELECT 1 AS a\r\n") + line + "\r\nDROP TABLE t");
     f.Text(2, 0, 1, "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x");
-    EXPECT_EQ(f.Run(), -10) << line;
+    EXPECT_EQ(f.Run(), SCHEMA_TEXT_MISSING) << line;
     EXPECT_EQ(f.File("view.sql"),
               kOn + "CREATE VIEW w AS SELECT 1 AS go_on\r\n  -- GO is fine inside a line\r\nGOTO_x\r\nGO\r\n")
         << line;
@@ -161,7 +161,7 @@ TEST(SequenceTest, TextWithCharactersNoScriptCarriesIsRefused) {
       f.Object(1, k.kind, "v");
       f.Text(1, 0, 1, std::string(k.create) + " -- x" + b + "y");
       fixture::LogCapture log;
-      EXPECT_EQ(f.Run(), -10);
+      EXPECT_EQ(f.Run(), SCHEMA_TEXT_MISSING);
       const std::string written = f.File(k.file);
       EXPECT_EQ(written.find('\x1A'), std::string::npos);
       EXPECT_EQ(written.find("-- x"), std::string::npos) << written;
@@ -194,7 +194,7 @@ TEST(SequenceTest, StopDuringTablePassWritesNoIndexKeyOrProperty) {
   // Stop checks: 2 in the object pass (one per object, the columns ask on their own:
   // 2 more), then the first table of the table pass; the second one stops.
   f.stop_at_call = 5;
-  EXPECT_EQ(f.Run(), -1000);
+  EXPECT_EQ(f.Run(), SCHEMA_STOPPED);
   EXPECT_EQ(f.File("index.sql"), "");
   EXPECT_EQ(f.File("property.sql"), "");
   EXPECT_FALSE(std::filesystem::exists(f.folder / "fkey.sql") && !f.File("fkey.sql").empty());
@@ -208,7 +208,7 @@ TEST(SequenceTest, WriteFailureEndsWithMinusThree) {
   f.Open();
   f.out.write_failure = -1;
   schema::SchemaGenerator g(f.tables, f.out, f.counters, f.version, f.Hooks());
-  EXPECT_EQ(g.Run(), -3);
+  EXPECT_EQ(g.Run(), SCHEMA_WRITE_FAILED);
   EXPECT_EQ(f.counters.tables, 0);
 }
 
@@ -238,7 +238,7 @@ TEST(UserTypeTest, TypesWithTheirBindings) {
   f.Object(31, OK_DEFAULT_64, "d");
   f.Text(30, 0, 1, "CREATE RULE r AS @v > 0");
   f.Text(31, 0, 1, "CREATE DEFAULT d AS 0");
-  EXPECT_EQ(f.Run(), -11);
+  EXPECT_EQ(f.Run(), SCHEMA_USER_TYPE_INVALID);
   EXPECT_EQ(f.File("types.sql"),
             "EXEC sp_addtype 'phone', 'varchar(20)', 'NULL'\r\nGO\r\n\r\n"
             "EXEC sp_addtype 'o''name', 'nvarchar(20)', 'NOT NULL'\r\nGO\r\n\r\n"
