@@ -372,7 +372,7 @@ TEST(IndexKeysTest, IndexColumnRowsBecomeKeysByColumnId) {
     return k;
   };
   r.key_list = {key(500, 2, 3), key(501, 2, 9), key(500, 2, 5000), key(500, 2, 1)};
-  ASSERT_EQ(r.ParseIndexes(), 0);
+  ASSERT_EQ(r.ParseIndexes(), AssemblyResult::kOk);
   EXPECT_EQ(r.index_list[0].keys, (std::vector<IndexKey>{{3, false}, {5000, false}, {1, false}}));
   EXPECT_EQ(r.index_list[0].keycnt, 3);
   EXPECT_TRUE(r.index_list[1].keys.empty());
@@ -398,7 +398,7 @@ TEST(IndexStatusTest, The2005StatusRewrite) {
     Put16(other.row, 6, 0x1235);
     other.value12 = 99;
     r.dop_list.push_back(other);
-    ASSERT_EQ(r.ParseIndexes(), 0);
+    ASSERT_EQ(r.ParseIndexes(), AssemblyResult::kOk);
     EXPECT_EQ(r.index_list[0].final_status, c.expected) << c.stored;
   }
   // The 2008 reader keeps statuses as stored.

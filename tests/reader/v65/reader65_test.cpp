@@ -103,7 +103,8 @@ struct Read {
   int fd = -1;
   MDFParser_65 reader;
   SystemTables tables;
-  int prepare = 0, alloc = 0;
+  int prepare = 0;
+  AssemblyResult alloc = AssemblyResult::kOk;
 };
 
 const Sysobject* Object(const SystemTables& t, const std::string& name) {

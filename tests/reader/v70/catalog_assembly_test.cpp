@@ -29,7 +29,7 @@ struct Catalog {
              uint8_t xtype = 56, uint8_t typestat = 1, int32_t collation = 0) const {
     return rows.Syscolumn(table, xtype, typestat, xtype, length, 10, 0, colid, xoffset, 0, collation, name);
   }
-  int Validate() {
+  AssemblyResult Validate() {
     reader.ValidateSyscolTables();
     reader.ValidateSystemTables();
     reader.ValidateSysidxTables();
@@ -46,7 +46,7 @@ TEST(CatalogAssemblyTest, DuplicateObjectRowsKeepTheLast) {
   c.Columns({c.Col(1001, 1, "A")});
   c.Validate();
   SystemTables t;
-  EXPECT_EQ(c.reader.AllocSystemTables(t), -10);
+  EXPECT_EQ(c.reader.AllocSystemTables(t), AssemblyResult::kObjectsRefused);
   EXPECT_EQ(log.Count("    table is not valid (dupe)"), 1);
   ASSERT_EQ(t.objects.size(), 1u);
   EXPECT_EQ(t.objects[0].name, "New");
@@ -126,7 +126,7 @@ TEST(CatalogAssemblyTest, DuplicateColumnsKeepTheLastAndTablesKeepTheirColumnsTo
   c.Columns({c.Col(1001, 2, "a2"), c.Col(1001, 3, "a3")});
   c.Validate();
   SystemTables t;
-  EXPECT_EQ(c.reader.AllocSystemTables(t), -11);  // the older a2 is reported invalid
+  EXPECT_EQ(c.reader.AllocSystemTables(t), AssemblyResult::kColumnsRefused);  // the older a2 is reported invalid
   ASSERT_EQ(t.table_columns.size(), 2u);
   std::vector<std::string> a;
   for (int i = 0; i < t.table_columns[0].count; ++i) a.push_back(t.columns[t.table_columns[0].first + i].name);
@@ -141,7 +141,7 @@ TEST(CatalogAssemblyTest, KeysMatchTheirColumns) {
   c.Objects({c.rows.Sysobject(1001, "U ", 0, 0, "T")});
   c.Columns({c.Col(1001, 1, "Id"), c.Col(1001, 2, "Code", 10, 8, 175, 1)});
   c.Indexes({c.rows.Sysindex(1001, 0x800, 1, {{56, 1, 4, 1}, {175, 1, 10, 2}, {56, 1, 4, 0x1000}}, "PK_T")});
-  EXPECT_EQ(c.Validate(), 0);  // the key entry with column id 0x1000 is passed over
+  EXPECT_EQ(c.Validate(), AssemblyResult::kOk);  // the key entry with column id 0x1000 is passed over
   SystemTables t;
   c.reader.AllocSystemTables(t);
   ASSERT_EQ(t.columns.size(), 2u);
@@ -152,7 +152,7 @@ TEST(CatalogAssemblyTest, KeysMatchTheirColumns) {
   d.Objects({d.rows.Sysobject(1001, "U ", 0, 0, "T")});
   d.Columns({d.Col(1001, 1, "Id")});
   d.Indexes({d.rows.Sysindex(1001, 0x800, 1, {{56, 1, 8, 1}}, "PK_T")});  // length differs
-  EXPECT_EQ(d.Validate(), -1);
+  EXPECT_EQ(d.Validate(), AssemblyResult::kKeyWithoutColumn);
   EXPECT_TRUE(log.Has("    invalid key (fields quantity = 0)"));
 }
 
