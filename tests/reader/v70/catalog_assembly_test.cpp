@@ -52,6 +52,45 @@ TEST(CatalogAssemblyTest, DuplicateObjectRowsKeepTheLast) {
   EXPECT_EQ(t.objects[0].name, "New");
 }
 
+// A refused row names its own table in the result, whichever tables refused before it
+// (the last table that refused a row is the answer: objects, then columns, then indexes).
+TEST(CatalogAssemblyTest, EachTableNamesItsRefusal) {
+  const struct {
+    const char* what;
+    bool object_twice, column_twice, index_twice;
+    AssemblyResult result;
+    const char* line;
+  } cases[] = {
+      {"sound", false, false, false, AssemblyResult::kOk, nullptr},
+      {"object row twice", true, false, false, AssemblyResult::kObjectsRefused, "    invalid table [T]"},
+      {"column row twice", false, true, false, AssemblyResult::kColumnsRefused, "    invalid field [A]"},
+      {"index row twice", false, false, true, AssemblyResult::kIndexesRefused, "    invalid index [IX]"},
+      {"objects and columns", true, true, false, AssemblyResult::kColumnsRefused, "    invalid table [T]"},
+      {"all three", true, true, true, AssemblyResult::kIndexesRefused, "    invalid field [A]"},
+  };
+  for (const auto& k : cases) {
+    LogCapture log;
+    Catalog c;
+    std::vector<Record> objects{c.rows.Sysobject(1001, "U ", 0, 0, "T")};
+    if (k.object_twice) objects.push_back(objects.front());
+    std::vector<Record> columns{c.Col(1001, 1, "A")};
+    if (k.column_twice) columns.push_back(columns.front());
+    std::vector<Record> indexes{c.rows.Sysindex(1001, 0, 2, {{56, 1, 4, 1}}, "IX")};
+    if (k.index_twice) indexes.push_back(indexes.front());
+    c.Objects(objects);
+    c.Columns(columns);
+    c.Indexes(indexes);
+    EXPECT_EQ(c.Validate(), AssemblyResult::kOk) << k.what;
+    SystemTables t;
+    EXPECT_EQ(c.reader.AllocSystemTables(t), k.result) << k.what;
+    if (k.line != nullptr) EXPECT_TRUE(log.Has(k.line)) << k.what;
+    // The surviving copy of each row is in the catalog all the same.
+    EXPECT_EQ(t.objects.size(), 1u) << k.what;
+    EXPECT_EQ(t.columns.size(), 1u) << k.what;
+    EXPECT_EQ(t.indexes.size(), 1u) << k.what;
+  }
+}
+
 TEST(CatalogAssemblyTest, ObjectKinds) {
   struct Case {
     const char* xtype;
