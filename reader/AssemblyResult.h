@@ -27,20 +27,27 @@ enum class AssemblyResult : int {
   kDataPagesUntied,          // the data pages could not be tied to their tables through the units
 };
 
-// The number the log shows (and the run reads) for a result.
+// The number the log shows (and the run reads) for each name.
+struct AssemblyCode {
+  AssemblyResult result;
+  long logged;
+};
+inline constexpr AssemblyCode kAssemblyCodes[] = {
+    {AssemblyResult::kOk, 0},
+    {AssemblyResult::kNoMemory, -1},
+    {AssemblyResult::kObjectsRefused, -10},
+    {AssemblyResult::kColumnsRefused, -11},
+    {AssemblyResult::kIndexesRefused, -12},
+    {AssemblyResult::kKeyWithoutColumn, -1},
+    {AssemblyResult::kKeyWithSeveralColumns, -2},
+    {AssemblyResult::kKeysUnreadable, -3},
+    {AssemblyResult::kIndexStatusUnread, -1},
+    {AssemblyResult::kColumnPlacesUnread, -1},
+    {AssemblyResult::kDataPagesUntied, -1},
+};
+
 constexpr long LoggedCode(AssemblyResult r) {
-  switch (r) {
-    case AssemblyResult::kOk: return 0;
-    case AssemblyResult::kNoMemory: return -1;
-    case AssemblyResult::kObjectsRefused: return -10;
-    case AssemblyResult::kColumnsRefused: return -11;
-    case AssemblyResult::kIndexesRefused: return -12;
-    case AssemblyResult::kKeyWithoutColumn: return -1;
-    case AssemblyResult::kKeyWithSeveralColumns: return -2;
-    case AssemblyResult::kKeysUnreadable: return -3;
-    case AssemblyResult::kIndexStatusUnread: return -1;
-    case AssemblyResult::kColumnPlacesUnread: return -1;
-    case AssemblyResult::kDataPagesUntied: return -1;
-  }
-  return -1;
+  for (const AssemblyCode& c : kAssemblyCodes)
+    if (c.result == r) return c.logged;
+  return kAssemblyCodes[1].logged;   // not reached: every name is in the table
 }

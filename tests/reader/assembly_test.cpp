@@ -41,6 +41,17 @@ TEST(AssemblyResultTest, LoggedCodes) {
   for (const auto& k : cases) EXPECT_EQ(LoggedCode(k.result), k.logged) << static_cast<int>(k.result);
 }
 
+// Each name is in the table once, so no name falls back to another's number.
+TEST(AssemblyResultTest, EveryNameHasOneEntry) {
+  const int last = static_cast<int>(AssemblyResult::kDataPagesUntied);
+  EXPECT_EQ(std::size(kAssemblyCodes), static_cast<size_t>(last + 1));
+  for (int v = 0; v <= last; ++v) {
+    const auto n = std::count_if(std::begin(kAssemblyCodes), std::end(kAssemblyCodes),
+                                 [&](const AssemblyCode& c) { return static_cast<int>(c.result) == v; });
+    EXPECT_EQ(n, 1) << v;
+  }
+}
+
 // Names that share a number stay apart: code tells an object refusal from a column
 // refusal, and a key without a column from the catalog's lack of memory.
 TEST(AssemblyResultTest, NamesSharingANumberStayApart) {
