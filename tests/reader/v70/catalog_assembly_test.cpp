@@ -83,7 +83,9 @@ TEST(CatalogAssemblyTest, EachTableNamesItsRefusal) {
     EXPECT_EQ(c.Validate(), AssemblyResult::kOk) << k.what;
     SystemTables t;
     EXPECT_EQ(c.reader.AllocSystemTables(t), k.result) << k.what;
-    if (k.line != nullptr) EXPECT_TRUE(log.Has(k.line)) << k.what;
+    if (k.line != nullptr) {
+      EXPECT_TRUE(log.Has(k.line)) << k.what;
+    }
     // The surviving copy of each row is in the catalog all the same.
     EXPECT_EQ(t.objects.size(), 1u) << k.what;
     EXPECT_EQ(t.columns.size(), 1u) << k.what;
