@@ -240,6 +240,18 @@ int MapOpenResult(int r) {
   }
 }
 
+int MapCatalogPrintResult(CatalogPrintResult r) {
+  switch (r) {
+    case CatalogPrintResult::kPrinted: return 0;
+    case CatalogPrintResult::kCannotRead: return MapOpenResult(OPEN_READ_FAILED);
+    case CatalogPrintResult::kUnknownKind: return MapOpenResult(OPEN_UNKNOWN_KIND);
+    case CatalogPrintResult::kPrepareFailed: return MapRecoverResult(RUN_PREPARE_FAILED);
+    case CatalogPrintResult::kNoMemory: return MapRecoverResult(RUN_NO_MEMORY);
+    case CatalogPrintResult::kStopped: return MapRecoverResult(RUN_STOPPED);
+  }
+  return MapRecoverResult(RUN_PREPARE_FAILED);
+}
+
 int MapRecoverResult(int r) {
   if (r == RUN_PREPARE_FAILED) return -6;
   if (r == RUN_DONE) return 0;
@@ -546,6 +558,10 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
     }
   }
   return r;
+}
+
+int PrintCatalogOf(const std::string& source, std::FILE* out) {
+  return MapCatalogPrintResult(PrintCatalog(source, out));
 }
 
 int MakeTemplateFolder(const std::string& source, const std::string& folder) {

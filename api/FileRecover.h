@@ -2,12 +2,14 @@
 // in turn, then as a backup holding databases.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "backup/tlx_backup_recovery.h"  // FileMap
 #include "platform/Platform.h"
+#include "reader/CatalogDump.h"
 #include "api/tlxdll.h"
 
 class MDFRecover;
@@ -30,6 +32,8 @@ constexpr int kResultExportFailed = -24;         // a chosen SQLite database or 
 // Run results from the answers of MDFRecover::Open and MDFRecover::Recover.
 int MapOpenResult(int open_result);
 int MapRecoverResult(int recover_result);
+// ... and from what printing a file's catalog met, in the same terms.
+int MapCatalogPrintResult(CatalogPrintResult print_result);
 
 // One recovery run of the file set in the map into the folder, as the given version
 // (0 = detect). A part: the map is database #number of several in the file `source`
@@ -96,3 +100,6 @@ int ListTables(const std::string& source, exportdb::Listing& listing);
 // when missing), for the template substitution of a later recovery: 0, or the run
 // results of FileRecover (-4: the file holds no table to describe).
 int MakeTemplateFolder(const std::string& source, const std::string& folder);
+// Prints the version and the assembled catalog of a data file (PrintCatalog): 0, or the
+// result code a recovery of the file would give for the same failure.
+int PrintCatalogOf(const std::string& source, std::FILE* out);

@@ -10,7 +10,6 @@
 
 #include "cli/Display.h"
 #include "cli/RegistryOverride.h"
-#include "reader/CatalogDump.h"
 #include "api/FileRecover.h"
 #include "export/SqliteSink.h"
 #include "export/TableListing.h"
@@ -237,7 +236,7 @@ int main(int argc, char** argv) {
   }
 
   if (want_catalog) {
-    int r = PrintCatalog(catalog, stdout);
+    int r = PrintCatalogOf(catalog, stdout);
     std::fflush(stdout);
     if (r != 0) {
       std::fprintf(stderr, "mdfrecover: %s: %s\n", catalog.c_str(), Explain(r));

@@ -179,7 +179,7 @@ void MDFParser_2005::ValidateSysidxTables() {
   }
 }
 
-int MDFParser_2005::ParseIndexes() {
+AssemblyResult MDFParser_2005::ParseIndexes() {
   Log().debug(Name("::ParseIndexes()").insert(0, "Running ").c_str());
   std::unordered_map<uint64_t, std::vector<size_t>> keys_of;
   for (size_t k = 0; k < key_list.size(); ++k) keys_of[Key2(key_list[k].id(), key_list[k].indid())].push_back(k);
@@ -198,10 +198,10 @@ int MDFParser_2005::ParseIndexes() {
     ix.keycnt = static_cast<int16_t>(ix.keys.size());
   }
   if (rules_.rewrite_index_status) return RewriteIndexStatus();
-  return 0;
+  return AssemblyResult::kOk;
 }
 
-int MDFParser_2005::RewriteIndexStatus() {
+AssemblyResult MDFParser_2005::RewriteIndexStatus() {
   try {
     std::unordered_map<int32_t, std::vector<size_t>> dops_of;
     for (size_t d = 0; d < dop_list.size(); ++d) dops_of[dop_list[d].table_id].push_back(d);
@@ -223,12 +223,12 @@ int MDFParser_2005::RewriteIndexStatus() {
     }
   } catch (const std::exception&) {
     Log().error((std::string("Error in ") + ClassName() + "::GenXoffset").c_str());
-    return -1;
+    return AssemblyResult::kIndexStatusUnread;
   }
-  return 0;
+  return AssemblyResult::kOk;
 }
 
-int MDFParser_2005::GenXoffset() {
+AssemblyResult MDFParser_2005::GenXoffset() {
   try {
     for (auto& f : fields_list) {
       f.var_flag = IsVariableType(f.xtype()) ? 1 : 0;
@@ -311,9 +311,9 @@ int MDFParser_2005::GenXoffset() {
     }
   } catch (const std::exception&) {
     Log().error((std::string("Error in ") + ClassName() + "::GenXoffset").c_str());
-    return -1;
+    return AssemblyResult::kColumnPlacesUnread;
   }
-  return 0;
+  return AssemblyResult::kOk;
 }
 
 void MDFParser_2005::BuildForeignKeys(std::vector<Sysref>& refs) {
@@ -360,9 +360,9 @@ void MDFParser_2005::BuildForeignKeys(std::vector<Sysref>& refs) {
   }
 }
 
-int MDFParser_2005::SetDataId() {
+AssemblyResult MDFParser_2005::SetDataId() {
   Log().debug((std::string("Running ") + ClassName() + "::SetDataId").c_str());
-  int result = 0;
+  AssemblyResult result = AssemblyResult::kOk;
   try {
     // Allocation unit (as its pages carry it: index id and object id) -> owning table,
     // first pair wins. The whole unit id is compared, so pages of system tables, whose
@@ -406,23 +406,24 @@ int MDFParser_2005::SetDataId() {
     }
   } catch (const std::exception&) {
     Log().error((std::string(ClassName()) + "::SetDataId").c_str());
-    result = -1;
+    result = AssemblyResult::kDataPagesUntied;
   }
-  Log().debug((std::string(ClassName()) + "::SetDataId returned").c_str(), static_cast<long>(result));
+  Log().debug((std::string(ClassName()) + "::SetDataId returned").c_str(), LoggedCode(result));
   return result;
 }
 
-int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
+AssemblyResult MDFParser_2005::AllocSystemTables(SystemTables& tables) {
   Log().debug((std::string("Running ") + ClassName() + "::AllocSystemTables()").c_str());
   tables.Clear();
-  int result = 0;
+  AssemblyResult result = AssemblyResult::kOk;
 
   // Files.
   AppendListedFiles(tables);
 
   // Objects.
   Log().debug("  appending tables");
-  int taken = TakeValidRows(sysobj_list, tables.objects, "    invalid table", -10, [&](const SysobjInfo_2005& o) {
+  AssemblyResult taken =
+      TakeValidRows(sysobj_list, tables.objects, "    invalid table", AssemblyResult::kObjectsRefused, [&](const SysobjInfo_2005& o) {
     Sysobject s;
     s.id = o.id();
     s.kind = ClassifyObject(o);
@@ -437,7 +438,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     Log().info("Good Table:", s.name.c_str());
     return s;
   });
-  if (taken != 0) result = taken;
+  if (taken != AssemblyResult::kOk) result = taken;
   Log().info("Total Sysobj count:", static_cast<long>(tables.objects.size()));
 
   GenXoffset();
@@ -475,7 +476,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Columns.
   Log().debug("  appending fields");
-  taken = TakeValidRows(fields_list, tables.columns, "    invalid field", -11, [&](const FieldInfo_2005& f) {
+  taken = TakeValidRows(fields_list, tables.columns, "    invalid field", AssemblyResult::kColumnsRefused, [&](const FieldInfo_2005& f) {
     Syscolumn c;
     c.id = f.id();
     c.xtype = f.xtype();
@@ -513,7 +514,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     c.place_from_rowset = f.place_from_rowset;
     return c;
   });
-  if (taken != 0) result = taken;
+  if (taken != AssemblyResult::kOk) result = taken;
   // A table's columns are read page by page; when they straddle pages that lie apart in
   // the file, they are brought together again in column order.
   {
@@ -529,7 +530,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
 
   // Indexes.
   Log().debug("  appending indexes");
-  taken = TakeValidRows(index_list, tables.indexes, "    invalid index", -12, [&](IndexInfo_2005& ix) {
+  taken = TakeValidRows(index_list, tables.indexes, "    invalid index", AssemblyResult::kIndexesRefused, [&](IndexInfo_2005& ix) {
     Sysindex s;
     s.id = ix.id();
     s.status = rules_.rewrite_index_status ? ix.final_status : ix.status();
@@ -541,7 +542,7 @@ int MDFParser_2005::AllocSystemTables(SystemTables& tables) {
     ix.keys.clear();
     return s;
   });
-  if (taken != 0) result = taken;
+  if (taken != AssemblyResult::kOk) result = taken;
 
   // Foreign keys.
   Log().debug("  appending references");

@@ -100,9 +100,9 @@ int MDFParser_70::Prepare(ProgressCallback progress, int user_value, int stages)
     ValidateSystemTables();
     if (!NoFields) RecoverTablesWithoutCatalog();
     ValidateSysidxTables();
-    const int pi = ParseIndexes();
-    Log().debug("MDFParser_70::ParseIndexes returned", static_cast<long>(pi));
-    if (pi != 0) result = PREPARE_INDEX_KEYS_DAMAGED;
+    const AssemblyResult pi = ParseIndexes();
+    Log().debug("MDFParser_70::ParseIndexes returned", LoggedCode(pi));
+    if (pi != AssemblyResult::kOk) result = PREPARE_INDEX_KEYS_DAMAGED;
   }
   // The text pages of every file of the set, by object, for the large values.
   SetUpFileSet();
@@ -177,14 +177,14 @@ void MDFParser_70::ValidateSysidxTables() {
     if (last[PairKey(index_list[i].id(), static_cast<uint16_t>(index_list[i].indid()))] != i) index_list[i].valid = 0;
 }
 
-int MDFParser_70::ParseIndexes() {
+AssemblyResult MDFParser_70::ParseIndexes() {
   Log().debug("Running MDFParser_70::ParseIndexes()");
-  if (index_list.empty() || fields_list.empty()) return 0;
+  if (index_list.empty() || fields_list.empty()) return AssemblyResult::kOk;
   // Valid columns by table, so each key is matched against its own table only.
   std::unordered_map<int32_t, std::vector<size_t>> by_table;
   for (size_t i = 0; i < fields_list.size(); ++i)
     if (fields_list[i].valid) by_table[fields_list[i].id()].push_back(i);
-  int result = 0;
+  AssemblyResult result = AssemblyResult::kOk;
   for (auto& x : index_list) {
     Log().debug("  table id", static_cast<long>(x.id()));
     Log().debug("  index name", x.name.c_str());
@@ -207,7 +207,7 @@ int MDFParser_70::ParseIndexes() {
           }
         }
       }
-      if (const int k = KeyMatchResult(matches); k != 0) result = k;
+      if (const AssemblyResult k = KeyMatchResult(matches); k != AssemblyResult::kOk) result = k;
     }
   }
   return result;
@@ -215,19 +215,19 @@ int MDFParser_70::ParseIndexes() {
 
 // ---- AllocSystemTables -----------------------------------------------------------------
 
-int MDFParser_70::AllocSystemTables(SystemTables& t) {
+AssemblyResult MDFParser_70::AllocSystemTables(SystemTables& t) {
   Log().debug("Running MDFParser_70::AllocSystemTables()");
   t.Clear();
-  int result = 0;
+  AssemblyResult result = AssemblyResult::kOk;
   try {
     AppendListedFiles(t);
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysfiles. Size =", static_cast<long>(files_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending tables");
-    const int taken = TakeValidRows(sysobj_list, t.objects, "    invalid table", -10, [&](const SysobjInfo_70& o) {
+    const AssemblyResult taken = TakeValidRows(sysobj_list, t.objects, "    invalid table", AssemblyResult::kObjectsRefused, [&](const SysobjInfo_70& o) {
       Sysobject s;
       s.id = o.id();
       s.kind = ClassifyObject(o);
@@ -247,15 +247,15 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
         Log().info("  recovered without its catalog (columns guessed from its rows):", s.name.c_str());
       return s;
     });
-    if (taken != 0) result = taken;
+    if (taken != AssemblyResult::kOk) result = taken;
     Log().info("Total Sysobj count:", static_cast<long>(t.objects.size()));
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysobject's. Size =", static_cast<long>(sysobj_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending fields");
-    const int taken = TakeValidRows(fields_list, t.columns, "    invalid field", -11, [&](const FieldInfo_70& f) {
+    const AssemblyResult taken = TakeValidRows(fields_list, t.columns, "    invalid field", AssemblyResult::kColumnsRefused, [&](const FieldInfo_70& f) {
       Syscolumn c;
       c.id = f.id();
       c.xtype = f.xtype();
@@ -288,7 +288,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
       }
       return c;
     });
-    if (taken != 0) result = taken;
+    if (taken != AssemblyResult::kOk) result = taken;
     // Each table's columns must lie together for its (first, count) entry below. The
     // scan finds them page by page, and the pages of syscolumns need not lie in key
     // order in the file, so gather them by table (first sight of the table decides its
@@ -303,11 +303,11 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     Log().info("Total Syscol count:", static_cast<long>(t.columns.size()));
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Syscolumn's. Size =", static_cast<long>(fields_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending indexes");
-    const int taken = TakeValidRows(index_list, t.indexes, "    invalid index", -12, [&](const IndexInfo_70& x) {
+    const AssemblyResult taken = TakeValidRows(index_list, t.indexes, "    invalid index", AssemblyResult::kIndexesRefused, [&](const IndexInfo_70& x) {
       Sysindex s;
       s.id = x.id();
       s.status = x.status();
@@ -320,10 +320,10 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
         if (x.keys[j].names_column()) s.keys.push_back(x.keys[j].key(version));
       return s;
     });
-    if (taken != 0) result = taken;
+    if (taken != AssemblyResult::kOk) result = taken;
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysindex's. Size =", static_cast<long>(index_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending references");
@@ -339,7 +339,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     }
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Sysref's. Size =", static_cast<long>(ref_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending Syscomments");
@@ -356,7 +356,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     }
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Syscomment's. Size =", static_cast<long>(text_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     Log().debug("  appending types");
@@ -375,7 +375,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
     }
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for array of Systype's. Size =", static_cast<long>(type_list.size()));
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   try {
     if (!t.objects.empty() && !t.columns.empty()) {
@@ -402,7 +402,7 @@ int MDFParser_70::AllocSystemTables(SystemTables& t) {
   try {
     for (const auto& p : prop_list) t.properties.push_back(p);
   } catch (const std::bad_alloc&) {
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
   return result;
 }

@@ -3,17 +3,20 @@
 
 #include <vector>
 
+#include "reader/AssemblyResult.h"
 #include "support/Logger.h"
 
 // Appends make(row) to `out` for every row of `raw` the checks left valid; the others
-// are logged ("<invalid_text> [name]"). Returns 0, or `code` when a row was left out.
+// are logged ("<invalid_text> [name]"). Returns kOk, or `refused` (the table's own name)
+// when a row was left out.
 template <class Raw, class Out, class Make>
-int TakeValidRows(std::vector<Raw>& raw, std::vector<Out>& out, const char* invalid_text, int code, Make&& make) {
-  int result = 0;
+AssemblyResult TakeValidRows(std::vector<Raw>& raw, std::vector<Out>& out, const char* invalid_text,
+                             AssemblyResult refused, Make&& make) {
+  AssemblyResult result = AssemblyResult::kOk;
   for (Raw& row : raw) {
     if (!row.valid) {
       Logger::Get().error(invalid_text, row.name.c_str());
-      result = code;
+      result = refused;
       continue;
     }
     out.push_back(make(row));
@@ -21,16 +24,16 @@ int TakeValidRows(std::vector<Raw>& raw, std::vector<Out>& out, const char* inva
   return result;
 }
 
-// The verdict on an index key that named `matches` columns of its table: 0 for one, -1
-// for none, -2 for several (logged).
-inline int KeyMatchResult(int matches) {
+// The verdict on an index key that named `matches` columns of its table: kOk for one,
+// kKeyWithoutColumn for none, kKeyWithSeveralColumns for several (logged).
+inline AssemblyResult KeyMatchResult(int matches) {
   if (matches == 0) {
     Logger::Get().error("    invalid key (fields quantity = 0)");
-    return -1;
+    return AssemblyResult::kKeyWithoutColumn;
   }
   if (matches > 1) {
     Logger::Get().error("    invalid key (fields quantity > 1)");
-    return -2;
+    return AssemblyResult::kKeyWithSeveralColumns;
   }
-  return 0;
+  return AssemblyResult::kOk;
 }

@@ -61,28 +61,28 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
   return std::to_string(s);
 }
 
-int PrintCatalog(const std::string& path, std::FILE* out) {
+CatalogPrintResult PrintCatalog(const std::string& path, std::FILE* out) {
   const int fd = plat::OpenFile(path, plat::kOpenRead | plat::kOpenNonBlocking);  // a pipe must not block
   if (fd < 0) {
     std::fprintf(out, "error\tcannot open file\n");
-    return -2;
+    return CatalogPrintResult::kCannotRead;
   }
   struct FdCloser {
     int fd;
     ~FdCloser() { plat::CloseFile(fd); }
   } closer{fd};
   plat::FileStat st;
-  if (!plat::StatOpenFile(fd, st)) return -2;
+  if (!plat::StatOpenFile(fd, st)) return CatalogPrintResult::kCannotRead;
   const int64_t size = st.size;
   std::fprintf(out, "file\t%s\nsize\t%lld\n", Clean(path).c_str(), static_cast<long long>(size));
   if (size < 8192) {
     std::fprintf(out, "error\tSize of file is less than 0x2000 bytes\n");
-    return -3;
+    return CatalogPrintResult::kUnknownKind;
   }
   uint8_t header[8] = {};
   if (!ReadExactAt(fd, 0, header, sizeof header)) {
     std::fprintf(out, "error\tCannot read header of file\n");
-    return -2;
+    return CatalogPrintResult::kCannotRead;
   }
   int32_t plus_size = 0;
   DetectPlusSize(fd, header, plus_size);
@@ -90,29 +90,31 @@ int PrintCatalog(const std::string& path, std::FILE* out) {
   const int version = DetectServerVersion(fd, size, header, plus_size);
   if (version < 0) {
     std::fprintf(out, "error\tcannot read the boot page\n");
-    return -2;
+    return CatalogPrintResult::kCannotRead;
   }
   const int dbver = ReadBootDatabaseVersion(fd, size, plus_size);
   std::fprintf(out, "plus_size\t%d\nversion\t%d\t%s\ndatabase version\t%d\n", plus_size, version,
                kVersionNames[version <= 5 ? version : 0], dbver);
   if (version == 0) {
     std::fprintf(out, "error\tVersion not detected!\n");
-    return -3;
+    return CatalogPrintResult::kUnknownKind;
   }
   std::unique_ptr<MDFParser> reader(CreateParser(version));
   if (!reader) {
     std::fprintf(out, "error\tno reader for this version\n");
-    return -3;
+    return CatalogPrintResult::kUnknownKind;
   }
   reader->plus_size = static_cast<uint16_t>(plus_size);
   reader->Init(fd, size, version);
   const int prep = reader->Prepare(nullptr, 0, 1);
   std::fprintf(out, "prepare\t%d\n", prep);
-  if (prep == -1 || prep == -2 || prep == -6 || prep == -1000) return prep;
+  if (prep == PREPARE_NO_MEMORY) return CatalogPrintResult::kNoMemory;
+  if (prep == PREPARE_READ_FAILED || prep == PREPARE_PAGE_LIST_FULL) return CatalogPrintResult::kPrepareFailed;
+  if (prep == PREPARE_STOPPED) return CatalogPrintResult::kStopped;
   SystemTables t;
-  const int alloc = reader->AllocSystemTables(t);
-  std::fprintf(out, "catalog\t%d\n", alloc);
-  if (alloc == -1) return -1;
+  const AssemblyResult alloc = reader->AllocSystemTables(t);
+  std::fprintf(out, "catalog\t%ld\n", LoggedCode(alloc));
+  if (alloc == AssemblyResult::kNoMemory) return CatalogPrintResult::kNoMemory;
 
   std::unordered_map<int32_t, const Sysobject*> by_id;
   for (const auto& o : t.objects) by_id[o.id] = &o;
@@ -179,5 +181,5 @@ int PrintCatalog(const std::string& path, std::FILE* out) {
     std::fprintf(out, "foreign key\t%s\t%s\t%s\t%s\t%s\n", name_of(r.constid).c_str(), name_of(r.fkeyid).c_str(), fk.c_str(),
                  name_of(r.rkeyid).c_str(), rk.c_str());
   }
-  return 0;
+  return CatalogPrintResult::kPrinted;
 }

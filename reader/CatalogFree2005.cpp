@@ -485,8 +485,10 @@ void MDFParser_2005::FeedFurtherFiles(std::map<uint64_t, std::unique_ptr<Finder7
 int MDFParser_2005::TakeSetTables(SystemTables& tables) {
   std::unordered_set<int32_t> present;
   for (const auto& o : tables.objects) present.insert(o.id);
+  int added = 0;
   for (const Sysobject& o : set_objects_) {
     if (present.count(o.id)) continue;
+    ++added;
     int32_t first = -1, count = 0;
     for (const Syscolumn& c : set_columns_)
       if (c.id == o.id) {
@@ -520,5 +522,5 @@ int MDFParser_2005::TakeSetTables(SystemTables& tables) {
   }
   Log().info("Data pages of this file given to the tables made for the set:", taken);
   if (foreign != 0) Log().info("Pages kept apart from guessed tables (their header names another file or page):", foreign);
-  return 0;
+  return added;
 }

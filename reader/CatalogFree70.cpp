@@ -26,6 +26,7 @@ uint64_t PointerKey(int32_t object_id, int variable_number) {
 
 int MDFParser_70::CreateAdditionalTables() {
   Log().debug("Create addition tables");
+  int n = 0;
   try {
     std::unordered_set<int32_t> listed;
     for (int32_t id : DataObjectIds) Log().debug("Fid: ", static_cast<long>(id));
@@ -33,7 +34,6 @@ int MDFParser_70::CreateAdditionalTables() {
       Log().debug("Tid: ", static_cast<long>(o.id()));
       listed.insert(o.id());
     }
-    int n = 0;
     for (int32_t id : DataObjectIds) {
       if (listed.count(id)) continue;
       SysobjInfo_70 o;
@@ -54,7 +54,7 @@ int MDFParser_70::CreateAdditionalTables() {
   } catch (const std::exception&) {
     Log().error("Trap in Create addition tables");
   }
-  return 0;
+  return n;
 }
 
 size_t MDFParser_70::RestoreFreePagesOf(const std::vector<int32_t>& ids) {
@@ -175,7 +175,7 @@ void MDFParser_70::KeepPointerRows(const Finder70& detector, int32_t object_id) 
 void MDFParser_70::GuessLargeValueTypes() {
   if (pointer_rows_.empty()) return;
   auto read = [this](const RowPlace& at, uint8_t* buffer) {
-    return ReadFromFile(at.file_id, at.page, buffer) == 0 && PageInPlace(buffer, at.page, at.file_id) ? 0 : -1;
+    return ReadFromFile(at.file_id, at.page, buffer) && PageInPlace(buffer, at.page, at.file_id) ? 0 : -1;
   };
   for (FieldInfo_70& f : fields_list) {
     if (!f.detected || f.xtype() != DT_TEXT || f.xoffset() >= 0) continue;

@@ -319,22 +319,22 @@ Finder70::TableGuess& Finder70::Table(int32_t object_id) {
   return tables_.back();
 }
 
-int Finder70::DetectFields(const uint8_t* page) {
+WalkResult Finder70::DetectFields(const uint8_t* page) {
   D("Running Finder70::DetectFields()");
   const PageHeader h(page);
   const int32_t oid = h.object_id();
   if (oid < first_user_object_) {
     D("Data of system tables");
-    return 0;
+    return WalkResult::kOk;
   }
   const uint32_t M = h.min_len();
   const uint32_t C = h.slot_count();
-  if (C == 0) return -1;
+  if (C == 0) return WalkResult::kNotThisTable;
   if (8096 / (M + 2) < C) {
     Logger::Get().error("  this block has more than max_recs records");
-    return -1;
+    return WalkResult::kNotThisTable;
   }
-  int result = 0;
+  WalkResult result = WalkResult::kOk;
   locator_.Reset();
   // Every row of a page belongs to the same table: it is looked up once. Rows are not
   // logged one by one (millions of lines for a large file); only those that fail are.
@@ -345,7 +345,7 @@ int Finder70::DetectFields(const uint8_t* page) {
     if (off <= 0 || length < 4 || static_cast<uint32_t>(off) + static_cast<uint32_t>(length) > kPageSize) {
       D("  record number", static_cast<long>(s));
       D("    invalid offset of record");
-      result = -6;
+      result = WalkResult::kBadRecordOffset;
       continue;
     }
     const RowPlace place{h.file_id(), h.page_id(), static_cast<uint16_t>(s)};

@@ -107,9 +107,9 @@ class Finder70 {
   // (7.0/2000: 1000). Pages of 2005 and later name their allocation unit, not the
   // table: the caller has sorted them already (0).
   void SetFirstUserObject(int32_t id) { first_user_object_ = id; }
-  // Every record of one data page: 0, -1 (no slots, or more slots than fit) or -6 (a
-  // slot could not be located).
-  int DetectFields(const uint8_t* page);
+  // Every record of one data page: kOk, kNotThisTable (no slots, or more slots than fit)
+  // or kBadRecordOffset (a slot could not be located; the other rows are analysed).
+  WalkResult DetectFields(const uint8_t* page);
   // One stored row of a table; `place` (when given) is kept for the first rows whose
   // variable columns hold text pointers.
   void AnalyseRecord(int32_t object_id, const uint8_t* row, uint32_t length, const RowPlace* place = nullptr);

@@ -8,6 +8,7 @@
 
 #include "format/DatabaseFileSet.h"
 #include "model/SystemTables.h"
+#include "reader/AssemblyResult.h"
 #include "support/Progress.h"
 
 // One row location inside a listed data page.
@@ -58,6 +59,8 @@ enum RowListResult : int {
   ROWS_PAGE_UNUSABLE = -2,   // a minimum record length no row can have, or no memory for the list
   ROWS_DAMAGED = -3,         // some records could not be taken; the others are listed
   ROWS_UNREADABLE = -6,      // a listed page could not be read again
+  // A reader that lists rows page by page only (6.5) has no listing by table.
+  ROWS_NOT_BY_TABLE = -1234,
 };
 
 class MDFParser {
@@ -70,8 +73,10 @@ class MDFParser {
   virtual void Clear() = 0;
   // 3. Scans every page once and builds the raw catalog lists.
   virtual int Prepare(ProgressCallback progress, int user_value, int stages) = 0;
-  // 4. Builds the shared catalog from the raw lists.
-  virtual int AllocSystemTables(SystemTables& tables) = 0;
+  // 4. Builds the shared catalog from the raw lists: kOk, the name of the table some
+  // of whose rows were refused (the catalog holds the others), or kNoMemory, which ends
+  // the run.
+  virtual AssemblyResult AllocSystemTables(SystemTables& tables) = 0;
   // 5. Every row of one table (object id), read from the table's listed pages.
   virtual int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) = 0;
   // 6. The rows of one listed data page, the page already read into page_buffer.

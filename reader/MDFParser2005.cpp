@@ -200,9 +200,9 @@ int MDFParser_2005::Prepare(ProgressCallback progress, int user_value, int stage
     ValidateSyscolTables();
     ValidateSystemTables();
     ValidateSysidxTables();
-    const int pi = ParseIndexes();
-    Log().debug(Name("::ParseIndexes returned").c_str(), static_cast<long>(pi));
-    if (pi != 0) result = PREPARE_INDEX_KEYS_DAMAGED;
+    const AssemblyResult pi = ParseIndexes();
+    Log().debug(Name("::ParseIndexes returned").c_str(), LoggedCode(pi));
+    if (pi != AssemblyResult::kOk) result = PREPARE_INDEX_KEYS_DAMAGED;
   }
   prepared = true;
   return result;

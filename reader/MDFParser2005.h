@@ -35,7 +35,7 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   void Init(int fd, int64_t file_size, int version) override;
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
-  int AllocSystemTables(SystemTables& tables) override;
+  AssemblyResult AllocSystemTables(SystemTables& tables) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
@@ -81,13 +81,13 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   void ValidateSyscolTables();
   void ValidateSystemTables();
   void ValidateSysidxTables();
-  int ParseIndexes();
+  AssemblyResult ParseIndexes();
   // 2005: index statuses from the additional index records.
-  int RewriteIndexStatus();
+  AssemblyResult RewriteIndexStatus();
   // Column positions in the stored row (first part of GenXoffset).
-  int GenXoffset();
+  AssemblyResult GenXoffset();
   void BuildForeignKeys(std::vector<Sysref>& refs);
-  int SetDataId();
+  AssemblyResult SetDataId();
   // Data pages the catalog chain leaves without a valid table: tables from the surviving
   // column rows or from columns guessed from the pages. The number of tables made.
   int RecoverTablesWithoutCatalog(SystemTables& tables);
@@ -97,7 +97,7 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
   // the others, before any script is written.
   void FeedFurtherFiles(std::map<uint64_t, std::unique_ptr<Finder70>>& detectors);
   // With NoFields, a further file of the set: the tables made for the whole set, and the
-  // pages of this file given to the table of their unit.
+  // pages of this file given to the table of their unit. The number of tables added.
   int TakeSetTables(SystemTables& tables);
   // Names the catalog's own indexes keep when the rows they index are lost.
   struct IndexedNames {

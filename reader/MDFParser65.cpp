@@ -583,17 +583,18 @@ int MDFParser_65::AppendLinesData(const uint8_t* page, uint32_t page_index) {
 // ---- Prepare, validation, keys -----------------------------------------------------------
 
 int MDFParser_65::Prepare(ProgressCallback progress, int user_value, int stages) {
-  if (prepared) return 0;
+  if (prepared) return PREPARE_DONE;
   Log().debug("Running MDFParser_65::Prepare()");
   int r = ExtractSystemTables(progress, user_value, stages);
   Log().debug("MDFParser_65::ExtractSystemTables returned", static_cast<long>(r));
-  if (r == -1000 || r == -2 || r == -1) return r;
-  int result = r != 0 ? -10 : 0;
+  if (r == PREPARE_STOPPED || r == PREPARE_READ_FAILED || r == PREPARE_NO_MEMORY) return r;
+  // Damage in any catalog table: the catalog is assembled from what was read.
+  int result = r != PREPARE_DONE ? PREPARE_CATALOG_DAMAGED : PREPARE_DONE;
   if (stages != 2) {
     ValidateSystemTables();
-    const int k = ParseIndexes();
-    Log().debug("MDFParser_65::ParseIndexes returned", static_cast<long>(k));
-    if (k != 0) result = -11;
+    const AssemblyResult k = ParseIndexes();
+    Log().debug("MDFParser_65::ParseIndexes returned", LoggedCode(k));
+    if (k != AssemblyResult::kOk) result = PREPARE_INDEX_KEYS_DAMAGED;
   }
   prepared = true;
   return result;
@@ -641,10 +642,10 @@ void MDFParser_65::ValidateSystemTables() {
   }
 }
 
-int MDFParser_65::ParseIndexes() {
-  if (index_list.empty() || fields_list.empty()) return 0;
+AssemblyResult MDFParser_65::ParseIndexes() {
+  if (index_list.empty() || fields_list.empty()) return AssemblyResult::kOk;
   Log().debug("Running MDFParser_65::ParseIndexes()");
-  int result = 0;
+  AssemblyResult result = AssemblyResult::kOk;
   std::unordered_map<uint64_t, std::vector<size_t>> by_column;
   for (size_t i = 0; i < fields_list.size(); ++i) {
     const FieldInfo_65& f = fields_list[i];
@@ -671,13 +672,13 @@ int MDFParser_65::ParseIndexes() {
             if (ix.status() & 0x800) f.primary_key = 1;
           }
         }
-        if (const int k = KeyMatchResult(matches); k != 0) result = k;
+        if (const AssemblyResult k = KeyMatchResult(matches); k != AssemblyResult::kOk) result = k;
       }
     } catch (const std::exception& e) {
       TLX_ASSERT_FAILED("Crash while parsing indexes!", "MDFParser65.cpp");
       Log().error("Index no:", static_cast<long>(x));
       Log().error(e.what());
-      result = -3;
+      result = AssemblyResult::kKeysUnreadable;
     }
   }
   return result;
@@ -704,7 +705,7 @@ void One(uint8_t* out, int code, int length) {
 
 }  // namespace
 
-int MDFParser_65::AllocSystemTables(SystemTables& t) {
+AssemblyResult MDFParser_65::AllocSystemTables(SystemTables& t) {
   Log().debug("Running MDFParser_65::AllocSystemTables()");
   t.Clear();
   try {
@@ -854,9 +855,9 @@ int MDFParser_65::AllocSystemTables(SystemTables& t) {
     }
   } catch (const std::bad_alloc&) {
     Log().error("    cannot allocate memory for the catalog");
-    return -1;
+    return AssemblyResult::kNoMemory;
   }
-  return 0;
+  return AssemblyResult::kOk;
 }
 
 // ---- Types -------------------------------------------------------------------------------

@@ -32,8 +32,8 @@ class MDFParser_65 : public MDFParser {
   void Init(int fd, int64_t file_size, int version) override;
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
-  int AllocSystemTables(SystemTables& tables) override;
-  int GetTableRows(int32_t, std::vector<RecInfo>&) override { return -1234; }
+  AssemblyResult AllocSystemTables(SystemTables& tables) override;
+  int GetTableRows(int32_t, std::vector<RecInfo>&) override { return ROWS_NOT_BY_TABLE; }
   int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
@@ -63,7 +63,7 @@ class MDFParser_65 : public MDFParser {
   int AppendLinesData(const uint8_t* page, uint32_t page_index);
 
   void ValidateSystemTables();
-  int ParseIndexes();
+  AssemblyResult ParseIndexes();
 
   // The record locator: offset of record `slot` (0xFFFF when there is none) and its
   // length.

@@ -75,12 +75,12 @@ void MDFParser_70::SetUpFileSet() {
   large_.Reset();
 }
 
-int MDFParser_70::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
+bool MDFParser_70::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
   try {
-    return file_set.ReadFromFile(file_id, page_number, buffer);
+    return file_set.ReadFromFile(file_id, page_number, buffer) == 0;
   } catch (const std::exception&) {
     Log().error("Internal error in ReadFromFile");
-    return -1;
+    return false;
   }
 }
 
@@ -161,8 +161,8 @@ void MDFParser_70::OnDataPage(const uint8_t* page, uint32_t page_number) {
     return;
   }
   finder.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
-  const int r = finder.DetectFields(page);
-  if (r != 0) Log().debug("Finder70::DetectFields returned", static_cast<long>(r));
+  const WalkResult r = finder.DetectFields(page);
+  if (r != WalkResult::kOk) Log().debug("Finder70::DetectFields returned", LoggedCode(r));
 }
 
 void MDFParser_70::RepairScannedPage(uint8_t* page) {

@@ -41,7 +41,7 @@ class MDFParser_70 : public CatalogScanReader {
   void Init(int fd, int64_t file_size, int version) override;
   void Clear() override;
   int Prepare(ProgressCallback progress, int user_value, int stages) override;
-  int AllocSystemTables(SystemTables& tables) override;
+  AssemblyResult AllocSystemTables(SystemTables& tables) override;
   bool IsKnownType(int type_id) override;
   std::string TypeName(int type_id) override;
   // Where one column's value lies in a row (rows/FieldValue*.h).
@@ -54,8 +54,8 @@ class MDFParser_70 : public CatalogScanReader {
     return r;
   }
   int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
-  // Page n of the file of the set with this id: 0 or -1.
-  int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
+  // Page n of the file of the set with this id; false when it could not be read.
+  bool ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
 
   // The scan over every page of the current file.
   int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
@@ -79,11 +79,12 @@ class MDFParser_70 : public CatalogScanReader {
   void ValidateSyscolTables();
   void ValidateSystemTables();
   void ValidateSysidxTables();
-  int ParseIndexes();
+  AssemblyResult ParseIndexes();
 
   // Tables without catalog rows (run by Prepare on the first file of a set): an object
   // row "ADD_TAB_%i" for every object id of the data pages that has none; the columns of
-  // every object id still without a valid table guessed from its own pages.
+  // every object id still without a valid table guessed from its own pages. Each answers
+  // the number of tables it made (rows added, tables guessed).
   int CreateAdditionalTables();
   int RecoverTablesWithoutCatalog();
   // The detector of catalog-free recovery.

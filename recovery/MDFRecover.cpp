@@ -393,9 +393,9 @@ int MDFRecover::Recover(const std::string& folder, const char* password, TextCal
   if (!to_cleanup) {
     // The catalog of the primary file is assembled right after its pages were sorted,
     // and the schema scripts are written from it before any rows.
-    int a = reader->AllocSystemTables(tables);
-    Log().debug("MDFParser::AllocSystemTables returned", static_cast<long>(a));
-    if (a == -1) {
+    const AssemblyResult a = reader->AllocSystemTables(tables);
+    Log().debug("MDFParser::AllocSystemTables returned", LoggedCode(a));
+    if (a == AssemblyResult::kNoMemory) {
       result = RUN_NO_MEMORY;
       to_cleanup = true;
     }
@@ -583,9 +583,9 @@ bool MDFRecover::RunSecondaryFiles(const char* password) {
           break;
         }
 
-        int a = reader->AllocSystemTables(tables);
-        Log().debug("MDFParser::AllocSystemTables returned", static_cast<long>(a));
-        if (a == -1) {
+        const AssemblyResult a = reader->AllocSystemTables(tables);
+        Log().debug("MDFParser::AllocSystemTables returned", LoggedCode(a));
+        if (a == AssemblyResult::kNoMemory) {
           completed = false;
           break;
         }

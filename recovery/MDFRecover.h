@@ -192,7 +192,9 @@ class MDFRecover : public RunProgress {
   void ReadSettings();
   void ResetGeneratorState();
   int GenerateSchema(int base, int span);
-  int ApplyTemplateCatalog();
+  // Whether a template stood in for the catalog; the run goes on either way.
+  enum class TemplateResult { kApplied, kNoDataPages, kNoTemplate };
+  TemplateResult ApplyTemplateCatalog();
   int GenerateData(int base, int span);
   bool RunSecondaryFiles(const char* password);
   void ReleaseCatalog();

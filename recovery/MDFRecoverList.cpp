@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 
 int MDFRecover::List(exportdb::Listing& listing) {
-  if (!reader) return -6;
+  if (!reader) return RUN_PREPARE_FAILED;
   listing.source_file = source_path;
   listing.server_version = ServerVersionName(version);
   counters.Reset();
@@ -23,16 +23,16 @@ int MDFRecover::List(exportdb::Listing& listing) {
   sink_ = &sink;
   scripts_ = false;
   stage_total += 7;
-  int result = 0;
+  int result = RUN_DONE;
   const int p = reader->Prepare(progress_cb_, user_value_, stage_total);
-  if (p == -6 || p == -2) result = -6;
-  else if (p == -1) result = -1;
-  else if (p == -1000) result = -1000;
-  if (result == 0 && reader->AllocSystemTables(tables) == -1) result = -1;
-  if (result == 0) {
+  if (p == PREPARE_PAGE_LIST_FULL || p == PREPARE_READ_FAILED) result = RUN_PREPARE_FAILED;
+  else if (p == PREPARE_NO_MEMORY) result = RUN_NO_MEMORY;
+  else if (p == PREPARE_STOPPED) result = RUN_STOPPED;
+  if (result == RUN_DONE && reader->AllocSystemTables(tables) == AssemblyResult::kNoMemory) result = RUN_NO_MEMORY;
+  if (result == RUN_DONE) {
     const int g = GenerateData(0, 100);
     if (IsDataFailure(g)) result = g;
-    else if (!RunSecondaryFiles(nullptr)) result = -1000;
+    else if (!RunSecondaryFiles(nullptr)) result = RUN_STOPPED;
   }
   ReleaseCatalog();
   sink_ = nullptr;

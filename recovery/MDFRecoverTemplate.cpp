@@ -16,9 +16,9 @@ Logger& Log() { return Logger::Get(); }
 
 }  // namespace
 
-int MDFRecover::ApplyTemplateCatalog() {
+MDFRecover::TemplateResult MDFRecover::ApplyTemplateCatalog() {
   std::vector<int32_t>* list = reader ? reader->DataPageObjectIds() : nullptr;
-  if (list == nullptr || list->empty()) return -3;
+  if (list == nullptr || list->empty()) return TemplateResult::kNoDataPages;
   std::vector<int32_t>& ids = *list;
   creation_order = templatecat::CreationOrder(ids);
 
@@ -27,18 +27,18 @@ int MDFRecover::ApplyTemplateCatalog() {
   const std::string where = ReadTemplateSetting(settings_key, file, key_without_value);
   if (where.empty()) {
     if (key_without_value) Log().error("Cannot read dll path");
-    return -1;
+    return TemplateResult::kNoTemplate;
   }
   std::string folder, name, ext;
   plat::SplitPath(where, folder, name, ext);
-  if (folder.empty()) return -1;
+  if (folder.empty()) return TemplateResult::kNoTemplate;
   templatecat::Template tpl = templatecat::ReadTemplate(folder);
   const size_t t = tpl.objects.size();
   // A folder without a template (no ini.ini, or no table in it) would empty the catalog
   // and lose every table of the file: nothing is substituted.
   if (t == 0) {
     Log().error("No table in the template:", (folder + "ini.ini").c_str());
-    return -1;
+    return TemplateResult::kNoTemplate;
   }
   const size_t n_ids = ids.size();
 
@@ -166,11 +166,11 @@ int MDFRecover::ApplyTemplateCatalog() {
     }
     out.dest_cnt = 0;
   }
-  return 0;
+  return TemplateResult::kApplied;
 }
 
 int MDFRecover::MakeTemplate(const std::string& folder) {
-  if (!reader) return -6;
+  if (!reader) return RUN_PREPARE_FAILED;
   counters.Reset();
   tables.Clear();
   ReadSettings();
@@ -185,30 +185,32 @@ int MDFRecover::MakeTemplate(const std::string& folder) {
   folder_as_given = folder;
   if (out.OpenSQL(folder, 0) != 0) {
     out.CloseRunFiles();
-    return -2;
+    return RUN_CANNOT_CREATE_OUTPUT;
   }
   scripts_ = true;
   stage_total += 7;
   AnnounceStage(Text(TX_PREPROCESSING));
-  int result = 0;
+  int result = RUN_DONE;
   const int p = reader->Prepare(progress_cb_, user_value_, stage_total);
-  if (p == -6 || p == -2) result = -6;
-  else if (p == -1) result = -1;
-  else if (p == -1000) result = -1000;
-  if (result == 0 && reader->AllocSystemTables(tables) == -1) result = -1;
-  if (result == 0) {
+  if (p == PREPARE_PAGE_LIST_FULL || p == PREPARE_READ_FAILED) result = RUN_PREPARE_FAILED;
+  else if (p == PREPARE_NO_MEMORY) result = RUN_NO_MEMORY;
+  else if (p == PREPARE_STOPPED) result = RUN_STOPPED;
+  if (result == RUN_DONE && reader->AllocSystemTables(tables) == AssemblyResult::kNoMemory) result = RUN_NO_MEMORY;
+  if (result == RUN_DONE) {
+    // A stop or a write failure of the schema generator ends the step with its answer.
     const int s = GenerateSchema(0, 100);
     if (s == SCHEMA_STOPPED || s == SCHEMA_WRITE_FAILED) result = s;
   }
   ReportProgress(-1);
   out.CloseSQL(0);
   out.CloseRunFiles();
-  if (result == 0 && out.write_failure != 0) result = -2;
-  if (result == 0) {
+  // A template folder whose files are not whole is one that could not be made.
+  if (result == RUN_DONE && out.write_failure != 0) result = RUN_CANNOT_CREATE_OUTPUT;
+  if (result == RUN_DONE) {
     size_t made = 0;
     for (const Sysobject& o : tables.objects) made += o.kind == OK_TABLE && o.id > 100;
-    if (made == 0) result = -4;   // nothing a template could describe
-    else if (!templatecat::WriteTemplateIni(folder, tables)) result = -2;
+    if (made == 0) result = RUN_NOTHING_RECOVERED;   // nothing a template could describe
+    else if (!templatecat::WriteTemplateIni(folder, tables)) result = RUN_CANNOT_CREATE_OUTPUT;
   }
   ReleaseCatalog();
   return result;

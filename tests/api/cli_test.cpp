@@ -181,6 +181,26 @@ TEST(Host, CatalogOfAFileThatIsNoDatabase) {
   EXPECT_NE(o.status, 0);
 }
 
+// The catalog listing answers in the library's result codes, as a recovery of the same
+// file would: a file that cannot be read is said to be so, and one of no known kind too.
+TEST(Host, CatalogFailuresSpeakTheLibrarysCodes) {
+  ScratchDir dir;
+  WriteFile(dir / "small.mdf", std::string(8191, '\0'));
+  const struct {
+    const char* args;
+    int status;
+    const char* piece;
+  } cases[] = {
+      {"--catalog missing.mdf", 4, "cannot open or read the source file"},
+      {"--catalog small.mdf", 3, "neither a database of a supported SQL Server version"},
+  };
+  for (const auto& k : cases) {
+    Outcome o = RunHost(dir, k.args);
+    EXPECT_EQ(o.status, k.status) << k.args;
+    EXPECT_NE(o.err.find(k.piece), std::string::npos) << k.args << ": " << o.err;
+  }
+}
+
 }  // namespace
 
 namespace {

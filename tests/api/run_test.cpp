@@ -25,7 +25,7 @@ namespace {
 
 struct ReaderScript {
   std::vector<int> prepare = {0};   // answers of Prepare, one per call (last repeats)
-  int alloc = 0;
+  AssemblyResult alloc = AssemblyResult::kOk;
   std::vector<Sysfiles> files;      // what AllocSystemTables puts in the catalog
   int count_tables = 0;             // objects "recovered" while the catalog is built
   // what the run asked
@@ -52,7 +52,7 @@ class FakeReader : public MDFParser {
     size_t i = s_.prepare_stages.size() - 1;
     return s_.prepare[i < s_.prepare.size() ? i : s_.prepare.size() - 1];
   }
-  int AllocSystemTables(SystemTables& t) override {
+  AssemblyResult AllocSystemTables(SystemTables& t) override {
     t.files = s_.files;
     TheRecoveryCounters().tables += s_.count_tables;
     return s_.alloc;
@@ -230,7 +230,7 @@ TEST_F(RunTest, StageTotalGrowsBySevenPerRun) {
 struct PrepareCase {
   const char* name;
   int prepare;
-  int alloc;
+  AssemblyResult alloc;
   int count_tables;
   int result;
   bool schema_kept;
@@ -251,19 +251,26 @@ TEST_P(RecoverResultTest, ResultAndSchemaFile) {
   EXPECT_EQ(cap.percents.back(), -1);
   const std::string l = Log();
   EXPECT_EQ(CountLines(l, "MDFParser::Prepare returned [" + std::to_string(c.prepare) + "]"), 1);
+  // The catalog is assembled after every preparation that did not end the run, and the
+  // log shows the assembly's number.
+  const bool assembled = c.prepare >= 0;
+  EXPECT_EQ(CountLines(l, "MDFParser::AllocSystemTables returned [" + std::to_string(LoggedCode(c.alloc)) + "]"),
+            assembled ? 1 : 0);
   EXPECT_EQ(CountLines(l, "No objects recovered!"), c.count_tables == 0 ? 1 : 0);
 }
 
 const PrepareCase kPrepareCases[] = {
-    {"NothingRecovered", 0, 0, 0, -4, false},
-    {"ObjectsRecovered", 0, 0, 2, 0, true},
-    {"PrepareOtherErrorStillRuns", 5, 0, 2, 0, true},
-    {"PrepareReadFailure", -2, 0, 0, -6, true},
-    {"PrepareServerRunning", -6, 0, 0, -6, true},
-    {"PrepareNoMemory", -1, 0, 0, -4, false},
-    {"Stopped", -1000, 0, 0, -1000, false},
-    {"CatalogNoMemory", 0, -1, 0, -4, false},
-    {"CatalogWarningGoesOn", 0, -5, 1, 0, true},
+    {"NothingRecovered", 0, AssemblyResult::kOk, 0, -4, false},
+    {"ObjectsRecovered", 0, AssemblyResult::kOk, 2, 0, true},
+    {"PrepareOtherErrorStillRuns", 5, AssemblyResult::kOk, 2, 0, true},
+    {"PrepareReadFailure", -2, AssemblyResult::kOk, 0, -6, true},
+    {"PrepareServerRunning", -6, AssemblyResult::kOk, 0, -6, true},
+    {"PrepareNoMemory", -1, AssemblyResult::kOk, 0, -4, false},
+    {"Stopped", -1000, AssemblyResult::kOk, 0, -1000, false},
+    {"CatalogNoMemory", 0, AssemblyResult::kNoMemory, 0, -4, false},
+    {"ObjectsRefusedGoesOn", 0, AssemblyResult::kObjectsRefused, 1, 0, true},
+    {"ColumnsRefusedGoesOn", 0, AssemblyResult::kColumnsRefused, 1, 0, true},
+    {"IndexesRefusedGoesOn", 0, AssemblyResult::kIndexesRefused, 1, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecoverResultTest, ::testing::ValuesIn(kPrepareCases),

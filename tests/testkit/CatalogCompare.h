@@ -18,7 +18,7 @@ struct OpenedCatalog {
   int fd = -1;
   int version = 0;
   int prepare = 0;
-  int alloc = 0;
+  AssemblyResult alloc = AssemblyResult::kOk;
   std::unique_ptr<MDFParser> reader;
   SystemTables tables;
   ~OpenedCatalog();

@@ -47,7 +47,7 @@ class Database {
 
   int version = 0;
   int prepare_result = 0;
-  int alloc_result = 0;
+  AssemblyResult alloc_result = AssemblyResult::kOk;
   SystemTables tables;
   std::unique_ptr<MDFParser> reader;
 

@@ -99,7 +99,7 @@ class RenderingReader : public MDFParser {
   void Init(int fd, int64_t size, int version) override { inner_.Init(fd, size, version); }
   void Clear() override {}
   int Prepare(ProgressCallback p, int u, int s) override { return inner_.Prepare(p, u, s); }
-  int AllocSystemTables(SystemTables& t) override { return inner_.AllocSystemTables(t); }
+  AssemblyResult AllocSystemTables(SystemTables& t) override { return inner_.AllocSystemTables(t); }
   int GetTableRows(int32_t id, std::vector<RecInfo>& rows) override { return inner_.GetTableRows(id, rows); }
   int AllocTableLines(uint32_t line, const uint8_t* page, std::vector<RecInfo>& rows) override {
     return inner_.AllocTableLines(line, page, rows);

@@ -77,7 +77,7 @@ class FakeReader : public MDFParser {
   void Init(int, int64_t, int) override {}
   void Clear() override {}
   int Prepare(ProgressCallback, int, int) override { return 0; }
-  int AllocSystemTables(SystemTables&) override { return 0; }
+  AssemblyResult AllocSystemTables(SystemTables&) override { return AssemblyResult::kOk; }
   int GetTableRows(int32_t, std::vector<RecInfo>&) override { return -1234; }
   bool IsKnownType(int) override { return true; }
   std::string TypeName(int) override { return std::string(); }

@@ -31,7 +31,7 @@ TEST(RunSchemaTest, NorthwindOf2000ThroughTheRun) {
   run.out.BeginRun(folder.path(), false);
   ASSERT_EQ(run.out.OpenSQL(folder.path(), 0), 0);
   ASSERT_EQ(run.reader->Prepare(nullptr, 0, 7), 0);
-  ASSERT_EQ(run.reader->AllocSystemTables(run.tables), 0);
+  ASSERT_EQ(run.reader->AllocSystemTables(run.tables), AssemblyResult::kOk);
   run.stage_total = 7;
   run.stage_counter = 1;   // preprocessing was stage 1
 

@@ -246,7 +246,7 @@ TEST(GenXoffsetTest, FixedVariableAndBitColumnsTakeTheirPlaces) {
   r.fields_list = {Column(500, 1, 56, 4, "a"), Column(500, 2, 167, 10, "b"), Column(500, 3, 56, 4, "c"),
                    Column(500, 4, 104, 1, "d"), Column(500, 5, 104, 1, "e")};
   r.rowset_list.push_back(Rowset(0x100000000010000ULL, 500, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   const struct {
     int16_t colid;
     ColumnPlace place;
@@ -283,7 +283,7 @@ TEST(GenXoffsetTest, SummedOffsetsNoRowCanHoldAreNoPlace) {
       stored.emplace_back(colid, colid);
     }
     r.rowset_list.push_back(Rowset(1, 500, stored));
-    ASSERT_EQ(r.GenXoffset(), 0);
+    ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
     for (size_t k = 0; k < c.want.size(); ++k)
       EXPECT_EQ(FieldOf(r, static_cast<int16_t>(k + 1)).place, c.want[k]) << "column " << k + 1;
   }
@@ -295,7 +295,7 @@ TEST(GenXoffsetTest, StoragePositionsFollowTheRowsetColumnList) {
   r.sysobj_list.push_back(Object(500, "U ", 2));
   r.fields_list = {Column(500, 1, 56, 4, "a"), Column(500, 2, 127, 8, "b")};
   r.rowset_list.push_back(Rowset(1, 500, {{2, 1}, {1, 2}}));
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   EXPECT_EQ(FieldOf(r, 2).place, Fix(4));
   EXPECT_EQ(FieldOf(r, 2).storage_position, 1);
   EXPECT_EQ(FieldOf(r, 1).place, Fix(12));
@@ -308,7 +308,7 @@ TEST(GenXoffsetTest, AColumnMissingFromItsRowsetList) {
     r->sysobj_list.push_back(Object(500, "U ", 3));
     r->fields_list = {Column(500, 1, 56, 4, "a"), Column(500, 2, 56, 4, "b"), Column(500, 3, 56, 4, "c")};
     r->rowset_list.push_back(Rowset(1, 500, {{1, 1}, {3, 3}}));   // column 2 missing
-    ASSERT_EQ(r->GenXoffset(), 0);
+    ASSERT_EQ(r->GenXoffset(), AssemblyResult::kOk);
     if (!is2008) {
       // 2005: placed by its column id.
       EXPECT_EQ(FieldOf(*r, 2).place, Fix(8));
@@ -333,7 +333,7 @@ TEST(DuplicateRowsTest, TheLastCopyOfAColumnStaysAndKeepsItsPlace) {
   EXPECT_EQ(r.sysobj_list[0].valid, 1);
   EXPECT_EQ(r.sysobj_list[0].field_count, 3);
   r.rowset_list.push_back(Rowset(1, 500, {{1, 1}, {2, 2}, {3, 3}}));
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   EXPECT_EQ(r.fields_list[2].place, Fix(8));
   EXPECT_EQ(r.fields_list[3].place, Fix(16));   // after the 8-byte datetime
 }
@@ -353,7 +353,7 @@ TEST(DuplicateRowsTest, RepeatedObjectsAndRowsetColumns) {
   r.rowset_list.push_back(Rowset(7, 500, {}));
   r.AttachRowsetColumns();
   ASSERT_EQ(r.rowset_list[0].columns.size(), 2u);
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   EXPECT_EQ(r.fields_list[0].place, Fix(4));
   EXPECT_EQ(r.fields_list[1].place, Fix(8));
 }
@@ -372,7 +372,7 @@ TEST(IndexKeysTest, IndexColumnRowsBecomeKeysByColumnId) {
     return k;
   };
   r.key_list = {key(500, 2, 3), key(501, 2, 9), key(500, 2, 5000), key(500, 2, 1)};
-  ASSERT_EQ(r.ParseIndexes(), 0);
+  ASSERT_EQ(r.ParseIndexes(), AssemblyResult::kOk);
   EXPECT_EQ(r.index_list[0].keys, (std::vector<IndexKey>{{3, false}, {5000, false}, {1, false}}));
   EXPECT_EQ(r.index_list[0].keycnt, 3);
   EXPECT_TRUE(r.index_list[1].keys.empty());
@@ -398,7 +398,7 @@ TEST(IndexStatusTest, The2005StatusRewrite) {
     Put16(other.row, 6, 0x1235);
     other.value12 = 99;
     r.dop_list.push_back(other);
-    ASSERT_EQ(r.ParseIndexes(), 0);
+    ASSERT_EQ(r.ParseIndexes(), AssemblyResult::kOk);
     EXPECT_EQ(r.index_list[0].final_status, c.expected) << c.stored;
   }
   // The 2008 reader keeps statuses as stored.
@@ -446,7 +446,7 @@ TEST(SetDataIdTest, PagesMapToTablesThroughTheirAllocationUnits) {
   r.rowset_list.push_back(Rowset(0x0100000000330000ULL, 6000, {}));
   r.alloc_list.push_back(AllocInfo_2008{0x0100000000330000ULL, 1, 0x0100000000330000ULL, 0});
   r.lines = {LinesData{0x29, 10, 3, 0}, LinesData{0x33, 11, 3, 0}, LinesData{0x77, 12, 3, 0}};
-  ASSERT_EQ(r.SetDataId(), 0);
+  ASSERT_EQ(r.SetDataId(), AssemblyResult::kOk);
   EXPECT_EQ(r.lines[0].object_id, 5000);
   EXPECT_EQ(r.lines[1].object_id, 0x33);   // unchanged
   EXPECT_EQ(r.lines[2].object_id, 0x77);   // no unit: belongs to no table
@@ -456,7 +456,7 @@ TEST(SetDataIdTest, PagesMapToTablesThroughTheirAllocationUnits) {
   r5.rowset_list.push_back(Rowset(0x0100000000110000ULL, 5000, {}));
   r5.alloc_list.push_back(AllocInfo_2005{0x0100000000290000ULL, 1, 0x0100000000110000ULL, 0});
   r5.lines = {LinesData{0x29, 10, 3, 0}};
-  ASSERT_EQ(r5.SetDataId(), 0);
+  ASSERT_EQ(r5.SetDataId(), AssemblyResult::kOk);
   EXPECT_EQ(r5.lines[0].object_id, 5000);
 }
 
@@ -479,7 +479,7 @@ TEST(SetDataIdTest, The2005OwnerIsTheRowsetWithTheWholeId) {
     r.rowset_list.push_back(Rowset(0x0100000000090000ULL, 8000, {}));
     r.alloc_list.push_back(AllocInfo_2005{0x0100000000440000ULL, 1, 0x0000000000090000ULL, 0});
     r.lines = {LinesData{0x43, 10, 3, 0}, LinesData{0x44, 11, 3, 0}};
-    ASSERT_EQ(r.SetDataId(), 0);
+    ASSERT_EQ(r.SetDataId(), AssemblyResult::kOk);
     EXPECT_EQ(r.lines[0].object_id, 7000);
     EXPECT_EQ(r.lines[1].object_id, 8000);
   }

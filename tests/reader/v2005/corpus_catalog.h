@@ -30,7 +30,7 @@ class Catalog {
   int version = 0;            // reader version (4 or 5)
   int database_version = 0;   // boot page value
   int prepare_result = 0;
-  int alloc_result = 0;
+  AssemblyResult alloc_result = AssemblyResult::kOk;
   SystemTables tables;
   std::unique_ptr<MDFParser_2005> reader;
 

@@ -135,7 +135,7 @@ TEST(DroppedColumnPlaces, LaterColumnsTakeTheirRowsetPlaces) {
   MDFParser_2008 r;
   Fill(r, {Column(500, 1, kInt, 4), Column(500, 2, kVarchar, 10), Column(500, 4, kVarchar, 10)},
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {0x04000001, 3, -2, 3, 0, kDropped}, {4, 4, -3, 4, 0, 0}});
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   ExpectPlaces(r, {{1, Fix(4), 1, 0, true}, {2, Var(0), 2, 0, true}, {4, Var(2), 4, 0, true}});
 }
 
@@ -145,7 +145,7 @@ TEST(DroppedColumnPlaces, WithoutRowsetPlacesTheSummedPlacesStayAsBefore) {
   MDFParser_2008 r;
   Fill(r, {Column(500, 1, kInt, 4), Column(500, 2, kVarchar, 10), Column(500, 4, kVarchar, 10)},
        {{1, 1, 4, 1, 0, 0}, {2, 2, -1, 2, 0, 0}, {0x04000001, 3, -2, 3, 0, kDropped}, {4, 4, -3, 4, 0, 0}}, false);
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   ExpectPlaces(r, {{1, Fix(4), 1, 0, false}, {2, Var(0), 2, 0, false}, {4, Unplaced(), 0, 0, false}});
 }
 
@@ -162,7 +162,7 @@ TEST(DroppedColumnPlaces, FixedAndBitColumnsAfterADroppedFixedColumn) {
         {4, 4, 16, 4, 0, 0},
         {5, 5, 16, 5, 1, 0},
         {6, 6, -1, 6, 0, 0}});
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   ExpectPlaces(
       r, {{1, Fix(4), 1, 0, true}, {3, Fix(12), 3, 0, true}, {4, Fix(16), 4, 0, true}, {5, Fix(16), 5, 1, true}, {6, Var(0), 6, 0, true}});
 }
@@ -173,7 +173,7 @@ TEST(DroppedColumnPlaces, FixedAndBitColumnsAfterADroppedFixedColumn) {
 TEST(DroppedColumnPlaces, UniquifierIsCountedByTheRowsetPlaces) {
   MDFParser_2008 r;
   Fill(r, {Column(500, 1, kVarchar, 20), Column(500, 2, kInt, 4)}, {{1, 2, -2, 2, 0, 0}, {2, 3, 4, 3, 0, 0}});
-  ASSERT_EQ(r.GenXoffset(), 0);
+  ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
   ExpectPlaces(r, {{1, Var(1), 2, 0, true}, {2, Fix(4), 3, 0, true}});
 }
 
@@ -223,7 +223,7 @@ TEST(DroppedColumnPlaces, UnusableRowsetPlacesAreNotTaken) {
     SCOPED_TRACE(c.what);
     MDFParser_2008 r;
     Fill(r, cols, c.rows);
-    ASSERT_EQ(r.GenXoffset(), 0);
+    ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
     ExpectPlaces(r, c.want);
   }
 }
@@ -424,7 +424,7 @@ TEST(DroppedColumnPlacesCorpus, RowsetPlacesDifferFromSummedOnlyWhereRowsStoreMo
     MDFParser_2005& r = *cat.reader;
     const std::vector<FieldInfo_2005> exact = r.fields_list;
     for (auto& p : r.partition_list) p.has_place = false;
-    ASSERT_EQ(r.GenXoffset(), 0);
+    ASSERT_EQ(r.GenXoffset(), AssemblyResult::kOk);
     for (size_t k = 0; k < exact.size(); ++k) {
       const FieldInfo_2005& a = exact[k];
       const FieldInfo_2005& b = r.fields_list[k];

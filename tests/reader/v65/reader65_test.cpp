@@ -103,7 +103,8 @@ struct Read {
   int fd = -1;
   MDFParser_65 reader;
   SystemTables tables;
-  int prepare = 0, alloc = 0;
+  int prepare = 0;
+  AssemblyResult alloc = AssemblyResult::kOk;
 };
 
 const Sysobject* Object(const SystemTables& t, const std::string& name) {
@@ -322,8 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
                    pages.push_back(ix);
                    LogCapture log;
                    Read r(pages);
-                   EXPECT_EQ(r.prepare, -11);   // the key of IX_Lost names no column
+                   // The key of IX_Lost names no column: the preparation reports the index
+                   // keys damaged, the key step's own number stays in the log, and the
+                   // catalog is still assembled whole.
+                   EXPECT_EQ(r.prepare, PREPARE_INDEX_KEYS_DAMAGED);
+                   EXPECT_EQ(r.prepare, -11);
                    EXPECT_TRUE(log.Has("invalid key (fields quantity = 0)"));
+                   EXPECT_TRUE(log.Has("MDFParser_65::ParseIndexes returned [-1]"));
+                   EXPECT_EQ(r.alloc, AssemblyResult::kOk);
+                   EXPECT_EQ(r.reader.ParseIndexes(), AssemblyResult::kKeyWithoutColumn);
                    EXPECT_EQ(r.Column("Id")->primary_key, 1);
                    EXPECT_EQ(r.Column("Name")->primary_key, 0);
                    ASSERT_EQ(r.tables.indexes.size(), 2u);
@@ -573,6 +581,7 @@ TEST(Reader65Hostile, RandomPagesYieldNoCatalogAndNoCrash) {
       }
     }
     Read r(b);
+    EXPECT_NE(r.alloc, AssemblyResult::kNoMemory) << round;
     std::vector<uint8_t> page;
     for (size_t line = 0; line < r.reader.LineCount(); ++line) {
       const std::vector<RecInfo> rows = r.Rows(line, page);

@@ -29,7 +29,7 @@ struct Catalog {
              uint8_t xtype = 56, uint8_t typestat = 1, int32_t collation = 0) const {
     return rows.Syscolumn(table, xtype, typestat, xtype, length, 10, 0, colid, xoffset, 0, collation, name);
   }
-  int Validate() {
+  AssemblyResult Validate() {
     reader.ValidateSyscolTables();
     reader.ValidateSystemTables();
     reader.ValidateSysidxTables();
@@ -46,10 +46,51 @@ TEST(CatalogAssemblyTest, DuplicateObjectRowsKeepTheLast) {
   c.Columns({c.Col(1001, 1, "A")});
   c.Validate();
   SystemTables t;
-  EXPECT_EQ(c.reader.AllocSystemTables(t), -10);
+  EXPECT_EQ(c.reader.AllocSystemTables(t), AssemblyResult::kObjectsRefused);
   EXPECT_EQ(log.Count("    table is not valid (dupe)"), 1);
   ASSERT_EQ(t.objects.size(), 1u);
   EXPECT_EQ(t.objects[0].name, "New");
+}
+
+// A refused row names its own table in the result, whichever tables refused before it
+// (the last table that refused a row is the answer: objects, then columns, then indexes).
+TEST(CatalogAssemblyTest, EachTableNamesItsRefusal) {
+  const struct {
+    const char* what;
+    bool object_twice, column_twice, index_twice;
+    AssemblyResult result;
+    const char* line;
+  } cases[] = {
+      {"sound", false, false, false, AssemblyResult::kOk, nullptr},
+      {"object row twice", true, false, false, AssemblyResult::kObjectsRefused, "    invalid table [T]"},
+      {"column row twice", false, true, false, AssemblyResult::kColumnsRefused, "    invalid field [A]"},
+      {"index row twice", false, false, true, AssemblyResult::kIndexesRefused, "    invalid index [IX]"},
+      {"objects and columns", true, true, false, AssemblyResult::kColumnsRefused, "    invalid table [T]"},
+      {"all three", true, true, true, AssemblyResult::kIndexesRefused, "    invalid field [A]"},
+  };
+  for (const auto& k : cases) {
+    LogCapture log;
+    Catalog c;
+    std::vector<Record> objects{c.rows.Sysobject(1001, "U ", 0, 0, "T")};
+    if (k.object_twice) objects.push_back(objects.front());
+    std::vector<Record> columns{c.Col(1001, 1, "A")};
+    if (k.column_twice) columns.push_back(columns.front());
+    std::vector<Record> indexes{c.rows.Sysindex(1001, 0, 2, {{56, 1, 4, 1}}, "IX")};
+    if (k.index_twice) indexes.push_back(indexes.front());
+    c.Objects(objects);
+    c.Columns(columns);
+    c.Indexes(indexes);
+    EXPECT_EQ(c.Validate(), AssemblyResult::kOk) << k.what;
+    SystemTables t;
+    EXPECT_EQ(c.reader.AllocSystemTables(t), k.result) << k.what;
+    if (k.line != nullptr) {
+      EXPECT_TRUE(log.Has(k.line)) << k.what;
+    }
+    // The surviving copy of each row is in the catalog all the same.
+    EXPECT_EQ(t.objects.size(), 1u) << k.what;
+    EXPECT_EQ(t.columns.size(), 1u) << k.what;
+    EXPECT_EQ(t.indexes.size(), 1u) << k.what;
+  }
 }
 
 TEST(CatalogAssemblyTest, ObjectKinds) {
@@ -126,7 +167,7 @@ TEST(CatalogAssemblyTest, DuplicateColumnsKeepTheLastAndTablesKeepTheirColumnsTo
   c.Columns({c.Col(1001, 2, "a2"), c.Col(1001, 3, "a3")});
   c.Validate();
   SystemTables t;
-  EXPECT_EQ(c.reader.AllocSystemTables(t), -11);  // the older a2 is reported invalid
+  EXPECT_EQ(c.reader.AllocSystemTables(t), AssemblyResult::kColumnsRefused);  // the older a2 is reported invalid
   ASSERT_EQ(t.table_columns.size(), 2u);
   std::vector<std::string> a;
   for (int i = 0; i < t.table_columns[0].count; ++i) a.push_back(t.columns[t.table_columns[0].first + i].name);
@@ -141,7 +182,7 @@ TEST(CatalogAssemblyTest, KeysMatchTheirColumns) {
   c.Objects({c.rows.Sysobject(1001, "U ", 0, 0, "T")});
   c.Columns({c.Col(1001, 1, "Id"), c.Col(1001, 2, "Code", 10, 8, 175, 1)});
   c.Indexes({c.rows.Sysindex(1001, 0x800, 1, {{56, 1, 4, 1}, {175, 1, 10, 2}, {56, 1, 4, 0x1000}}, "PK_T")});
-  EXPECT_EQ(c.Validate(), 0);  // the key entry with column id 0x1000 is passed over
+  EXPECT_EQ(c.Validate(), AssemblyResult::kOk);  // the key entry with column id 0x1000 is passed over
   SystemTables t;
   c.reader.AllocSystemTables(t);
   ASSERT_EQ(t.columns.size(), 2u);
@@ -152,7 +193,7 @@ TEST(CatalogAssemblyTest, KeysMatchTheirColumns) {
   d.Objects({d.rows.Sysobject(1001, "U ", 0, 0, "T")});
   d.Columns({d.Col(1001, 1, "Id")});
   d.Indexes({d.rows.Sysindex(1001, 0x800, 1, {{56, 1, 8, 1}}, "PK_T")});  // length differs
-  EXPECT_EQ(d.Validate(), -1);
+  EXPECT_EQ(d.Validate(), AssemblyResult::kKeyWithoutColumn);
   EXPECT_TRUE(log.Has("    invalid key (fields quantity = 0)"));
 }
 

@@ -202,7 +202,7 @@ TEST(CatalogFreeTest, PagesOfSystemObjectsAreNotAnalysed) {
   p.MinLen(8).ObjectId(500);
   p.Add(Row(Le32(1), 2, {Text("abc")}));
   Finder70 f;
-  EXPECT_EQ(f.DetectFields(p.data()), 0);
+  EXPECT_EQ(f.DetectFields(p.data()), WalkResult::kOk);
   EXPECT_EQ(f.TableCount(), 0u);
   EXPECT_TRUE(log.Has("Data of system tables"));
 }

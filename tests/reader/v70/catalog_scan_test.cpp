@@ -198,9 +198,9 @@ TEST(CatalogScanTest, AssembledCatalog) {
   Opened o(SmallDatabase(), SV_2000);
   ASSERT_EQ(o.reader.Prepare(nullptr, 0, 1), 0);
   SystemTables t;
-  // T2's only column has an unknown type: column and table are left out, and the last
-  // of the two marks (-10 for the table, -11 for the column) is the result.
-  EXPECT_EQ(o.reader.AllocSystemTables(t), -11);
+  // T2's only column has an unknown type: column and table are left out, and the later
+  // of the two refusals (the objects', then the columns') is the result.
+  EXPECT_EQ(o.reader.AllocSystemTables(t), AssemblyResult::kColumnsRefused);
   EXPECT_TRUE(log.Has("    invalid table"));
   EXPECT_TRUE(log.Has("    invalid field"));
   EXPECT_TRUE(log.Has("There was only 1 file in a database"));

@@ -82,7 +82,7 @@ TEST(Corpus2000Test, NorthwindCatalogMatchesItsScript) {
   ASSERT_TRUE(OpenCatalog(Corpus("files/ahaoouba__sqldata__Data__northwnd.mdf"), cat));
   EXPECT_EQ(cat.version, SV_2000);
   EXPECT_EQ(cat.prepare, 0);
-  EXPECT_EQ(cat.alloc, 0);
+  EXPECT_EQ(cat.alloc, AssemblyResult::kOk);
   const auto diffs = fixture::CompareWithTruth(cat, s);
   EXPECT_TRUE(diffs.empty()) << Join(diffs);
   EXPECT_EQ(UserTables(cat).size(), 13u);
@@ -160,7 +160,7 @@ TEST(Corpus2000Test, CatalogListingPrintsVersionTablesAndRows) {
   ASSERT_GE(fd, 0);
   FILE* out = fdopen(fd, "w+");
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(PrintCatalog(Corpus("files/ahaoouba__sqldata__Data__northwnd.mdf"), out), 0);
+  EXPECT_EQ(PrintCatalog(Corpus("files/ahaoouba__sqldata__Data__northwnd.mdf"), out), CatalogPrintResult::kPrinted);
   std::fflush(out);
   std::rewind(out);
   std::string text;

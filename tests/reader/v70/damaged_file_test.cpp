@@ -48,7 +48,7 @@ TEST(DamagedFileTest, RandomlyDamagedNorthwindPagesAreSurvived) {
     ASSERT_TRUE(fixture::OpenCatalog(f.path(), cat)) << round;
     EXPECT_EQ(cat.version, SV_2000);
     EXPECT_TRUE(cat.prepare == 0 || (cat.prepare <= -10 && cat.prepare >= -17)) << cat.prepare;
-    EXPECT_NE(cat.alloc, -1);
+    EXPECT_NE(cat.alloc, AssemblyResult::kNoMemory);
     size_t rows_seen = 0;
     for (const auto& tc : cat.tables.table_columns) {
       EXPECT_GE(tc.first, 0);

@@ -24,7 +24,7 @@ class RowReader : public MDFParser {
   void Init(int, int64_t, int) override {}
   void Clear() override {}
   int Prepare(ProgressCallback, int, int) override { return 0; }
-  int AllocSystemTables(SystemTables&) override { return 0; }
+  AssemblyResult AllocSystemTables(SystemTables&) override { return AssemblyResult::kOk; }
   int GetTableRows(int32_t, std::vector<RecInfo>&) override { return 0; }
   int AllocTableLines(uint32_t, const uint8_t*, std::vector<RecInfo>&) override { return 0; }
   bool IsKnownType(int) override { return true; }
