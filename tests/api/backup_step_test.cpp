@@ -24,17 +24,22 @@ namespace {
 // Hands out the prepared maps in order; an entry "throw" throws instead.
 class FakeBackup : public BackupDatabases {
  public:
-  int64_t blocks = 3;
+  ScanResult scan = Found(3);
   std::vector<FileMap> databases;
   std::vector<bool> throws;
   int searches = 0;
   int asked = 0;
 
-  int64_t search_dblk(bool full, void* writer) override {
+  static ScanResult Found(int blocks) {
+    ScanResult r;
+    r.blocks = blocks;
+    return r;
+  }
+  ScanResult search_dblk(bool full, void* writer) override {
     EXPECT_TRUE(full);
     EXPECT_EQ(writer, nullptr);
     ++searches;
-    return blocks;
+    return scan;
   }
   bool first(FileMap& map) override {
     pos_ = 0;
@@ -79,7 +84,7 @@ class BackupStepTest : public ::testing::Test {
 
 TEST_F(BackupStepTest, NoDescriptorBlockMeansNoDatabase) {
   FakeBackup b;
-  b.blocks = 0;
+  b.scan = FakeBackup::Found(0);
   b.databases = {{{"", Extracted("a.tmp")}}};
   EXPECT_EQ(Run(b), -3);
   EXPECT_EQ(b.asked, 0);
@@ -88,7 +93,7 @@ TEST_F(BackupStepTest, NoDescriptorBlockMeansNoDatabase) {
 
 TEST_F(BackupStepTest, OneDatabaseGivesItsOwnResult) {
   FakeBackup b;
-  b.blocks = -7;  // an error of the scan still lets the databases found be tried
+  b.scan.end = ScanEnd::kInterrupted;  // an error of the scan still lets the databases found be tried
   b.databases = {{{"", dir / "never-extracted.tmp"}}};
   EXPECT_EQ(Run(b), -4);  // the run could not read its file
   EXPECT_TRUE(IsDir(out + "/Backed up database #0"));
