@@ -83,12 +83,18 @@ class BackupStepTest : public ::testing::Test {
 };
 
 TEST_F(BackupStepTest, NoDescriptorBlockMeansNoDatabase) {
-  FakeBackup b;
-  b.scan = FakeBackup::Found(0);
-  b.databases = {{{"", Extracted("a.tmp")}}};
-  EXPECT_EQ(Run(b), -3);
-  EXPECT_EQ(b.asked, 0);
-  EXPECT_TRUE(plat::ListFolder(out).empty());
+  // A whole file searched without a block, and a file that could not be searched at all.
+  ScanResult not_scanned;
+  not_scanned.end = ScanEnd::kNotScanned;
+  for (const ScanResult& scan : {FakeBackup::Found(0), not_scanned}) {
+    SCOPED_TRACE(ScanEndName(scan.end));
+    FakeBackup b;
+    b.scan = scan;
+    b.databases = {{{"", Extracted("a.tmp")}}};
+    EXPECT_EQ(Run(b), -3);
+    EXPECT_EQ(b.asked, 0);
+    EXPECT_TRUE(plat::ListFolder(out).empty());
+  }
 }
 
 TEST_F(BackupStepTest, OneDatabaseGivesItsOwnResult) {
