@@ -38,7 +38,7 @@ int RecoverDeviceDatabases65(const std::string& source, const std::string& out_f
     const bool later_server = header[0] == 0x01 && header[1] == 0x0F && header[2] == 0 && header[3] == 0;
     if (plus_size >= 0 && plus_size <= 0xFFFF && !later_server) {
       int v = HeaderRuleVersion(header, 0);
-      if (v == SV_UNKNOWN) v = ScanRuleVersion(fd, size, plus_size);
+      if (v == SV_UNKNOWN) v = ScanRuleVersion(fd, size, plus_size).version;
       if (v == SV_65) planned = PlanDevice65(fd, size, plus_size, plan);
     }
   }

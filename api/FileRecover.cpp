@@ -106,7 +106,7 @@ class TextTableScope {
 class TapeFormatBackup : public BackupDatabases {
  public:
   explicit TapeFormatBackup(const std::string& source) : reader_(source), source_(source) {}
-  int64_t search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
+  ScanResult search_dblk(bool full, void* writer) override { return reader_.search_dblk(full, writer); }
   bool first(FileMap& map) override { return reader_.first(map); }
   bool next(FileMap& map) override { return reader_.next(map); }
   const BackupDatabaseInfo* info() const override { return &reader_.current(); }
@@ -135,6 +135,17 @@ void WriteNote(const std::string& folder, const std::string& text) {
   }
 }
 
+// What the backup scan met decides whether the backup's databases are looked for. The
+// recovery goes on after a scan cut short by an error, with the blocks found before it;
+// a scan of the whole file that found no block, or a file that could not be scanned,
+// holds no backup.
+bool RecoveryReadsBackup(const ScanResult& scan) {
+  if (scan.end == ScanEnd::kNotScanned) return false;
+  return !(scan.completed() && scan.blocks == 0);
+}
+// The listing takes only a scan of the whole file that found blocks.
+bool ListingReadsBackup(const ScanResult& scan) { return scan.completed() && scan.blocks > 0; }
+
 // Recovered tables or rows, every script written.
 bool RunRecovered(int r) { return r == 0; }
 // Recovered tables or rows, but a side file could not be written.
@@ -152,7 +163,7 @@ int RecoverBackupDatabases(BackupDatabases& backup, const std::string& out_folde
   std::vector<int> results;
   int counter = 0;
   try {
-    if (backup.search_dblk(true, nullptr) == 0) return -3;
+    if (!RecoveryReadsBackup(backup.search_dblk(true, nullptr))) return -3;
     FileMap map;
     for (bool more = backup.first(map); more; more = backup.next(map)) {
       if (map.empty()) continue;
@@ -407,10 +418,11 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     // forced version could take its pages for a database of its own.
     // The probe reads the whole file when it finds nothing: its answer is kept, and a file
     // it found no block in is not scanned a second time by the backup step.
-    const int tape = result == -3 ? tlx_backup_recovery::Probe(source) : -1;
-    if (tape > 0)
-      Log().info(tape == 2 ? "The file is a compressed backup" : "Tape-format blocks found: the file is a backup");
-    if (result == -3 && tape <= 0) {
+    const TapeEvidence tape = result == -3 ? tlx_backup_recovery::Probe(source) : TapeEvidence::kUnreadable;
+    if (IsBackup(tape))
+      Log().info(tape == TapeEvidence::kCompressed ? "The file is a compressed backup"
+                                                   : "Tape-format blocks found: the file is a backup");
+    if (result == -3 && !IsBackup(tape)) {
       Log().info("Trying to guess SQL Version");
       Announce(text_cb, user_value, "Can't detect SQL Version. Trying to guess...");
       for (const VersionTry& t : kVersionTries) {
@@ -426,7 +438,7 @@ int FileRecoverImpl(const char* source_c, const char* target_c, const char* pass
     if (result == -3) {
       Log().info("Trying recover file as backup");
       Announce(text_cb, user_value, "Trying to recover file as backup ...");
-      if (tape == 0) {
+      if (tape == TapeEvidence::kNone) {
         Log().info("No tape-format block in the whole file: it holds no backup");
       } else {
         tlx::SetBackupMode(true);
@@ -487,7 +499,7 @@ int ListBackup(const std::string& source, exportdb::Listing& listing) {
                             "decompression");
     return -3;
   }
-  if (backup.search_dblk(true, nullptr) <= 0) return -3;
+  if (!ListingReadsBackup(backup.search_dblk(true, nullptr))) return -3;
   tlx::SetBackupMode(true);
   struct BackupModeScope {
     ~BackupModeScope() { tlx::SetBackupMode(false); }
@@ -542,7 +554,7 @@ int ListTables(const std::string& source, exportdb::Listing& listing) {
   const int r = ListOneFile(source, FilePaths(), 0, listing);
   // A file of no known version, or one whose detected version finds no table in it, may
   // be a backup: listed as the recovery's backup step would recover it.
-  if (r == -3 || (r == 0 && listing.tables.empty() && tlx_backup_recovery::Probe(source) != 0)) {
+  if (r == -3 || (r == 0 && listing.tables.empty() && tlx_backup_recovery::Probe(source) != TapeEvidence::kNone)) {
     exportdb::Listing backup;
     int b = -3;
     try {

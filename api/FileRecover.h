@@ -51,8 +51,8 @@ int RecoverOneFile(const FileMap& map, const std::string& folder, const char* pa
 class BackupDatabases {
  public:
   virtual ~BackupDatabases() = default;
-  // 0 when no descriptor block was found.
-  virtual int64_t search_dblk(bool full, void* writer) = 0;
+  // The scan of the whole file for blocks and streams (how it ended, the blocks found).
+  virtual ScanResult search_dblk(bool full, void* writer) = 0;
   // Clear and refill the map with the first / next database; false when there is none.
   virtual bool first(FileMap& map) = 0;
   virtual bool next(FileMap& map) = 0;

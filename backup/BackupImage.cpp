@@ -172,13 +172,16 @@ void BackupImage::PlaceStream(mtf_source& src, uint64_t offset, uint64_t slots) 
     const uint64_t want_slots = std::min<uint64_t>(slots - slot, kBlockExtents * kExtentPages);
     const uint64_t got = src.read_at(offset + slot * kPage, static_cast<uint32_t>(want_slots * kPage), buf.get());
     const uint64_t got_slots = got / kPage;
-    try {
+    {
+      // A run held back points into this buffer: an error on the way lets it go with the
+      // buffer, and the error goes on to the caller.
+      struct RunScope {
+        Run& run;
+        ~RunScope() { run = Run{}; }
+      } drop_run{run_};
       for (uint64_t g = 0; g < got_slots; g += kExtentPages)
         PlaceGroup(buf.get() + g * kPage, static_cast<uint32_t>(std::min<uint64_t>(kExtentPages, got_slots - g)), 0);
       Flush();   // before the buffer is read into again
-    } catch (...) {
-      run_ = Run{};
-      throw;
     }
     if (got_slots < want_slots) break;  // the file ends inside the stream
     slot += got_slots;

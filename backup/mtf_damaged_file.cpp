@@ -43,6 +43,28 @@ uint32_t LeadingFillerLength(const uint8_t* buffer, uint32_t n) {
   return n;
 }
 
+int ScanEndCode(ScanEnd end) {
+  switch (end) {
+    case ScanEnd::kCompleted: return 0;
+    case ScanEnd::kNotScanned: return 0;
+    case ScanEnd::kInterrupted: return -3;
+    case ScanEnd::kNoBuffer: return -6;
+  }
+  return -3;
+}
+
+const char* ScanEndName(ScanEnd end) {
+  switch (end) {
+    case ScanEnd::kCompleted: return "completed";
+    case ScanEnd::kNotScanned: return "not scanned";
+    case ScanEnd::kInterrupted: return "interrupted";
+    case ScanEnd::kNoBuffer: return "no buffer";
+  }
+  return "interrupted";
+}
+
+int ScanResult::Code() const { return end == ScanEnd::kCompleted ? blocks : ScanEndCode(end); }
+
 mtf_damaged_file::mtf_damaged_file(const std::string& path) {
   Log().infof("[BKF] try open file [%s] (for recovery)", path.c_str());
   file_ = vx_ref<vx_file_stream>(new vx_file_stream(vx_string(path), vx_file_stream::open_read, true));
@@ -58,13 +80,15 @@ uint64_t mtf_damaged_file::read_at(uint64_t position, uint32_t count, void* buff
 
 uint64_t mtf_damaged_file::file_size() { return file_->size(); }
 
-int mtf_damaged_file::search_dblk(bool dump_flag) {
+ScanResult mtf_damaged_file::search_dblk(bool dump_flag) {
   dblk_history().clear();
   ResetErrNames();
+  ScanResult result;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kMainBufferSize]);
   if (!buffer) {
     Log().error("Unable to allocate memory for main buffer");
-    return -6;
+    result.end = ScanEnd::kNoBuffer;
+    return result;
   }
   const uint64_t size = file_size();
   SetScannedFileSize(size);
@@ -72,7 +96,7 @@ int mtf_damaged_file::search_dblk(bool dump_flag) {
   total_empty_area_ = 0;
   end_scan_ = false;
   bool missed = false;
-  int count = 0;
+  int& count = result.blocks;
   int last_percent = 0;
   try {
     while (pos < size && !end_scan_) {
@@ -142,6 +166,7 @@ int mtf_damaged_file::search_dblk(bool dump_flag) {
             w += 4;
             empty_area += 4;
             Log().info("Unable to read the block. Skip it");
+            ++result.unreadable;
             missed = true;
           }
         } else {
@@ -177,18 +202,30 @@ int mtf_damaged_file::search_dblk(bool dump_flag) {
             w += 4;
             empty_area += 4;
             missed = true;
+            ++result.unreadable;
             Log().info("Unable to read the stream. Skip it");
           }
         }
       }
       pos += w;
     }
-  } catch (const std::exception&) {
-    return -3;
+  } catch (const vx_cnusrcnc_error& e) {
+    // The stop flag: its assertion line is already in the log.
+    result.end = ScanEnd::kInterrupted;
+    result.stopped = true;
+    result.reason = e.what();
+    return result;
+  } catch (const std::exception& e) {
+    // What was found before the error stands; the rest of the file was not searched.
+    Log().errorf("[BKF] scan ended at offset %llX after %d blocks: %s", static_cast<unsigned long long>(pos), count,
+                 e.what());
+    result.end = ScanEnd::kInterrupted;
+    result.reason = e.what();
+    return result;
   }
   Log().infof("[BKF] end mtf_damaged_file::search_dblk [total_empty_area: %lld (%.2f %%)]",
               static_cast<long long>(total_empty_area_),
               size ? static_cast<double>(total_empty_area_) * 100.0 / static_cast<double>(size) : 0.0);
   Log().infof("==>>>>>%d", count);
-  return count;
+  return result;
 }

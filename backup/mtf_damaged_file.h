@@ -11,6 +11,35 @@
 #include "backup/mtf_stream_reader.h"
 #include "support/vx_streams_impl.h"
 
+// How a scan of the file ended.
+enum class ScanEnd {
+  kCompleted,    // searched to the end, or ended by the subclass once it had seen enough
+  kNotScanned,   // not searched at all: a compressed backup, whose blocks cannot be read
+  kInterrupted,  // a read error, a failed assertion or the stop flag ended it early
+  kNoBuffer,     // the main buffer could not be had: nothing was searched
+};
+
+// What one scan met: how it ended, the descriptor blocks it loaded until then, the
+// structures whose tag was found but which did not load (each skipped with a log line),
+// and for an interrupted scan the text of the error that ended it.
+struct ScanResult {
+  ScanEnd end = ScanEnd::kCompleted;
+  int blocks = 0;
+  int unreadable = 0;
+  bool stopped = false;  // the error that ended it was the stop flag
+  std::string reason;
+
+  // A scan that went over the whole file (a blocks count of 0 then means: no backup).
+  bool completed() const { return end == ScanEnd::kCompleted; }
+  // The scan's answer as the number it has always been: the count of blocks loaded, 0
+  // for a file not scanned, -3 for an interrupted scan, -6 without a main buffer.
+  int Code() const;
+};
+// The number an end stands for (the count of blocks for kCompleted is the result's own).
+int ScanEndCode(ScanEnd end);
+// The name of an end for the log ("completed", "not scanned", "interrupted", "no buffer").
+const char* ScanEndName(ScanEnd end);
+
 class mtf_damaged_file : public mtf_source {
  public:
   static constexpr uint32_t kMainBufferSize = 0x600000;
@@ -19,10 +48,10 @@ class mtf_damaged_file : public mtf_source {
   explicit mtf_damaged_file(const std::string& path);
   ~mtf_damaged_file() override;
 
-  // Scans the whole file. The number of blocks loaded; -6 when the main buffer cannot be
-  // had; -3 when the scan ended by an error or the stop flag. With `dump_flag` false every
-  // block and stream header is dumped, with true only TAPE, SSET and SFMB blocks.
-  int search_dblk(bool dump_flag);
+  // Scans the whole file: how it ended and the blocks loaded (ScanResult). An error that
+  // ends the scan early is logged with its text. With `dump_flag` false every block and
+  // stream header is dumped, with true only TAPE, SSET and SFMB blocks.
+  ScanResult search_dblk(bool dump_flag);
 
   uint64_t read_at(uint64_t position, uint32_t count, void* buffer) override;
   uint64_t file_size() override;

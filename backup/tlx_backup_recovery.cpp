@@ -123,7 +123,7 @@ tlx_backup_recovery::tlx_backup_recovery(const std::string& source) : mtf_damage
 
 tlx_backup_recovery::~tlx_backup_recovery() = default;
 
-int64_t tlx_backup_recovery::search_dblk(bool full, void*) {
+ScanResult tlx_backup_recovery::search_dblk(bool full, void*) {
   blocks_.clear();
   streams_.clear();
   sets_.clear();
@@ -131,7 +131,10 @@ int64_t tlx_backup_recovery::search_dblk(bool full, void*) {
   built_ = false;
   if (compressed_) {
     Log().error("[BKF] the backup is compressed (\"MSSQLBAK\"): its blocks cannot be read without decompression");
-    return 0;
+    ScanResult none;
+    none.end = ScanEnd::kNotScanned;
+    none.reason = "compressed";
+    return none;
   }
   return mtf_damaged_file::search_dblk(full);
 }
@@ -351,17 +354,27 @@ bool tlx_backup_recovery::Produce(size_t set_index, FileMap& map) {
   return true;
 }
 
-int tlx_backup_recovery::Probe(const std::string& path) {
+const char* TapeEvidenceName(TapeEvidence e) {
+  switch (e) {
+    case TapeEvidence::kCompressed: return "compressed";
+    case TapeEvidence::kTrustedBlock: return "trusted block";
+    case TapeEvidence::kNone: return "none";
+    case TapeEvidence::kUnreadable: return "unreadable";
+  }
+  return "unreadable";
+}
+
+TapeEvidence tlx_backup_recovery::Probe(const std::string& path) {
   try {
     TapeProbe probe(path);
-    if (probe.compressed()) return 2;
+    if (probe.compressed()) return TapeEvidence::kCompressed;
     uint8_t head[4];
-    if (probe.read_at(0, 4, head) == 4 && mtf::U32(head) == mtf::kTAPE) return 1;
+    if (probe.read_at(0, 4, head) == 4 && mtf::U32(head) == mtf::kTAPE) return TapeEvidence::kTrustedBlock;
     // A scan cut short by an error has not seen the whole file: no answer.
-    if (probe.search_dblk(true, nullptr) < 0 && !probe.found) return -1;
-    return probe.found ? 1 : 0;
+    if (!probe.search_dblk(true, nullptr).completed() && !probe.found) return TapeEvidence::kUnreadable;
+    return probe.found ? TapeEvidence::kTrustedBlock : TapeEvidence::kNone;
   } catch (const std::exception& e) {
     Log().error("[BKF] no tape-format blocks could be looked for:", e.what());
-    return -1;
+    return TapeEvidence::kUnreadable;
   }
 }

@@ -45,13 +45,26 @@ struct BackupDatabaseInfo {
   std::string Describe() const;
 };
 
+// Tape-format evidence in a file, strongest first. Each name keeps the number the probe
+// has always answered with.
+enum class TapeEvidence : int {
+  kCompressed = 2,     // a compressed backup ("MSSQLBAK"): a backup, but none of it can be read
+  kTrustedBlock = 1,   // a descriptor block whose first stream header checks out, or a database stream
+  kNone = 0,           // read through to the end: no sign of tape format
+  kUnreadable = -1,    // the file could not be read through: no answer
+};
+// True for evidence that the file is a backup.
+inline bool IsBackup(TapeEvidence e) { return static_cast<int>(e) > 0; }
+// The name for the log and the tests ("compressed", "trusted block", "none", "unreadable").
+const char* TapeEvidenceName(TapeEvidence e);
+
 class tlx_backup_recovery : public mtf_damaged_file {
  public:
   explicit tlx_backup_recovery(const std::string& source);
   ~tlx_backup_recovery() override;
 
-  // The scan; the number of blocks found, or a negative error of the scan.
-  int64_t search_dblk(bool full, void* writer);
+  // The scan (ScanResult); a compressed backup is not scanned (ScanEnd::kNotScanned).
+  ScanResult search_dblk(bool full, void* writer);
   // Clear and refill the map with the first / next database's images; false when there
   // is none. A database whose pages could not be written comes with an empty map.
   bool first(FileMap& map);
@@ -67,10 +80,9 @@ class tlx_backup_recovery : public mtf_damaged_file {
   // backups), in file order.
   const std::vector<std::string>& skipped_sets() const { return skipped_; }
 
-  // Tape-format evidence in a file: 2 a compressed backup, 1 a trusted descriptor block
-  // (one whose first stream header checks out) somewhere in it, 0 none in the whole file,
-  // -1 the file could not be read through.
-  static int Probe(const std::string& path);
+  // Tape-format evidence in a file; a scan that cannot read the file through and has
+  // found nothing by then answers kUnreadable.
+  static TapeEvidence Probe(const std::string& path);
 
  protected:
   void on_dblk_found(vx_ref<mtf_block_reader> reader) override;

@@ -35,7 +35,7 @@ constexpr uint32_t kExtent = 8;
 // The child: scan the backup and build its image; prints the pages placed.
 int Extract(const std::string& path) {
   tlx_backup_recovery reader(path);
-  if (reader.search_dblk(true, nullptr) <= 0) return 2;
+  if (reader.search_dblk(true, nullptr).Code() <= 0) return 2;
   FileMap map;
   if (!reader.first(map) || map.empty()) return 3;
   struct stat st{};

@@ -8,6 +8,17 @@
 #include "format/PageStream.h"
 #include "platform/Platform.h"
 
+const char* SetPageReadName(SetPageRead r) {
+  switch (r) {
+    case SetPageRead::kRead: return "read";
+    case SetPageRead::kNotInSet: return "not in set";
+    case SetPageRead::kNoSuchFile: return "no such file";
+    case SetPageRead::kPastEnd: return "past end";
+    case SetPageRead::kReadFailed: return "read failed";
+  }
+  return "read failed";
+}
+
 DatabaseFileSet::~DatabaseFileSet() { Close(); }
 
 void DatabaseFileSet::SetCurrent(uint16_t file_id, int fd, int64_t file_size, int64_t start_offset) {
@@ -98,12 +109,12 @@ std::vector<uint16_t> DatabaseFileSet::FileIds() const {
   return ids;
 }
 
-std::string DatabaseFileSet::Identity(uint16_t file_id) {
+std::optional<std::string> DatabaseFileSet::Identity(uint16_t file_id) {
   int fd = -1;
   int64_t size = 0, start = 0;
-  if (!Reach(file_id, fd, size, start)) return std::string();
+  if (!Reach(file_id, fd, size, start)) return std::nullopt;
   plat::FileStat st;
-  if (!plat::StatOpenFile(fd, st)) return std::string();
+  if (!plat::StatOpenFile(fd, st)) return std::nullopt;
   return std::to_string(file_id) + ":" + std::to_string(static_cast<unsigned long long>(st.device)) + ":" +
          std::to_string(static_cast<unsigned long long>(st.file_number)) + ":" + std::to_string(size) + ":" +
          std::to_string(start) + ":" + std::to_string(static_cast<long long>(st.modified));
@@ -162,11 +173,15 @@ bool DatabaseFileSet::Open(Entry& e) {
 }
 
 bool DatabaseFileSet::Reach(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset) {
+  return Locate(file_id, fd, file_size, start_offset) == SetPageRead::kRead;
+}
+
+SetPageRead DatabaseFileSet::Locate(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset) {
   if (file_id == current_id_ && current_fd_ >= 0) {
     fd = current_fd_;
     file_size = current_size_;
     start_offset = current_start_;
-    return true;
+    return SetPageRead::kRead;
   }
   Entry* e = Find(file_id);
   if (e == nullptr && paths_.count(file_id) != 0) {
@@ -175,27 +190,30 @@ bool DatabaseFileSet::Reach(uint16_t file_id, int& fd, int64_t& file_size, int64
     e = &files_.back();
     e->id = file_id;
   }
-  if (e == nullptr || !Open(*e)) return false;
+  if (e == nullptr) return SetPageRead::kNotInSet;
+  if (!Open(*e)) return SetPageRead::kNoSuchFile;
   fd = e->fd;
   file_size = e->size;
   start_offset = e->start;
-  return true;
+  return SetPageRead::kRead;
 }
 
-uint64_t DatabaseFileSet::PageCount(uint16_t file_id) {
+std::optional<uint64_t> DatabaseFileSet::PageCount(uint16_t file_id) {
   int fd = -1;
   int64_t size = 0, start = 0;
-  if (!Reach(file_id, fd, size, start) || size <= start) return 0;
+  if (!Reach(file_id, fd, size, start)) return std::nullopt;
+  if (size <= start) return 0;
   return static_cast<uint64_t>(size - start) / kPageSize;
 }
 
-int DatabaseFileSet::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
+SetPageRead DatabaseFileSet::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
   int fd = -1;
   int64_t size = 0, start = 0;
-  if (!Reach(file_id, fd, size, start)) return -1;
+  const SetPageRead reached = Locate(file_id, fd, size, start);
+  if (reached != SetPageRead::kRead) return reached;
   const int64_t off = start + static_cast<int64_t>(page_number) * kPageSize;
-  if (off < 0 || off + static_cast<int64_t>(kPageSize) > size) return -1;
-  if (!ReadExactAt(fd, off, buffer, kPageSize)) return -1;
+  if (off < 0 || off + static_cast<int64_t>(kPageSize) > size) return SetPageRead::kPastEnd;
+  if (!ReadExactAt(fd, off, buffer, kPageSize)) return SetPageRead::kReadFailed;
   if (fixer_ != nullptr) fixer_(buffer);
-  return 0;
+  return SetPageRead::kRead;
 }

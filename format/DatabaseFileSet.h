@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@
 // catalog names do (the images a backup's pages were written into). Empty for a set of
 // ordinary data files.
 using FilePaths = std::map<uint16_t, std::string>;
+
+// What a page read across the set met.
+enum class SetPageRead {
+  kRead,         // the page is in the buffer
+  kNotInSet,     // no file of the set has this id (no log line)
+  kNoSuchFile,   // the file is nowhere to be found or opened (ERROR "ReadFromFile:no such file", once per file)
+  kPastEnd,      // the page lies past the end of its file
+  kReadFailed,   // the file is there but the page's bytes could not be read
+};
+// The name for the log and the tests ("read", "not in set", ...).
+const char* SetPageReadName(SetPageRead r);
 
 class DatabaseFileSet {
  public:
@@ -49,12 +61,11 @@ class DatabaseFileSet {
   // Closes every file opened here and forgets the list and the current file.
   void Close();
 
-  // Page n of the file with this id into an 8 KiB buffer: 0, or -1 when the id is not
-  // in the set (no log line), the file cannot be opened (ERROR "ReadFromFile:no such
-  // file", once per file), or the page lies past its end or cannot be read.
-  int ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
-  // Whole pages of the file with this id (0 when it cannot be reached).
-  uint64_t PageCount(uint16_t file_id);
+  // Page n of the file with this id into an 8 KiB buffer (SetPageRead::kRead), or why not.
+  SetPageRead ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
+  // Whole pages of the file with this id; none when it cannot be reached (a file that
+  // is reached but shorter than a page has 0).
+  std::optional<uint64_t> PageCount(uint16_t file_id);
   // Descriptor and size of a file of the set, opening it if needed: false when it
   // cannot be reached. For sequential passes over a whole file.
   bool Reach(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset);
@@ -63,8 +74,8 @@ class DatabaseFileSet {
   // current file first, the others in list order.
   std::vector<uint16_t> FileIds() const;
   // Identity of the file with this id as reached now (device, inode, size, start): two
-  // equal identities name the same bytes. Empty when the file cannot be reached.
-  std::string Identity(uint16_t file_id);
+  // equal identities name the same bytes. None when the file cannot be reached.
+  std::optional<std::string> Identity(uint16_t file_id);
 
  private:
   struct Entry {
@@ -77,6 +88,8 @@ class DatabaseFileSet {
     int64_t start = 0;
   };
   Entry* Find(uint16_t file_id);
+  // Reach with the reason of a miss: kRead, kNotInSet or kNoSuchFile.
+  SetPageRead Locate(uint16_t file_id, int& fd, int64_t& file_size, int64_t& start_offset);
   bool Open(Entry& e);
 
   std::vector<Entry> files_;

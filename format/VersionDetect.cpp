@@ -29,6 +29,18 @@ constexpr int kBootVersionOffset = 100;
 
 }  // namespace
 
+const char* DetectFailureName(DetectFailure failure) {
+  switch (failure) {
+    case DetectFailure::kNone: return "none";
+    case DetectFailure::kFileTooShort: return "file too short";
+    case DetectFailure::kReadFailed: return "read failed";
+    case DetectFailure::kNotBootPage: return "not a boot page";
+    case DetectFailure::kBootPageUnreadable: return "boot page unreadable";
+    case DetectFailure::kPageHeadersUnreadable: return "page headers unreadable";
+  }
+  return "read failed";
+}
+
 void DetectPlusSize(int fd, uint8_t header[8], int32_t& plus_size) {
   plus_size = 0;
   if (std::memcmp(header, "MSSQL", 5) == 0) {
@@ -49,13 +61,15 @@ void DetectPlusSize(int fd, uint8_t header[8], int32_t& plus_size) {
   }
 }
 
-int ReadBootDatabaseVersion(int fd, int64_t file_size, int32_t plus_size) {
+BootVersionRead ReadBootDatabaseVersion(int fd, int64_t file_size, int32_t plus_size) {
   const int64_t at = static_cast<int64_t>(plus_size) + kBootPage * kPageSize;
   uint8_t head[kBootVersionOffset + 2];
-  if (file_size < at + static_cast<int64_t>(sizeof head)) return -1;
-  if (!ReadAt(fd, at, head, sizeof head)) return -1;
-  if (FixedU16<sizeof head, 0>(head) != kPageBoot) return -1;
-  return FixedU16<sizeof head, kBootVersionOffset>(head);
+  BootVersionRead r;
+  if (file_size < at + static_cast<int64_t>(sizeof head)) r.failure = DetectFailure::kFileTooShort;
+  else if (!ReadAt(fd, at, head, sizeof head)) r.failure = DetectFailure::kReadFailed;
+  else if (FixedU16<sizeof head, 0>(head) != kPageBoot) r.failure = DetectFailure::kNotBootPage;
+  else r.value = FixedU16<sizeof head, kBootVersionOffset>(head);
+  return r;
 }
 
 int VersionFromDatabaseVersion(int dbver) {
@@ -72,7 +86,7 @@ bool HeaderRuleNeedsBoot(const uint8_t header[8]) {
   return d0 == 0x00000F01 && (d1 == 0x00000208 || d1 == 0x00000200);
 }
 
-int HeaderRuleVersion(const uint8_t header[8], int boot_value) {
+int HeaderRuleVersion(const uint8_t header[8], uint16_t boot_value) {
   const uint32_t d0 = Word<0>(header), d1 = Word<4>(header);
   if (d0 == 0 && d1 == 7) return SV_65;
   if (d0 != 0x00000F01) return SV_UNKNOWN;
@@ -85,8 +99,9 @@ int HeaderRuleVersion(const uint8_t header[8], int boot_value) {
   return SV_UNKNOWN;
 }
 
-int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
-  if (file_size <= plus_size) return SV_UNKNOWN;
+VersionDetection ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
+  VersionDetection unknown;
+  if (file_size <= plus_size) return unknown;
   int64_t steps = (file_size - plus_size) / kPageSize65;
   if (steps > 4096) steps = 4096;
   int vote = SV_UNKNOWN;
@@ -97,10 +112,10 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
     if (!ReadAt(fd, at, h, sizeof h)) {
       Logger::Get().error("Cannot read block header from source file. Block offset =", static_cast<long>(at));
       TLX_ASSERT_FAILED("Unknown MSSQL version! Low-level algorithm crashed", "VersionDetect.cpp");
-      return SV_UNKNOWN;
+      return {SV_UNKNOWN, DetectFailure::kPageHeadersUnreadable};
     }
     if (j == 0) {
-      if (std::memcmp(h, "TAPE", 4) == 0) return SV_UNKNOWN;  // a backup, no vote
+      if (std::memcmp(h, "TAPE", 4) == 0) return unknown;  // a backup, no vote
       continue;
     }
     int this_vote = SV_UNKNOWN;
@@ -122,37 +137,37 @@ int ScanRuleVersion(int fd, int64_t file_size, int32_t plus_size) {
       const uint16_t w0 = FixedU16<kHeadRead, 0>(h), w2 = FixedU16<kHeadRead, 2>(h), w6 = FixedU16<kHeadRead, 6>(h);
       if ((w0 == 0x0A01 && w2 == 0 && w6 == 0x0100 && min_len == 90) ||
           (w0 == 0x0101 && w2 == 4 && w6 == 0x0100 && min_len == 39)) {
-        if (++count_2005 >= 2) return SV_2005;
+        if (++count_2005 >= 2) return {SV_2005, DetectFailure::kNone};
       }
     }
     if (this_vote != SV_UNKNOWN) {
       if (vote == SV_UNKNOWN) vote = this_vote;
-      else if (vote != this_vote) return SV_UNKNOWN;
+      else if (vote != this_vote) return unknown;
     }
   }
-  return vote;
+  return {vote, DetectFailure::kNone};
 }
 
-int DetectServerVersion(int fd, int64_t file_size, const uint8_t header[8], int32_t plus_size) {
+VersionDetection DetectServerVersion(int fd, int64_t file_size, const uint8_t header[8], int32_t plus_size) {
   // Page 0 of a 7.0-or-later file: the boot page knows the database version; the flags
   // of page 0 only tell how pages are verified, which an attached older database keeps.
   if (Word<0>(header) == 0x00000F01) {
-    const int dbver = ReadBootDatabaseVersion(fd, file_size, plus_size);
-    if (dbver >= 0) {
-      Logger::Get().info("Database version in boot page =", static_cast<long>(dbver));
-      const int v = VersionFromDatabaseVersion(dbver);
-      if (v != SV_UNKNOWN) return v;
+    const BootVersionRead boot = ReadBootDatabaseVersion(fd, file_size, plus_size);
+    if (boot.ok()) {
+      Logger::Get().info("Database version in boot page =", static_cast<long>(boot.value));
+      const int v = VersionFromDatabaseVersion(boot.value);
+      if (v != SV_UNKNOWN) return {v, DetectFailure::kNone};
     }
   }
-  int boot_value = 0;
+  uint16_t boot_value = 0;
   if (HeaderRuleNeedsBoot(header)) {
     uint8_t two[2];
     if (!ReadAt(fd, static_cast<int64_t>(plus_size) + kBootPage * kPageSize + kBootVersionOffset, two, 2))
-      return -2;
-    boot_value = two[0] | (two[1] << 8);
+      return {SV_UNKNOWN, DetectFailure::kBootPageUnreadable};
+    boot_value = static_cast<uint16_t>(two[0] | (two[1] << 8));
   }
   const int v = HeaderRuleVersion(header, boot_value);
-  if (v != SV_UNKNOWN) return v;
+  if (v != SV_UNKNOWN) return {v, DetectFailure::kNone};
   return ScanRuleVersion(fd, file_size, plus_size);
 }
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/proc/self/fd/" + std::to_string(file.fd());
   try {
     tlx_backup_recovery backup(path);
-    if (backup.search_dblk(true, nullptr) <= 0) return 0;
+    if (backup.search_dblk(true, nullptr).Code() <= 0) return 0;
     FileMap map;
     for (bool more = backup.first(map); more; more = backup.next(map))
       for (const auto& e : map) plat::DeleteFileAt(e.second);  // the images are not needed

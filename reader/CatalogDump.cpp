@@ -87,12 +87,14 @@ CatalogPrintResult PrintCatalog(const std::string& path, std::FILE* out) {
   int32_t plus_size = 0;
   DetectPlusSize(fd, header, plus_size);
   if (plus_size < 0 || plus_size > 0xFFFF) plus_size = 0;
-  const int version = DetectServerVersion(fd, size, header, plus_size);
-  if (version < 0) {
+  const VersionDetection detection = DetectServerVersion(fd, size, header, plus_size);
+  const int version = detection.version;
+  if (detection.failure == DetectFailure::kBootPageUnreadable) {
     std::fprintf(out, "error\tcannot read the boot page\n");
     return CatalogPrintResult::kCannotRead;
   }
-  const int dbver = ReadBootDatabaseVersion(fd, size, plus_size);
+  const BootVersionRead boot = ReadBootDatabaseVersion(fd, size, plus_size);
+  const int dbver = boot.ok() ? boot.value : -1;   // printed as the dump always showed it
   std::fprintf(out, "plus_size\t%d\nversion\t%d\t%s\ndatabase version\t%d\n", plus_size, version,
                kVersionNames[version <= 5 ? version : 0], dbver);
   if (version == 0) {

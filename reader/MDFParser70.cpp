@@ -77,7 +77,7 @@ void MDFParser_70::SetUpFileSet() {
 
 bool MDFParser_70::ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer) {
   try {
-    return file_set.ReadFromFile(file_id, page_number, buffer) == 0;
+    return file_set.ReadFromFile(file_id, page_number, buffer) == SetPageRead::kRead;
   } catch (const std::exception&) {
     Log().error("Internal error in ReadFromFile");
     return false;

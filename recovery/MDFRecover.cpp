@@ -241,8 +241,9 @@ int MDFRecover::Open(const std::string& path, bool create_reader) {
     const bool forced = version != SV_UNKNOWN;
     if (version == SV_UNKNOWN) {
       page_size = 0;
-      int detected = DetectServerVersion(hSrc, file_size, header, plus_size);
-      if (detected < 0) return OPEN_READ_FAILED;  // the boot page could not be read
+      const VersionDetection detection = DetectServerVersion(hSrc, file_size, header, plus_size);
+      if (detection.failure == DetectFailure::kBootPageUnreadable) return OPEN_READ_FAILED;
+      int detected = detection.version;
       if (detected > SV_2008) detected = SV_UNKNOWN;
       version = detected;
       Log().info(kVersionLines[version]);

@@ -108,7 +108,7 @@ const uint8_t* LargeObject2005::Page(uint16_t file_id, uint32_t page, int& resul
     if (!c.valid || (victim->valid && c.used < victim->used)) victim = &c;
   }
   victim->valid = false;
-  if (files_.ReadFromFile(file_id, page, victim->bytes.data()) != 0) {
+  if (files_.ReadFromFile(file_id, page, victim->bytes.data()) != SetPageRead::kRead) {
     result = FL_PAGE_READ;
     return nullptr;
   }
@@ -153,7 +153,7 @@ bool LargeObject2005::LocateText(const uint8_t* page, uint16_t slot, TextRecordV
 
 int LargeObject2005::Record(uint16_t file_id, uint32_t page, uint16_t slot, TextRecordView& rec, bool* walked) {
   if (slot > kMaxSlot) return Damaged("slot number beyond any page");
-  if (static_cast<uint64_t>(page) + 1 > files_.PageCount(file_id)) return Damaged("page beyond the end of its file");
+  if (static_cast<uint64_t>(page) + 1 > files_.PageCount(file_id).value_or(0)) return Damaged("page beyond the end of its file");
   int result = 0;
   const uint8_t* p = Page(file_id, page, result);
   if (p == nullptr) return result;

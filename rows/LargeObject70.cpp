@@ -50,7 +50,7 @@ int BuildTextPageIndex(DatabaseFileSet& files, TextPageIndex& index, const TextP
   std::vector<uint16_t> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   std::string identity;
-  for (uint16_t id : sorted) identity += files.Identity(id) + ";";
+  for (uint16_t id : sorted) identity += files.Identity(id).value_or(std::string()) + ";";
   // The run prepares every file of a set in turn; the index covers the whole set.
   if (!index.built_for.empty() && index.built_for == identity) return 0;
   index.Clear();
@@ -138,11 +138,11 @@ void LargeValueReader70::Reset() {
 }
 
 int LargeValueReader70::ReadPage(uint16_t file_id, uint32_t page, uint8_t* buf) {
-  const uint64_t count = files_.PageCount(file_id);
+  const uint64_t count = files_.PageCount(file_id).value_or(0);
   if (count == 0) return FL_PAGE_READ;
   // A link past the end of its file is a damaged structure: nothing is read.
   if (page >= count) return FL_LARGE_OBJECT;
-  if (files_.ReadFromFile(file_id, page, buf) != 0) return FL_PAGE_READ;
+  if (files_.ReadFromFile(file_id, page, buf) != SetPageRead::kRead) return FL_PAGE_READ;
   return FL_OK;
 }
 
@@ -233,7 +233,7 @@ int LargeValueReader70::ReadLargeValue(const Syscolumn& column, const uint8_t*, 
   }
   const uint32_t total = prev;
   if (reachable_ == 0)
-    for (uint16_t id : files_.FileIds()) reachable_ += files_.PageCount(id) * static_cast<uint64_t>(kMaxPiece);
+    for (uint16_t id : files_.FileIds()) reachable_ += files_.PageCount(id).value_or(0) * static_cast<uint64_t>(kMaxPiece);
   // A length the files of the set cannot hold is not believed, nor allocated.
   if (total > kMaxValue || total > reachable_) return FL_LARGE_OBJECT;
 

@@ -24,17 +24,22 @@ namespace {
 // Hands out the prepared maps in order; an entry "throw" throws instead.
 class FakeBackup : public BackupDatabases {
  public:
-  int64_t blocks = 3;
+  ScanResult scan = Found(3);
   std::vector<FileMap> databases;
   std::vector<bool> throws;
   int searches = 0;
   int asked = 0;
 
-  int64_t search_dblk(bool full, void* writer) override {
+  static ScanResult Found(int blocks) {
+    ScanResult r;
+    r.blocks = blocks;
+    return r;
+  }
+  ScanResult search_dblk(bool full, void* writer) override {
     EXPECT_TRUE(full);
     EXPECT_EQ(writer, nullptr);
     ++searches;
-    return blocks;
+    return scan;
   }
   bool first(FileMap& map) override {
     pos_ = 0;
@@ -78,17 +83,23 @@ class BackupStepTest : public ::testing::Test {
 };
 
 TEST_F(BackupStepTest, NoDescriptorBlockMeansNoDatabase) {
-  FakeBackup b;
-  b.blocks = 0;
-  b.databases = {{{"", Extracted("a.tmp")}}};
-  EXPECT_EQ(Run(b), -3);
-  EXPECT_EQ(b.asked, 0);
-  EXPECT_TRUE(plat::ListFolder(out).empty());
+  // A whole file searched without a block, and a file that could not be searched at all.
+  ScanResult not_scanned;
+  not_scanned.end = ScanEnd::kNotScanned;
+  for (const ScanResult& scan : {FakeBackup::Found(0), not_scanned}) {
+    SCOPED_TRACE(ScanEndName(scan.end));
+    FakeBackup b;
+    b.scan = scan;
+    b.databases = {{{"", Extracted("a.tmp")}}};
+    EXPECT_EQ(Run(b), -3);
+    EXPECT_EQ(b.asked, 0);
+    EXPECT_TRUE(plat::ListFolder(out).empty());
+  }
 }
 
 TEST_F(BackupStepTest, OneDatabaseGivesItsOwnResult) {
   FakeBackup b;
-  b.blocks = -7;  // an error of the scan still lets the databases found be tried
+  b.scan.end = ScanEnd::kInterrupted;  // an error of the scan still lets the databases found be tried
   b.databases = {{{"", dir / "never-extracted.tmp"}}};
   EXPECT_EQ(Run(b), -4);  // the run could not read its file
   EXPECT_TRUE(IsDir(out + "/Backed up database #0"));

@@ -13,6 +13,7 @@
 #include "support/Logger.h"
 #include "api/tlxdll.h"
 #include "recovery/MDFRecover.h"
+#include "api/FileRecover.h"
 
 using apitest::CountLines;
 using apitest::EnvScope;
@@ -163,6 +164,20 @@ TEST_F(RunTest, OpenWithoutMemoryForTheReader) {
   EXPECT_EQ(rec.Open(dir / "db.mdf", true), -1);
   rec.Close();
   EXPECT_EQ(CountLines(Log(), "Cannot allocate memory for MDFParser_70"), 1);
+}
+
+// Page 0 of a 2005-or-later file whose boot page, which decides the version, lies past
+// the end: a read failure of the opening, not a file of no known kind.
+TEST_F(RunTest, OpenWhoseBootPageCannotBeReadIsAReadFailure) {
+  std::string two_pages(2 * 8192, '\0');
+  const unsigned char head[8] = {0x01, 0x0F, 0, 0, 0x08, 0x02, 0, 0};
+  two_pages.replace(0, 8, reinterpret_cast<const char*>(head), 8);
+  WriteFile(dir / "cut.mdf", two_pages);
+  rec.version = SV_UNKNOWN;
+  EXPECT_EQ(rec.Open(dir / "cut.mdf", true), OPEN_READ_FAILED);
+  rec.Close();
+  EXPECT_EQ(MapOpenResult(OPEN_READ_FAILED), -4);
+  EXPECT_TRUE(script.init_versions.empty());
 }
 
 TEST_F(RunTest, OpenOfAnUnrecognisedFileIsUnknownType) {

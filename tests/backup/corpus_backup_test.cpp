@@ -251,7 +251,7 @@ TEST(CorpusBackupTruth, BothSetsOfQlchAreFullBackupsStripedWithDbBak) {
     ASSERT_NE(raid, std::string::npos);
     st.media_set = head.substr(raid + 22, 16);
     tlx_backup_recovery reader(backupfix::Corpus(st.name));
-    ASSERT_GT(reader.search_dblk(true, nullptr), 0);
+    ASSERT_GT(reader.search_dblk(true, nullptr).blocks, 0);
     FileMap map;
     for (bool more = reader.first(map); more; more = reader.next(map)) {
       if (st.databases++ == 0) st.pages = backupfix::ImagePages(map.at(""));
@@ -297,14 +297,18 @@ TEST(CorpusBackupTruth, BothSetsOfQlchAreFullBackupsStripedWithDbBak) {
 // Server backup writes, so no database is taken from it.
 TEST(CorpusBackupTruth, DataFileWithStaleTapeBlocksYieldsNoDatabase) {
   tlx_backup_recovery reader(backupfix::Corpus("Syatchikhin__ITMO.Y2020.Group124.T-SQL.Labs__LAB_CREATE_MyDB_MyDB_FG1_2.ndf"));
-  EXPECT_GT(reader.search_dblk(true, nullptr), 0);   // the stale blocks load
+  const ScanResult scan = reader.search_dblk(true, nullptr);
+  EXPECT_EQ(scan.end, ScanEnd::kCompleted);
+  EXPECT_GT(scan.blocks, 0);   // the stale blocks load
   FileMap map;
   EXPECT_FALSE(reader.first(map));
   EXPECT_TRUE(map.empty());
   EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus(
                 "Syatchikhin__ITMO.Y2020.Group124.T-SQL.Labs__LAB_CREATE_MyDB_MyDB_FG1_2.ndf")),
-            0);
-  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("itsligo__sampledbs__northwnd.mdf")), 0);
-  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak")), 2);
-  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("2692667768__fifth__Northwind.bak")), 1);
+            TapeEvidence::kNone);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("itsligo__sampledbs__northwnd.mdf")), TapeEvidence::kNone);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("microsoft__sql-server-samples__samples_extensibility_TutorialDB.bak")),
+            TapeEvidence::kCompressed);
+  EXPECT_EQ(tlx_backup_recovery::Probe(backupfix::Corpus("2692667768__fifth__Northwind.bak")),
+            TapeEvidence::kTrustedBlock);
 }

@@ -161,7 +161,7 @@ TEST_P(DamagedBackup, EverySurvivingPageAtItsOwnPlaceAndItsRows) {
   // The image the reader builds holds exactly the surviving pages, each at its place.
   {
     tlx_backup_recovery reader(path);
-    ASSERT_GT(reader.search_dblk(true, nullptr), 0);
+    ASSERT_GT(reader.search_dblk(true, nullptr).blocks, 0);
     FileMap map;
     ASSERT_TRUE(reader.first(map));
     ASSERT_EQ(map.size(), 1u);

@@ -153,7 +153,7 @@ TEST(BackupOfTwoFiles, SecondaryPagesGetAnImageOfTheirOwn) {
   const std::string path = backupfix::ScratchPath("two_files_images.bak");
   backupfix::WriteFile(path, c.backup);
   tlx_backup_recovery reader(path);
-  ASSERT_GT(reader.search_dblk(true, nullptr), 0);
+  ASSERT_GT(reader.search_dblk(true, nullptr).blocks, 0);
   FileMap map;
   ASSERT_TRUE(reader.first(map));
   ASSERT_EQ(map.count(""), 1u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backup/mtf_damaged_file.h"
+#include "backup/tlx_backup_recovery.h"
 #include "tests/backup/BackupFixtures.h"
 
 using backupfix::Bytes;
@@ -31,11 +32,25 @@ class Recorder : public mtf_damaged_file {
   void on_cut_stream_found(vx_ref<mtf_stream_reader> r) override { cut.push_back({mtf::TagText(r->id()), r->position()}); }
 };
 
+// A file whose bytes from `fail_from` on cannot be read: the scanner's chunk read there
+// comes back short.
+class FailingRecorder : public Recorder {
+ public:
+  FailingRecorder(const std::string& path, uint64_t fail_from) : Recorder(path), fail_from_(fail_from) {}
+  uint64_t read_at(uint64_t position, uint32_t count, void* buffer) override {
+    if (position >= fail_from_) return 0;
+    return Recorder::read_at(position, count, buffer);
+  }
+
+ private:
+  uint64_t fail_from_;
+};
+
 struct Scan {
   explicit Scan(const Bytes& file) : path(backupfix::ScratchPath("scan.bin")) {
     backupfix::WriteFile(path, file);
     Recorder r(path);
-    count = r.search_dblk(true);
+    result = r.search_dblk(true);
     blocks = r.blocks;
     streams = r.streams;
     cut = r.cut;
@@ -43,7 +58,7 @@ struct Scan {
   }
   ~Scan() { std::remove(path.c_str()); }
   std::string path;
-  int count = 0;
+  ScanResult result;
   std::vector<Found> blocks, streams, cut;
   uint64_t empty = 0;
 };
@@ -52,7 +67,9 @@ struct Scan {
 
 TEST(Scanner, FileOfZerosHoldsNoBlockAndNoCountedEmptyArea) {
   Scan s(Bytes(3 * 4096 + 10, 0));
-  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.result.end, ScanEnd::kCompleted);
+  EXPECT_EQ(s.result.blocks, 0);
+  EXPECT_EQ(s.result.unreadable, 0);
   EXPECT_TRUE(s.blocks.empty());
   EXPECT_EQ(s.empty, 0u);  // a run never followed by a tag is not added to the total
 }
@@ -101,6 +118,9 @@ TEST(Scanner, ChecksumStreamOfAnUnreadableBlockIsSteppedOver) {
     want_streams.push_back({"SPAD", 1000});
     EXPECT_EQ(s.streams, want_streams) << (broken_block ? "after an unreadable block" : "after a good block");
     EXPECT_EQ(s.blocks.size(), broken_block ? 0u : 1u);
+    // The unreadable block is counted as such, the checksum stream stepped over is not.
+    EXPECT_EQ(s.result.blocks, broken_block ? 0 : 1);
+    EXPECT_EQ(s.result.unreadable, broken_block ? 1 : 0);
   }
 }
 
@@ -132,4 +152,67 @@ TEST(Scanner, LeadingFillerStopsAtTheFirstWordThatDiffers) {
   EXPECT_EQ(LeadingFillerLength(b.data(), static_cast<uint32_t>(b.size())), b.size());
   b[4096 + 40] = 0x12;  // word 10 of the second block
   EXPECT_EQ(LeadingFillerLength(b.data(), static_cast<uint32_t>(b.size())), 4096u + 36u);
+}
+
+TEST(Scanner, ReadErrorEndsTheScanAndKeepsWhatWasFound) {
+  // The second chunk cannot be read: the block of the first chunk stands, the scan is
+  // interrupted with the error's text, and its number is the one the scan always gave.
+  const size_t chunk = mtf_damaged_file::kMainBufferSize;
+  Bytes f(chunk + 8192, 0);
+  backupfix::PutBlock(f, 600, "TAPE", 94);
+  backupfix::PutBlock(f, chunk + 100, "TAPE", 94);
+  const std::string path = backupfix::ScratchPath("short.bin");
+  backupfix::WriteFile(path, f);
+  FailingRecorder r(path, chunk);
+  const ScanResult result = r.search_dblk(true);
+  std::remove(path.c_str());
+  EXPECT_EQ(result.end, ScanEnd::kInterrupted);
+  EXPECT_FALSE(result.completed());
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.blocks, 1);
+  EXPECT_EQ(r.blocks, (std::vector<Found>{{"TAPE", 600}}));
+  EXPECT_EQ(result.reason, "short read");
+  EXPECT_EQ(result.Code(), -3);
+}
+
+// Every name of the backup reader's results with the number the log and the library's
+// callers have always seen for it.
+TEST(Scanner, ResultNamesKeepTheirNumbers) {
+  struct EndCase {
+    ScanEnd end;
+    int code;
+    const char* name;
+  };
+  const EndCase ends[] = {
+      {ScanEnd::kCompleted, 0, "completed"},
+      {ScanEnd::kNotScanned, 0, "not scanned"},
+      {ScanEnd::kInterrupted, -3, "interrupted"},
+      {ScanEnd::kNoBuffer, -6, "no buffer"},
+  };
+  for (const EndCase& c : ends) {
+    EXPECT_EQ(ScanEndCode(c.end), c.code) << c.name;
+    EXPECT_STREQ(ScanEndName(c.end), c.name);
+    ScanResult r;
+    r.end = c.end;
+    r.blocks = 5;
+    // Only a completed scan answers with its count of blocks.
+    EXPECT_EQ(r.Code(), c.end == ScanEnd::kCompleted ? 5 : c.code) << c.name;
+  }
+  struct EvidenceCase {
+    TapeEvidence evidence;
+    int number;
+    bool backup;
+    const char* name;
+  };
+  const EvidenceCase evidence[] = {
+      {TapeEvidence::kCompressed, 2, true, "compressed"},
+      {TapeEvidence::kTrustedBlock, 1, true, "trusted block"},
+      {TapeEvidence::kNone, 0, false, "none"},
+      {TapeEvidence::kUnreadable, -1, false, "unreadable"},
+  };
+  for (const EvidenceCase& c : evidence) {
+    EXPECT_EQ(static_cast<int>(c.evidence), c.number) << c.name;
+    EXPECT_EQ(IsBackup(c.evidence), c.backup) << c.name;
+    EXPECT_STREQ(TapeEvidenceName(c.evidence), c.name);
+  }
 }

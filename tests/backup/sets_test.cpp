@@ -110,7 +110,7 @@ TEST(BackupSets, SecondDataBlockGivesTheNewerCopyOfARepeatedPage) {
   ASSERT_NE(Bytes(first_copy, first_copy + kPage), Bytes(second_copy, second_copy + kPage));
 
   tlx_backup_recovery reader(path);
-  ASSERT_GT(reader.search_dblk(true, nullptr), 0);
+  ASSERT_GT(reader.search_dblk(true, nullptr).blocks, 0);
   FileMap map;
   ASSERT_TRUE(reader.first(map));
   const auto pages = backupfix::ImagePages(map.at(""));
@@ -126,12 +126,14 @@ TEST(BackupSets, StopFlagEndsTheScan) {
   volatile uint8_t stop = 1;
   tlx::SetStopFlagPointer(&stop);
   tlx_backup_recovery reader(backupfix::Corpus("2692667768__fifth__Northwind.bak"));
-  const int64_t found = reader.search_dblk(true, nullptr);
+  const ScanResult found = reader.search_dblk(true, nullptr);
   FileMap map;
   const bool first = reader.first(map);
   static volatile uint8_t zero = 0;
   tlx::SetStopFlagPointer(&zero);
-  EXPECT_EQ(found, -3);
+  EXPECT_EQ(found.end, ScanEnd::kInterrupted);
+  EXPECT_TRUE(found.stopped);
+  EXPECT_EQ(found.Code(), -3);
   EXPECT_FALSE(first);
   EXPECT_TRUE(map.empty());
 }

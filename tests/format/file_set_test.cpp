@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,10 +40,12 @@ struct Scratch {
   }
 };
 
-// Byte 0 of page 1 of file 3, or -1 when it cannot be read.
-int MarkOfFile3(DatabaseFileSet& set) {
+// Byte 0 of page 1 of file 3, or -1 when it cannot be read; `why` says what the read met.
+int MarkOfFile3(DatabaseFileSet& set, SetPageRead* why = nullptr) {
   std::vector<uint8_t> page(kPageSize);
-  if (set.ReadFromFile(3, 1, page.data()) != 0) return -1;
+  const SetPageRead r = set.ReadFromFile(3, 1, page.data());
+  if (why) *why = r;
+  if (r != SetPageRead::kRead) return -1;
   return page[0];
 }
 
@@ -53,14 +56,15 @@ TEST(FileSetPlaces, KnownPlaceByIdElseTheCatalogName) {
     bool beside;      // a file of the catalog's name lies beside the primary file
     bool known;       // the run names the place of file 3
     int mark;         // what page 1 of file 3 reads as
+    SetPageRead read;
   };
   const Case cases[] = {
-      {"catalog name beside the primary file", true, true, false, 0x11},
-      {"known place over the catalog name", true, true, true, 0x33},
-      {"known place, catalog name nowhere", true, false, true, 0x33},
-      {"known place of a file the list misses", false, false, true, 0x33},
-      {"neither", true, false, false, -1},
-      {"not listed, no known place", false, true, false, -1},
+      {"catalog name beside the primary file", true, true, false, 0x11, SetPageRead::kRead},
+      {"known place over the catalog name", true, true, true, 0x33, SetPageRead::kRead},
+      {"known place, catalog name nowhere", true, false, true, 0x33, SetPageRead::kRead},
+      {"known place of a file the list misses", false, false, true, 0x33, SetPageRead::kRead},
+      {"neither", true, false, false, -1, SetPageRead::kNoSuchFile},
+      {"not listed, no known place", false, true, false, -1, SetPageRead::kNotInSet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,8 +77,12 @@ TEST(FileSetPlaces, KnownPlaceByIdElseTheCatalogName) {
     std::vector<std::pair<uint16_t, std::string>> list;
     if (c.listed) list.emplace_back(3, "E:\\data\\db_2.ndf");
     set.SetFiles(list);
-    EXPECT_EQ(MarkOfFile3(set), c.mark);
-    EXPECT_EQ(set.PageCount(3), c.mark < 0 ? 0u : 2u);
+    SetPageRead read = SetPageRead::kReadFailed;
+    EXPECT_EQ(MarkOfFile3(set, &read), c.mark);
+    EXPECT_EQ(read, c.read) << SetPageReadName(read);
+    // A file that cannot be reached has no page count at all, not a count of 0.
+    EXPECT_EQ(set.PageCount(3), c.mark < 0 ? std::nullopt : std::optional<uint64_t>(2));
+    EXPECT_EQ(set.Identity(3).has_value(), c.mark >= 0);
   }
 }
 
@@ -92,6 +100,35 @@ TEST(FileSetPlaces, NewPlacesCloseTheFilesOpenedForTheOld) {
   EXPECT_EQ(MarkOfFile3(set), 0x55);
   set.SetFilePaths({});
   EXPECT_EQ(MarkOfFile3(set), -1);   // db_2.ndf is nowhere
+}
+
+// A file of the set that is there but shorter than one page: reached, with 0 pages (the
+// count a file that cannot be reached used to share), and every page past its end.
+TEST(FileSetPlaces, ShortFileIsReachedWithNoPages) {
+  Scratch dir;
+  const std::string path = dir.dir + "/short.ndf";
+  std::ofstream(path, std::ios::binary).write("0123456789", 10);
+  DatabaseFileSet set;
+  set.SetSearchFolder(dir.dir + "/");
+  set.SetFiles({{3, "short.ndf"}, {4, "missing.ndf"}});
+  EXPECT_EQ(set.PageCount(3), std::optional<uint64_t>(0));
+  EXPECT_EQ(set.PageCount(4), std::nullopt);
+  std::vector<uint8_t> page(kPageSize);
+  struct Case {
+    uint16_t id;
+    uint32_t page;
+    SetPageRead read;
+    const char* name;
+  };
+  const Case cases[] = {
+      {3, 0, SetPageRead::kPastEnd, "past end"},
+      {4, 0, SetPageRead::kNoSuchFile, "no such file"},
+      {5, 0, SetPageRead::kNotInSet, "not in set"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(set.ReadFromFile(c.id, c.page, page.data()), c.read) << c.name;
+    EXPECT_STREQ(SetPageReadName(c.read), c.name);
+  }
 }
 
 }  // namespace

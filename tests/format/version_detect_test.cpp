@@ -25,6 +25,7 @@ namespace {
 struct Detected {
   int32_t plus_size = -1;
   int version = -99;
+  DetectFailure failure = DetectFailure::kNone;
   uint8_t header[8] = {};
 };
 
@@ -36,7 +37,9 @@ Detected Detect(const std::string& path) {
   plat::StatOpenFile(fd, st);
   if (plat::ReadFullAt(fd, d.header, 8, 0) == 8) {
     DetectPlusSize(fd, d.header, d.plus_size);
-    d.version = DetectServerVersion(fd, st.size, d.header, d.plus_size);
+    const VersionDetection v = DetectServerVersion(fd, st.size, d.header, d.plus_size);
+    d.version = v.version;
+    d.failure = v.failure;
   }
   plat::CloseFile(fd);
   return d;
@@ -125,7 +128,73 @@ TEST(VersionDetectTest, WithoutABootPageHeaderTheHeaderRuleApplies) {
 
 TEST(VersionDetectTest, HeaderRuleWithUnreadableBootPageIsAReadError) {
   TempFile f(FileWithHeader(16384, 0x0F01, 0x0208));
-  EXPECT_EQ(Detect(f.path()).version, -2);
+  const Detected d = Detect(f.path());
+  EXPECT_EQ(d.failure, DetectFailure::kBootPageUnreadable);
+  EXPECT_EQ(d.version, SV_UNKNOWN);
+  // A file no rule recognises is no failure of the detection.
+  TempFile g(FileWithHeader(16384, 0x0F02, 0x0108));
+  EXPECT_EQ(Detect(g.path()).failure, DetectFailure::kNone);
+  // The vote over page headers that meets a page it cannot read has no answer.
+  const int fd = plat::OpenFile(g.path(), plat::kOpenRead);
+  ASSERT_GE(fd, 0);
+  const VersionDetection cut = ScanRuleVersion(fd, 10 * 8192, 0);
+  const VersionDetection whole = ScanRuleVersion(fd, 16384, 0);
+  plat::CloseFile(fd);
+  EXPECT_EQ(cut.failure, DetectFailure::kPageHeadersUnreadable);
+  EXPECT_EQ(cut.version, SV_UNKNOWN);
+  EXPECT_TRUE(whole.ok());
+  EXPECT_EQ(whole.version, SV_UNKNOWN);
+}
+
+// The boot page's database version, or why there is none: a version of 0 is a value a
+// damaged boot page can hold, never the sign of a failure.
+TEST(VersionDetectTest, BootVersionReadNamesItsFailure) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    DetectFailure failure;
+    uint16_t value;
+  };
+  Bytes cut = FileWithBootPage(0x0108, 539);
+  cut.resize(9 * 8192 + 101);   // one byte short of the version field
+  const Case cases[] = {
+      {"a boot page", FileWithBootPage(0x0108, 539), DetectFailure::kNone, 539},
+      {"a boot page holding 0", FileWithBootPage(0x0108, 0), DetectFailure::kNone, 0},
+      {"page 9 of another type", FileWithBootPage(0x0108, 539, 0x0101), DetectFailure::kNotBootPage, 0},
+      {"a file that ends inside page 9", cut, DetectFailure::kFileTooShort, 0},
+      {"a file of two pages", FileWithHeader(16384, 0x0F01, 0x0108), DetectFailure::kFileTooShort, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile f(c.file);
+    const int fd = plat::OpenFile(f.path(), plat::kOpenRead);
+    ASSERT_GE(fd, 0);
+    const BootVersionRead r = ReadBootDatabaseVersion(fd, static_cast<int64_t>(c.file.size()), 0);
+    plat::CloseFile(fd);
+    EXPECT_EQ(r.failure, c.failure) << DetectFailureName(r.failure);
+    EXPECT_EQ(r.ok(), c.failure == DetectFailure::kNone);
+    if (r.ok()) {
+      EXPECT_EQ(r.value, c.value);
+    }
+  }
+  // The file is shorter than the size the caller believes: the read itself fails.
+  TempFile small(FileWithHeader(16384, 0x0F01, 0x0108));
+  const int fd = plat::OpenFile(small.path(), plat::kOpenRead);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadBootDatabaseVersion(fd, 10 * 8192, 0).failure, DetectFailure::kReadFailed);
+  plat::CloseFile(fd);
+}
+
+TEST(VersionDetectTest, FailureNames) {
+  const std::pair<DetectFailure, const char*> names[] = {
+      {DetectFailure::kNone, "none"},
+      {DetectFailure::kFileTooShort, "file too short"},
+      {DetectFailure::kReadFailed, "read failed"},
+      {DetectFailure::kNotBootPage, "not a boot page"},
+      {DetectFailure::kBootPageUnreadable, "boot page unreadable"},
+      {DetectFailure::kPageHeadersUnreadable, "page headers unreadable"},
+  };
+  for (const auto& [failure, name] : names) EXPECT_STREQ(DetectFailureName(failure), name);
 }
 
 TEST(VersionDetectTest, PrefixedFilesFindPageZero) {

@@ -45,7 +45,7 @@ bool OpenCatalog(const std::string& path, OpenedCatalog& out, bool no_fields) {
   if (plat::ReadFullAt(out.fd, header, 8, 0) != 8) return false;
   int32_t plus_size = 0;
   DetectPlusSize(out.fd, header, plus_size);
-  out.version = DetectServerVersion(out.fd, st.size, header, plus_size);
+  out.version = DetectServerVersion(out.fd, st.size, header, plus_size).version;
   if (out.version <= 0) return false;
   out.reader.reset(CreateParser(out.version));
   if (!out.reader) return false;

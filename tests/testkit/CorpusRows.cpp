@@ -55,7 +55,7 @@ bool Database::Open(const std::string& path) {
   if (plat::ReadFullAt(fd_, header, sizeof header, 0) != static_cast<int64_t>(sizeof header)) return false;
   int32_t plus = 0;
   DetectPlusSize(fd_, header, plus);
-  version = DetectServerVersion(fd_, size, header, plus);
+  version = DetectServerVersion(fd_, size, header, plus).version;
   reader.reset(CreateParser(version));
   if (!reader) return false;
   reader->plus_size = static_cast<uint16_t>(plus);

@@ -34,7 +34,7 @@ bool Catalog::Load(const std::string& path) {
   DetectPlusSize(fd_, header, plus);
   // The reader is chosen by the database version of the boot page, the one sure sign
   // of the server that last wrote the file.
-  database_version = ReadBootDatabaseVersion(fd_, size, plus);
+  database_version = ReadBootDatabaseVersion(fd_, size, plus).value;  // 0, no reader, when it cannot be read
   version = VersionFromDatabaseVersion(database_version);
   if (version == SV_2005)
     reader = std::make_unique<MDFParser_2005>();

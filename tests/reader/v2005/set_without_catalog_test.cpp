@@ -84,7 +84,7 @@ std::unique_ptr<MDFParser_2005> NoFieldsReader(const OpenFile& f, int& version) 
   uint8_t header[8] = {};
   int32_t plus = 0;
   DetectPlusSize(f.fd, header, plus);
-  version = VersionFromDatabaseVersion(ReadBootDatabaseVersion(f.fd, f.size, plus));
+  version = VersionFromDatabaseVersion(ReadBootDatabaseVersion(f.fd, f.size, plus).value);
   std::unique_ptr<MDFParser_2005> reader;
   if (version == SV_2005) reader = std::make_unique<MDFParser_2005>();
   else if (version == SV_2008) reader = std::make_unique<MDFParser_2008>();

@@ -417,11 +417,11 @@ TEST(DatabaseFileSet, FileReadEarlierStaysReachableAfterTheRunMovesOn) {
   files.SetCurrent(3, second, 8192, 0);
   files.SetFiles({{1, "C:\\Data\\nw.mdf"}, {3, "C:\\Data\\nw_2.ndf"}});
   uint8_t page[8192];
-  ASSERT_EQ(files.ReadFromFile(1, 0, page), 0);
+  ASSERT_EQ(files.ReadFromFile(1, 0, page), SetPageRead::kRead);
   EXPECT_EQ(Bytes(page, page + 96 + 30), Bytes(p0.data(), p0.data() + 96 + 30));
-  EXPECT_EQ(files.ReadFromFile(1, 1, page), -1);   // past its end
-  EXPECT_EQ(files.ReadFromFile(4, 0, page), -1);   // not in the set
-  EXPECT_EQ(files.PageCount(3), 1u);
+  EXPECT_EQ(files.ReadFromFile(1, 1, page), SetPageRead::kPastEnd);
+  EXPECT_EQ(files.ReadFromFile(4, 0, page), SetPageRead::kNotInSet);
+  EXPECT_EQ(files.PageCount(3), std::optional<uint64_t>(1));
   const std::vector<uint16_t> ids = files.FileIds();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], 3);
