@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                    const uint16_t at = p.Add(fixture65::Sysobject(kTable, "U ", "T"));
                    for (int s = 1; s < 29; ++s) p.Slot(s, at);
                    MDFParser_65 r;
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -1);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kNotThisTable);
                    EXPECT_TRUE(r.sysobj_list.empty());
                    p.SlotCount(28);
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), 0);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kOk);
                    EXPECT_EQ(r.sysobj_list.size(), 28u);
                  }},
         EdgeCase{"UserType105OverVarcharIsVarcharNamedByTheType",
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.reader.LineCount(), 0u);
                    for (const auto& m : r.reader.remap) EXPECT_NE(m.first, 3u);
                    EXPECT_EQ(r.reader.remap.size(), 2u);
-                   EXPECT_EQ(MDFParser_65::ClassifyPage(data.bytes().data()), BL65_IGNORED);
+                   EXPECT_EQ(MDFParser_65::PageClassOf(data.bytes().data()), BL65_IGNORED);
                  }},
         EdgeCase{"IdentityBytesInsideTheRowAreTaken",
                  [] {
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    MDFParser_65 r;
                    Page p = Columns({Col(1, "Id", 39, 2, 10, -1, 0x80), Col(2, "B", 56, 7, 4, 2)});
-                   EXPECT_EQ(r.AppendFieldsList(p.bytes().data(), 2), -5);
+                   EXPECT_EQ(r.AppendFieldsList(p.bytes().data(), 2), WalkResult::kBadIdentity);
                    ASSERT_EQ(r.fields_list.size(), 1u);
                    EXPECT_EQ(r.fields_list[0].name, "B");
                  }},
@@ -278,19 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                    bad_uid[8] = 3;
                    Bytes no_name = fixture65::Sysobject(kTable + 2, "U ", "");
                    Page p = Objects({bad_uid, fixture65::Sysobject(kTable, "U ", "Good"), no_name});
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -4);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kRecordSkipped);
                    ASSERT_EQ(r.sysobj_list.size(), 1u);
                    EXPECT_EQ(r.sysobj_list[0].name, "Good");
                    Page t(3, fixture65::kSystypesId, fixture65::kSystypesMin);
                    t.Add(fixture65::Systype(120, 39, 5, 0, "nobody", 0, 0, false, 0, 0, 2));
-                   EXPECT_EQ(r.AppendTypeList(t.bytes().data(), 3), -4);
+                   EXPECT_EQ(r.AppendTypeList(t.bytes().data(), 3), WalkResult::kRecordSkipped);
                    EXPECT_TRUE(r.type_list.empty());
                    Page c(4, fixture65::kSyscommentsId, fixture65::kSyscommentsMin);
                    Bytes bad_comment = fixture65::Syscomment(77, 1, "x");
                    bad_comment[12] = 1;
                    c.Add(bad_comment);
                    c.Add(fixture65::Syscomment(77, 1, "SELECT 1"));
-                   EXPECT_EQ(r.AppendTextList(c.bytes().data(), 4), -4);
+                   EXPECT_EQ(r.AppendTextList(c.bytes().data(), 4), WalkResult::kRecordSkipped);
                    ASSERT_EQ(r.text_list.size(), 1u);
                    EXPECT_EQ(r.text_list[0].text_length, 8);
                  }},
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // The row states a length that runs into the slot array.
                    fixture65::Put16(p.bytes(), 32 + 64, 2030);
                    MDFParser_65 r;
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -3);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kOutOfRange);
                    EXPECT_TRUE(r.sysobj_list.empty());
                  }},
         EdgeCase{"PrimaryKeyIndexMarksItsColumn",
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                    pages.push_back(ix);
                    LogCapture log;
                    Read r(pages);
-                   EXPECT_EQ(r.prepare, -11);   // the key of IX_Lost names no column
+                   EXPECT_EQ(r.prepare, PREPARE_INDEX_KEYS_DAMAGED);   // the key of IX_Lost names no column
                    EXPECT_TRUE(log.Has("invalid key (fields quantity = 0)"));
                    EXPECT_EQ(r.Column("Id")->primary_key, 1);
                    EXPECT_EQ(r.Column("Name")->primary_key, 0);
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(r.reader.GetLine(0, d));
                    page.assign(8192, 0);
                    ASSERT_EQ(r.reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()), 0);
-                   EXPECT_EQ(r.reader.AllocTableLines(0, page.data(), rows), -3);
+                   EXPECT_EQ(r.reader.AllocTableLines(0, page.data(), rows), ROWS_DAMAGED);
                    ASSERT_EQ(rows.size(), 1u);
                    int32_t id = 0;
                    std::memcpy(&id, page.data() + rows[0].offset + 2, 4);
