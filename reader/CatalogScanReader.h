@@ -1,8 +1,7 @@
-// The one scan over every page of a data file, for every version (PageScanReader): each
-// page classified by the reader, each catalog page class handed to its extractor from the
-// reader's table, the user data pages listed. What the 7.0/2000 and the 2005+ readers
-// share beyond it (CatalogScanReader): their record locator, the signature of a data page,
-// the rows of a listed page. A reader says how its version differs through ScanRules,
+// The one scan over every page, for every version (PageScanReader): pages classified by
+// the reader, each catalog page class handed to its extractor, user data pages listed.
+// What the 7.0+ readers share beyond it (CatalogScanReader): their record locator, the
+// rows of a listed page. A reader says how its version differs through ScanRules,
 // RowListRules, its locator rules and a few hooks; the scan and the row listing are
 // written once here.
 #pragma once
@@ -162,12 +161,7 @@ class PageScanReader : public MDFParser {
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
   // What listing a data page met; the number is the code the log shows. Out of memory
   // the 6.5 reader has always shown -1, the later ones -6.
-  enum LinesResult : int {
-    kLinesListed = 0,
-    kLinesOutOfMemory = -1,
-    kLinesRepeatedPage = -3,
-    kLinesNoMemory = -6,
-  };
+  enum LinesResult : int { kLinesListed = 0, kLinesOutOfMemory = -1, kLinesRepeatedPage = -3, kLinesNoMemory = -6 };
 
   // State.
   int fd = -1;
@@ -190,10 +184,7 @@ class PageScanReader : public MDFParser {
   void ClearLines();
   void ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
   // The content signature of a data page, for the repeated-page check (signs_data_pages).
-  virtual int32_t PageSignature(const uint8_t* page, bool with_crc) {
-    (void)page; (void)with_crc;
-    return 0;
-  }
+  virtual int32_t PageSignature(const uint8_t*, bool) { return 0; }
 
   // Hooks of the scan.
   // Every page as read, before it is classified; false when what it keeps of the page

@@ -19,19 +19,25 @@
 namespace {
 
 Logger& Log() { return Logger::Get(); }
-void D(const char* text) {
-  if (WalkLogOn()) Log().debug(text);
-}
-void D(const char* text, long value) {
-  if (WalkLogOn()) Log().debug(text, value);
-}
-void D(const char* text, const char* value) {
-  if (WalkLogOn()) Log().debug(text, value);
-}
-
-inline uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+void D(const char* text) { WalkLog(text); }
+void D(const char* text, long value) { WalkLog(text, value); }
+void D(const char* text, const char* value) { WalkLog(text, value); }
 
 constexpr uint32_t kNoRecord = 0xFFFF;
+
+// The length of the row at a page offset: a row with variable columns (count byte not 0)
+// states it in the word after its fixed part, any other is the page's minimum length.
+bool RowLength65(const uint8_t* page, uint32_t off, int32_t& length) {
+  if (off < kHeader65 || off >= kPage65) return false;
+  const uint32_t min_len = Page65MinLen(page);
+  if (page[off] == 0) {
+    length = static_cast<int32_t>(min_len);
+  } else {
+    if (off + min_len + 2 > kPage65) return false;
+    length = static_cast<int32_t>(le::LoadU16(page + off + min_len));
+  }
+  return true;
+}
 
 // Start of the slot array of a page with `slots` slots.
 inline uint32_t SlotArrayStart(const uint8_t* page) { return kPage65 - 2u * Page65Slots(page); }
@@ -65,16 +71,36 @@ bool ByteAtNamed(const uint8_t* row, uint32_t L, uint32_t back, uint8_t& out) {
   return true;
 }
 
-// One catalog page: the slots, their records, the common log lines and allocation. The
-// steps are not those of the later versions' walk (another header, locator and record
-// layout, and a slot without a record is passed over unlogged); the list grows as theirs.
+// What the walk over a page of one catalog table checks before its extractor reads a
+// record, and how it logs.
+struct Table65 {
+  const char* extractor;    // "Running MDFParser_65::<extractor>()" is logged first
+  int max_slots;            // a page with more is not the table's
+  uint32_t min_record;      // a shorter record, or one reaching the slot array, is out of range
+  bool logs_length;         // the record's length is logged before it is checked
+  bool deep_indent;         // the indent of the line for a record out of range
+  const char* item_name;
+};
+constexpr Table65 kObjects65{"AppendSysobjList", 28, 66, true, false, "SysobjInfo_65"};
+constexpr Table65 kColumns65{"AppendFieldsList", 69, 26, true, true, "FieldInfo_65"};
+constexpr Table65 kIndexes65{"AppendIndexList", 31, 60, true, true, "IndexInfo_65"};
+constexpr Table65 kReferences65{"AppendRefList", 34, 54, false, false, "RefInfo_65"};
+constexpr Table65 kComments65{"AppendTextList", 108, 16, true, false, "TextInfo_65"};
+constexpr Table65 kTypes65{"AppendTypeList", 88, 20, true, true, "TypeInfo_65"};
+constexpr Table65 kConstraints65{"AppendConstrList", 75, 24, false, false, "ConstrInfo_65"};
+
+// One catalog page: the slots, their records, the common checks, log lines and
+// allocation; `fn(row, length, offset, result)` reads a record of at least min_record
+// bytes that ends before the slot array. The steps are not those of the later versions'
+// walk (another header, locator and record layout, and a slot without a record is passed
+// over unlogged); the list grows as theirs.
 template <class Item, class Fn>
-WalkResult WalkCatalog(MDFParser_65& p, const uint8_t* page, int limit, const char* item_name, std::vector<Item>& list,
-                       Fn&& fn) {
+WalkResult WalkCatalog(MDFParser_65& p, const uint8_t* page, const Table65& table, std::vector<Item>& list, Fn&& fn) {
+  if (WalkLogOn()) Log().debug((std::string("Running MDFParser_65::") + table.extractor + "()").c_str());
   const int slots = Page65Slots(page);
   D("  Quantity of records in block =", slots);
-  if (slots > limit) return WalkResult::kNotThisTable;
-  if (!GrowCatalogList(list, static_cast<size_t>(slots), item_name)) return WalkResult::kNoMemory;
+  if (slots > table.max_slots) return WalkResult::kNotThisTable;
+  if (!GrowCatalogList(list, static_cast<size_t>(slots), table.item_name)) return WalkResult::kNoMemory;
   WalkResult result = WalkResult::kOk;
   p.locator.mode = 0;
   for (int s = 0; s < slots; ++s) {
@@ -82,10 +108,16 @@ WalkResult WalkCatalog(MDFParser_65& p, const uint8_t* page, int limit, const ch
     const uint32_t off = p.LocateRecord(page, s, len);
     if (off == kNoRecord) continue;
     D("  Record number", s + 1);
+    if (table.logs_length) D("    record length", static_cast<long>(len));
     // Every read of the extractor stays inside [off, off + len), which lies before the
     // slot array.
     const bool inside = len >= 0 && off + static_cast<uint32_t>(len) <= SlotArrayStart(page);
-    fn(page + off, static_cast<uint32_t>(len), off, inside, result);
+    if (static_cast<uint32_t>(len) < table.min_record || !inside) {
+      Log().error(table.deep_indent ? "      invalid record length" : "    invalid record length");
+      result = WalkResult::kOutOfRange;
+      continue;
+    }
+    fn(page + off, static_cast<uint32_t>(len), off, result);
   }
   return result;
 }
@@ -108,19 +140,12 @@ const ScanExtractor kExtractors65[] = {
 
 // 2 KiB pages with their own header; no page is told apart as a repeat of another, and
 // every catalog page class has its extractor (no text or properties class).
-constexpr ScanRules Rules65() {
-  ScanRules r{BL65_IGNORED, BL65_DATA, /*text_class=*/-1, /*properties_class=*/-1, kExtractors65,
-              sizeof kExtractors65 / sizeof kExtractors65[0],
-              /*empty_page_refusal_is_sound=*/false, /*signature_restores_locator=*/false};
-  r.page_size = kPage65;
-  r.page_object = &Page65Object;
-  r.page_slots = [](const uint8_t* page) { return static_cast<uint16_t>(Page65Slots(page)); };
-  r.skips_repeated_pages = false;
-  r.signs_data_pages = false;
-  r.pumps_messages = true;
-  return r;
-}
-constexpr ScanRules kScan65 = Rules65();
+constexpr ScanRules kScan65{
+    .ignored_class = BL65_IGNORED, .data_class = BL65_DATA, .text_class = -1, .properties_class = -1,
+    .extractors = kExtractors65, .extractor_count = sizeof kExtractors65 / sizeof kExtractors65[0],
+    .empty_page_refusal_is_sound = false, .signature_restores_locator = false, .page_size = kPage65,
+    .page_object = &Page65Object, .page_slots = [](const uint8_t* page) -> uint16_t { return Page65Slots(page); },
+    .skips_repeated_pages = false, .signs_data_pages = false, .pumps_messages = true};
 
 }  // namespace
 
@@ -208,18 +233,11 @@ uint32_t MDFParser_65::LocateRecord(const uint8_t* page, int slot, int32_t& leng
   const int slots = Page65Slots(page);
   if (locator.mode == 0 && slot >= slots) return kNoRecord;
   if (slot < 0 || 2046 - 2 * slot < static_cast<int>(kHeader65)) return kNoRecord;
-  uint32_t off = U16(page + 2046 - 2 * slot);
+  uint32_t off = le::LoadU16(page + 2046 - 2 * slot);
   if (locator.mode == 1 && locator.kept_offset >= 0 && locator.kept_length > 0)
     off = static_cast<uint32_t>(locator.kept_offset + locator.kept_length);
   if (off <= 31 || off >= kPage65 - 2u * static_cast<uint32_t>(slots)) return kNoRecord;
-  const uint32_t min_len = Page65MinLen(page);
-  if (page[off] != 0) {
-    if (off + min_len + 2 > kPage65) return kNoRecord;
-    length = static_cast<int32_t>(U16(page + off + min_len));
-  } else {
-    length = static_cast<int32_t>(min_len);
-  }
-  return off;
+  return RowLength65(page, off, length) ? off : kNoRecord;
 }
 
 // ---- The scan ----------------------------------------------------------------------------
@@ -255,31 +273,11 @@ int MDFParser_65::OnPageListFull() {
   return kLinesOutOfMemory;
 }
 
-int MDFParser_65::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
-  Log().debug("Running MDFParser_65::ExtractSystemTables()");
-  if (stages != 2) Clear();
-  if (stages <= 0) stages = 1;
-  try {
-    return ScanPages(progress, user_value, stages);
-  } catch (const std::exception& e) {
-    TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
-    Log().error(e.what());
-    return PREPARE_CATALOG_DAMAGED;
-  }
-}
-
 // ---- Extractors --------------------------------------------------------------------------
 
 WalkResult MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendSysobjList()");
-  return WalkCatalog(*this, page, 28, "SysobjInfo_65", sysobj_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 66 || !inside) {
-      Log().error("    invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kObjects65, sysobj_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     SysobjInfo_65 item;
     std::memcpy(item.row, row, 66);
     D("    table ID", static_cast<long>(item.id()));
@@ -303,15 +301,8 @@ WalkResult MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
 }
 
 WalkResult MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendFieldsList()");
-  return WalkCatalog(*this, page, 69, "FieldInfo_65", fields_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 26 || !inside) {
-      Log().error("      invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kColumns65, fields_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     FieldInfo_65 item;
     std::memcpy(item.row, row, 26);
     D("    field type", static_cast<long>(item.type()));
@@ -360,15 +351,8 @@ WalkResult MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
 }
 
 WalkResult MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendIndexList()");
-  return WalkCatalog(*this, page, 31, "IndexInfo_65", index_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 60 || !inside) {
-      Log().error("      invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kIndexes65, index_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     IndexInfo_65 item;
     std::memcpy(item.row, row, 60);
     D("    table ID", static_cast<long>(item.table_id()));
@@ -414,14 +398,8 @@ WalkResult MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
 }
 
 WalkResult MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendRefList()");
-  return WalkCatalog(*this, page, 34, "RefInfo_65", ref_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    if (L < 54 || !inside) {
-      Log().error("    invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kReferences65, ref_list,
+                     [&](const uint8_t* row, uint32_t, uint32_t, WalkResult& result) {
     RefInfo_65 item;
     std::memcpy(item.row, row, 22);
     const uint32_t keys = item.keycnt();
@@ -453,15 +431,8 @@ WalkResult MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
 }
 
 WalkResult MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
-  D("Running MDFParser_65::AppendTextList()");
-  return WalkCatalog(*this, page, 108, "TextInfo_65", text_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t off, bool inside, WalkResult& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 16 || !inside) {
-      Log().error("    invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kComments65, text_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t off, WalkResult& result) {
     TextInfo_65 item;
     std::memcpy(item.row, row, 16);
     D("    table id", static_cast<long>(item.id()));
@@ -489,15 +460,8 @@ WalkResult MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index
 }
 
 WalkResult MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendTypeList()");
-  return WalkCatalog(*this, page, 88, "TypeInfo_65", type_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 20 || !inside) {
-      Log().error("      invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kTypes65, type_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     TypeInfo_65 item;
     std::memcpy(item.row, row, 20);
     D("    type", static_cast<long>(item.type()));
@@ -525,14 +489,8 @@ WalkResult MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
 }
 
 WalkResult MDFParser_65::AppendConstrList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendConstrList()");
-  return WalkCatalog(*this, page, 75, "ConstrInfo_65", constr_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, WalkResult& result) {
-    if (L < 24 || !inside) {
-      Log().error("    invalid record length");
-      result = WalkResult::kOutOfRange;
-      return;
-    }
+  return WalkCatalog(*this, page, kConstraints65, constr_list,
+                     [&](const uint8_t* row, uint32_t, uint32_t, WalkResult& result) {
     ConstrInfo_65 item;
     std::memcpy(item.row, row, 24);
     if (item.u8<0>() != 0) {
@@ -550,7 +508,16 @@ WalkResult MDFParser_65::AppendConstrList(const uint8_t* page, uint32_t) {
 int MDFParser_65::Prepare(ProgressCallback progress, int user_value, int stages) {
   if (prepared) return PREPARE_DONE;
   Log().debug("Running MDFParser_65::Prepare()");
-  const int r = ExtractSystemTables(progress, user_value, stages);
+  Log().debug("Running MDFParser_65::ExtractSystemTables()");
+  if (stages != 2) Clear();
+  int r = PREPARE_DONE;
+  try {
+    r = ScanPages(progress, user_value, stages > 0 ? stages : 1);
+  } catch (const std::exception& e) {
+    TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
+    Log().error(e.what());
+    r = PREPARE_CATALOG_DAMAGED;
+  }
   Log().debug("MDFParser_65::ExtractSystemTables returned", static_cast<long>(r));
   if (r == PREPARE_STOPPED || r == PREPARE_READ_FAILED || r == PREPARE_NO_MEMORY) return r;
   // Any damage of the scan (an unreadable page too: the pages before it are kept) marks
@@ -874,16 +841,6 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
   }
   D("      checking all records");
   const uint32_t min_len = Page65MinLen(page);
-  auto measure = [&](uint32_t off, int32_t& len) {
-    if (off < kHeader65 || off >= kPage65) return false;
-    if (page[off] != 0) {
-      if (off + min_len + 2 > kPage65) return false;
-      len = static_cast<int32_t>(U16(page + off + min_len));
-    } else {
-      len = static_cast<int32_t>(min_len);
-    }
-    return true;
-  };
   bool have_previous = false;
   int32_t end_of_rows = static_cast<int32_t>(kHeader65);
   for (int s = 0; s < slots; ++s) {
@@ -896,7 +853,7 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
         continue;
       }
       off = static_cast<uint32_t>(locator.kept_offset + locator.kept_length);
-      if (!measure(off, len)) continue;
+      if (!RowLength65(page, off, len)) continue;
       ++s;
     }
     RecInfo ri;
@@ -924,7 +881,7 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
   int32_t pos = end_of_rows;
   while (pos > 0 && pos < limit) {
     int32_t len = 0;
-    bool ok = measure(static_cast<uint32_t>(pos), len) && len > static_cast<int32_t>(min_len) && pos + len <= limit;
+    bool ok = RowLength65(page, static_cast<uint32_t>(pos), len) && len > static_cast<int32_t>(min_len) && pos + len <= limit;
     if (ok) {
       const uint8_t* row = page + pos;
       const uint32_t L = static_cast<uint32_t>(len);

@@ -54,9 +54,6 @@ class MDFParser_65 : public PageScanReader {
   static int PageClassOf(const uint8_t* header);
   static int ObjectKind(uint16_t type_word, int32_t default_flag);
 
-  // The scan over every page.
-  int ExtractSystemTables(ProgressCallback progress, int user_value, int stages);
-
   // One extractor per catalog table; each reads one page and appends to its list.
   WalkResult AppendSysobjList(const uint8_t* page, uint32_t page_index);
   WalkResult AppendFieldsList(const uint8_t* page, uint32_t page_index);
