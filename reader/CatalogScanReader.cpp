@@ -52,7 +52,7 @@ void PageScanReader::ClearLines() {
 }
 
 void PageScanReader::ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
-                                       int stages) {
+                                    int stages) {
   if (progress == nullptr || pages == 0) return;
   const double share = 100.0 / (stages > 0 ? stages : 1);
   const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * share);
