@@ -350,6 +350,22 @@ void WalkLog(const char* text, const char* value);
 void WalkLogError(const char* text, long value);
 bool WalkLogOn();
 
+// Room in a catalog table's list for the `slots` records of one page; false (logged)
+// when the list cannot grow.
+template <class Item>
+bool GrowCatalogList(std::vector<Item>& items, size_t slots, const char* item_type) {
+  try {
+    // Grown geometrically: catalogs of damaged files can hold many copies of a page.
+    const size_t need = items.size() + slots;
+    if (items.capacity() < need) items.reserve(need > 2 * items.capacity() ? need : 2 * items.capacity());
+  } catch (const std::bad_alloc&) {
+    std::string msg = std::string("  Cannot realloc memory for array of ") + item_type + ", size = ";
+    WalkLogError(msg.c_str(), static_cast<long>((items.size() + slots) * sizeof(Item)));
+    return false;
+  }
+  return true;
+}
+
 template <class Item, class Handler>
 WalkResult CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorState& loc, uint16_t min_len,
                        const char* item_type, std::vector<Item>& items, Handler&& handler) {
@@ -357,15 +373,7 @@ WalkResult CatalogWalk(const uint8_t* page, const LocatorRules& rules, LocatorSt
   if (!page_slots) return WalkResult::kNotThisTable;
   const int slots = *page_slots;
   const size_t old_count = items.size();
-  try {
-    // Grown geometrically: catalogs of damaged files can hold many copies of a page.
-    const size_t need = old_count + static_cast<size_t>(slots);
-    if (items.capacity() < need) items.reserve(need > 2 * items.capacity() ? need : 2 * items.capacity());
-  } catch (const std::bad_alloc&) {
-    std::string msg = std::string("  Cannot realloc memory for array of ") + item_type + ", size = ";
-    WalkLogError(msg.c_str(), static_cast<long>((old_count + slots) * sizeof(Item)));
-    return WalkResult::kNoMemory;
-  }
+  if (!GrowCatalogList(items, static_cast<size_t>(slots), item_type)) return WalkResult::kNoMemory;
   WalkResult result = WalkResult::kOk;
   for (int s = 0; s < slots && items.size() < old_count + static_cast<size_t>(slots); ++s) {
     WalkLog("  record number", s);

@@ -1,4 +1,5 @@
-// The scan, the data page list and the row listing shared by the 7.0+ readers.
+// The one scan and the data page list of every reader; the row listing shared by the
+// 7.0+ readers.
 #include "reader/CatalogScanReader.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "format/Crc32.h"
 #include "format/PageStream.h"
 #include "format/RepeatedPages.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ uint64_t LineKey(int32_t object_id, int32_t signature) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(object_id)) << 32) | static_cast<uint32_t>(signature);
 }
 
-std::string Named(const CatalogScanReader& r, const char* text) { return std::string(r.ClassName()) + text; }
+std::string Named(const PageScanReader& r, const char* text) { return std::string(r.ClassName()) + text; }
 
 // A name of a fixed-width nchar column: leading line breaks and blanks and the padding
 // blanks are not part of it.
@@ -36,21 +38,21 @@ std::string FixedWideName(const uint8_t* bytes, size_t units, int format_no) {
 
 }  // namespace
 
-bool CatalogScanReader::GetLine(size_t index, LinesData& out) const {
+bool PageScanReader::GetLine(size_t index, LinesData& out) const {
   if (index >= lines.size()) return false;
   out = lines[index];
   return true;
 }
 
-void CatalogScanReader::ClearLines() {
+void PageScanReader::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
   line_keys_.Clear();
   OnLinesCleared();
 }
 
-void CatalogScanReader::ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
-                                       int stages) {
+void PageScanReader::ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages,
+                                    int stages) {
   if (progress == nullptr || pages == 0) return;
   const double share = 100.0 / (stages > 0 ? stages : 1);
   const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * share);
@@ -59,35 +61,47 @@ void CatalogScanReader::ReportProgress(ProgressCallback progress, int user_value
   progress(progress_text.c_str(), p, user_value);
 }
 
-int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int stages) {
+int PageScanReader::OnUnreadablePage(uint64_t n) {
+  if (LogsFailedPageNumber()) Log().error(" i = ", static_cast<long>(n));
+  Log().error("Cannot read block from source file");
+  return PREPARE_READ_FAILED;
+}
+
+int PageScanReader::OnExtractorFailed(const ScanExtractor& ex, int page_class, uint32_t, const std::exception& e) {
+  Log().error(page_class == scan_rules_->properties_class ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
+  Log().error(e.what());
+  return ex.damage_code;
+}
+
+int PageScanReader::ScanPages(ProgressCallback progress, int user_value, int stages) {
   const ScanRules& rules = *scan_rules_;
   last_progress_ = -1;
   scan_stages_ = stages;
-  PageStream stream(fd, file_size, plus_size, kPageSize);
+  PageStream stream(fd, file_size, plus_size, rules.page_size);
   const uint64_t pages = stream.PageCount();
   RepeatedPages repeated;
   int result = PREPARE_DONE;
-  for (uint64_t n = 0; n < pages; ++n) {
+  // Page numbers are 32 bits wide.
+  for (uint64_t n = 0; n < pages && n <= UINT32_MAX; ++n) {
     locator.mode = 0;
     ReportProgress(progress, user_value, n, pages, stages);
+    if (rules.pumps_messages && (n & 0xFFF) == 0) plat::PumpMessages();
     if (tlx::StopRequested()) return PREPARE_STOPPED;
     uint8_t* page = stream.Next();
-    if (page == nullptr) {
-      if (LogsFailedPageNumber()) Log().error(" i = ", static_cast<long>(n));
-      Log().error("Cannot read block from source file");
-      return PREPARE_READ_FAILED;
-    }
+    if (page == nullptr) return OnUnreadablePage(n);
+    const uint32_t pn = static_cast<uint32_t>(n);
+    if (!OnPageRead(page, pn)) return PREPARE_NO_MEMORY;
     RepairScannedPage(page);
     const int cls = ClassifyPage(page);
     if (cls == rules.ignored_class) continue;
-    if (cls != rules.data_class && cls != rules.text_class && repeated.Repeats(page)) continue;
-    const uint32_t pn = static_cast<uint32_t>(n);
+    if (rules.skips_repeated_pages && cls != rules.data_class && cls != rules.text_class && repeated.Repeats(page))
+      continue;
     OnScannedPage(cls, page, pn);
     if (cls != rules.data_class && !ReadsPageClass(cls)) continue;
     if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
 
     if (cls == rules.data_class) {
-      const int32_t oid = PageHeader(page).object_id();
+      const int32_t oid = rules.page_object(page);
       if (oid > 100 && data_object_seen_.insert(oid).second) DataObjectIds.push_back(oid);
       OnDataPage(page, pn);
       const int r = AppendLinesData(page, pn);
@@ -96,6 +110,7 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
         result = PREPARE_DATA_PAGES_DAMAGED;
       }
       if (r == kLinesNoMemory) return PREPARE_PAGE_LIST_FULL;
+      if (r == kLinesOutOfMemory) return PREPARE_NO_MEMORY;
       continue;
     }
     const ScanExtractor* ex = nullptr;
@@ -103,22 +118,19 @@ int CatalogScanReader::ScanPages(ProgressCallback progress, int user_value, int 
       if (rules.extractors[k].page_class == cls) ex = &rules.extractors[k];
     if (ex == nullptr) continue;   // boot page and catalog pages no extractor reads: logged only
     // A catalog page whose rows were all removed is a normal sight in a sound database.
-    const bool empty_page = PageHeader(page).slot_count() == 0;
+    const bool empty_page = rules.empty_page_refusal_is_sound && rules.page_slots(page) == 0;
     WalkResult r = WalkResult::kOk;
     try {
       r = ex->extract(*this, page, pn);
     } catch (const std::exception& e) {
       // A page the extractor could not finish is damage: logged, counted in the scan's
       // result, and the scan goes on.
-      Log().error(cls == rules.properties_class ? "Error in AppendSysPropList" : "Error in ExtractSystemTables");
-      Log().error(e.what());
-      result = ex->damage_code;
+      result = OnExtractorFailed(*ex, cls, pn, e);
       continue;
     }
     Log().debug((Named(*this, "::") + ex->name + " returned").c_str(), LoggedCode(r));
     if (r == WalkResult::kNoMemory) return PREPARE_NO_MEMORY;
-    if (r != WalkResult::kOk && !(rules.empty_page_refusal_is_sound && r == WalkResult::kNotThisTable && empty_page))
-      result = ex->damage_code;
+    if (r != WalkResult::kOk && !(empty_page && r == WalkResult::kNotThisTable)) result = ex->damage_code;
   }
   repeated.LogAndClear();
   AfterScan();
@@ -146,17 +158,25 @@ int32_t CatalogScanReader::PageSignature(const uint8_t* page, bool with_crc) {
   return static_cast<int32_t>(s);
 }
 
-int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number) {
-  const PageHeader h(page);
-  if (h.slot_count() == 0) {
+int PageScanReader::OnPageListFull() {
+  Log().error("    cannot allocate memory for array of LinesData. Size =",
+              static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
+  Log().error("    error number", 12L);
+  return kLinesNoMemory;
+}
+
+int PageScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number) {
+  const ScanRules& rules = *scan_rules_;
+  const uint16_t slots = rules.page_slots(page);
+  if (slots == 0) {
     WalkLog("  quantity of records = 0");
     return kLinesListed;
   }
   // The signature only tells repeated pages apart: with that check off no CRC is taken
   // (the records are still walked, which leaves the locator as the scan expects it).
-  const bool uid_check = !tlx::DisableUidCheck();
-  const int32_t sig = PageSignature(page, uid_check);
-  const int32_t oid = h.object_id();
+  const bool uid_check = rules.signs_data_pages && !tlx::DisableUidCheck();
+  const int32_t sig = rules.signs_data_pages ? PageSignature(page, uid_check) : 0;
+  const int32_t oid = rules.page_object(page);
   const uint64_t key = LineKey(oid, sig);
   auto key_of = [this](uint32_t line) { return LineKey(lines[line].object_id, lines[line].signature); };
   if (uid_check) {
@@ -170,18 +190,15 @@ int CatalogScanReader::AppendLinesData(const uint8_t* page, uint32_t page_number
   LinesData e;
   e.object_id = oid;
   e.page = static_cast<int32_t>(page_number);
-  e.slot_count = h.slot_count();
+  e.slot_count = slots;
   e.signature = sig;
   try {
     lines.push_back(e);
-    OnPageListed(h);
+    OnPageListed(PageHeader(page));
     // Without the check nothing looks a page up again.
     if (uid_check && !line_keys_.Insert(key, static_cast<uint32_t>(lines.size() - 1), key_of)) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
-    Log().error("    cannot allocate memory for array of LinesData. Size =",
-                static_cast<long>((lines.size() + 1) * sizeof(LinesData)));
-    Log().error("    error number", 12L);
-    return kLinesNoMemory;
+    return OnPageListFull();
   }
   if (lines.size() % 10000 == 0) {
     WalkLog(Named(*this, "::AppendLinesData()").insert(0, "Running ").c_str());

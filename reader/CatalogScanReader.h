@@ -1,12 +1,14 @@
-// What the 7.0/2000 and the 2005+ readers share: the file being read, the one scan over
-// every page (classified by the reader, each catalog page class handed to its extractor
-// from the reader's table), the list of user data pages and the rows of a listed page.
-// A reader says how its version differs through ScanRules, RowListRules, its locator
-// rules and a few hooks; the scan and the row listing are written once here.
+// The one scan over every page, for every version (PageScanReader): pages classified by
+// the reader, each catalog page class handed to its extractor, user data pages listed.
+// What the 7.0+ readers share beyond it (CatalogScanReader): their record locator, the
+// rows of a listed page. A reader says how its version differs through ScanRules,
+// RowListRules, its locator rules and a few hooks; the scan and the row listing are
+// written once here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <new>
@@ -19,7 +21,7 @@
 #include "format/PageFormat.h"
 #include "reader/MDFParser.h"
 
-class CatalogScanReader;
+class PageScanReader;
 
 // The listed data pages by object id and signature, for the repeated-page check: an
 // open-addressing table of line numbers, at most half full, whose keys are read from the
@@ -81,14 +83,14 @@ class LineKeys {
 // its name in the log and the scan's result when it refuses a page.
 struct ScanExtractor {
   int page_class;
-  WalkResult (*extract)(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number);
+  WalkResult (*extract)(PageScanReader& reader, const uint8_t* page, uint32_t page_number);
   const char* name;
   int damage_code;
 };
 
 // Calls the extractor F of reader type R (for the tables of ScanExtractor).
 template <class R, WalkResult (R::*F)(const uint8_t*, uint32_t)>
-WalkResult CallExtractor(CatalogScanReader& reader, const uint8_t* page, uint32_t page_number) {
+WalkResult CallExtractor(PageScanReader& reader, const uint8_t* page, uint32_t page_number) {
   return (static_cast<R&>(reader).*F)(page, page_number);
 }
 
@@ -104,6 +106,17 @@ struct ScanRules {
   bool empty_page_refusal_is_sound;
   // The locator's state is put back after a data page's signature was taken.
   bool signature_restores_locator;
+  uint32_t page_size = kPageSize;
+  // The header fields the scan reads of a data page.
+  int32_t (*page_object)(const uint8_t* page) = [](const uint8_t* page) { return PageHeader(page).object_id(); };
+  uint16_t (*page_slots)(const uint8_t* page) = [](const uint8_t* page) { return PageHeader(page).slot_count(); };
+  // Catalog pages met before (by their own page number and file) are passed over.
+  bool skips_repeated_pages = true;
+  // A data page is listed with a signature of its rows, and one whose rows repeat those
+  // of a listed page is not listed again (unless the uid check is off).
+  bool signs_data_pages = true;
+  // The host's messages are served every 4096 pages.
+  bool pumps_messages = false;
 };
 
 // How the rows of a listed data page are listed and gathered per table.
@@ -132,33 +145,23 @@ struct FurtherFileRules {
   void (*map_page_fixer)(uint8_t* page);
 };
 
-class CatalogScanReader : public MDFParser {
+// A reader that reads every page of its file once (the scan) and lists the user data
+// pages it meets.
+class PageScanReader : public MDFParser {
  public:
   size_t LineCount() const override { return lines.size(); }
   bool GetLine(size_t index, LinesData& out) const override;
-  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
-  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
 
   // Name in the log texts.
   virtual const char* ClassName() const = 0;
   // Page classifier (bl_type).
   virtual int ClassifyPage(const uint8_t* page) const = 0;
-  // The reader's record locator (on the reader's own locator state).
-  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
-    return LocateRecordBy(*locator_rules_, locator, page, slot, length);
-  }
-  // Content signature of a data page (header counts and the bytes of its records); 0
-  // without with_crc, when the records are only walked.
-  int32_t PageSignature(const uint8_t* page, bool with_crc);
-  // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
-  WalkResult AppendFilesList(const uint8_t* page, uint32_t page_number);
-  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
 
-  // Lists one user data page (object id and signature): 0, -3 for a page listed
-  // before, -6 when memory runs out.
+  // Lists one user data page (object id and, as the rules say, signature).
   int AppendLinesData(const uint8_t* page, uint32_t page_number);
-  // What listing a data page met; the number is the code the log shows.
-  enum LinesResult : int { kLinesListed = 0, kLinesRepeatedPage = -3, kLinesNoMemory = -6 };
+  // What listing a data page met; the number is the code the log shows. Out of memory
+  // the 6.5 reader has always shown -1, the later ones -6.
+  enum LinesResult : int { kLinesListed = 0, kLinesOutOfMemory = -1, kLinesRepeatedPage = -3, kLinesNoMemory = -6 };
 
   // State.
   int fd = -1;
@@ -170,33 +173,34 @@ class CatalogScanReader : public MDFParser {
   // Object ids of the user data pages, in the order first met.
   std::vector<int32_t> DataObjectIds;
   std::vector<LinesData> lines;
-  // The files of the set as the catalog lists them.
-  std::vector<FilesInfo_70> files_list;
 
  protected:
-  CatalogScanReader(const LocatorRules& locator_rules, const ScanRules& scan, const RowListRules& rows)
-      : locator_rules_(&locator_rules), scan_rules_(&scan), row_rules_(&rows) {}
+  explicit PageScanReader(const ScanRules& scan) : scan_rules_(&scan) {}
 
   // The scan over every page of the current file: 0 or the damage code of the last
-  // extractor that refused a page; -1000 when stopped, -2 on a read failure, -1 when
-  // memory runs out, -6 when the page list cannot grow.
+  // extractor that refused a page; PREPARE_STOPPED, PREPARE_NO_MEMORY, the code of an
+  // unreadable page (OnUnreadablePage) or that of a page list that cannot grow.
   int ScanPages(ProgressCallback progress, int user_value, int stages);
   void ClearLines();
-  // The data files of the catalog's list (log files left out) into the neutral catalog,
-  // each by the name and extension of its path.
-  void AppendListedFiles(SystemTables& tables) const;
   void ReportProgress(ProgressCallback progress, int user_value, uint64_t n, uint64_t pages, int stages);
-  // Every user data page with rows of the set's further files, its torn bits put back,
-  // in its own place (stale bytes of another file or database are not rows) and, as the
-  // rules say, allocated, handed to `take`. The files are reached as the
-  // run reaches them later.
-  void ReadFurtherDataPages(const FurtherFileRules& rules, const std::function<void(uint8_t* page)>& take);
+  // The content signature of a data page, for the repeated-page check (signs_data_pages).
+  virtual int32_t PageSignature(const uint8_t*, bool) { return 0; }
 
   // Hooks of the scan.
+  // Every page as read, before it is classified; false when what it keeps of the page
+  // cannot grow (the scan ends with PREPARE_NO_MEMORY).
+  virtual bool OnPageRead(const uint8_t* page, uint32_t page_number) { (void)page; (void)page_number; return true; }
   // Puts back what torn-page detection replaced, as the version needs it.
-  virtual void RepairScannedPage(uint8_t* page) = 0;
+  virtual void RepairScannedPage(uint8_t* page) { (void)page; }
+  // Logs a page that could not be read; the scan ends with the result given.
+  virtual int OnUnreadablePage(uint64_t page_number);
   // Logs the number of a page that could not be read.
   virtual bool LogsFailedPageNumber() const { return true; }
+  // Logs an extractor that could not finish its page; the scan's result given.
+  virtual int OnExtractorFailed(const ScanExtractor& extractor, int page_class, uint32_t page_number,
+                                const std::exception& e);
+  // Logs that the list of data pages cannot grow; the LinesResult given.
+  virtual int OnPageListFull();
   // Every page the scan keeps (after the repeated-page check), before its extractor.
   virtual void OnScannedPage(int page_class, const uint8_t* page, uint32_t page_number) {
     (void)page_class; (void)page; (void)page_number;
@@ -214,11 +218,47 @@ class CatalogScanReader : public MDFParser {
   // Once every page was read.
   virtual void AfterScan() {}
 
-  const LocatorRules* locator_rules_;
   const ScanRules* scan_rules_;
-  const RowListRules* row_rules_;
   std::unordered_set<int32_t> data_object_seen_;
   LineKeys line_keys_;   // object id and signature of listed pages -> line
   int scan_stages_ = 1;   // the stages of the scan running (2: a further file of the set)
   int last_progress_ = -1;
+};
+
+// The 7.0/2000 and 2005+ readers: the scan with their record locator, the signature of a
+// data page, the rows of a listed page and the files the catalog lists.
+class CatalogScanReader : public PageScanReader {
+ public:
+  int GetTableRows(int32_t object_id, std::vector<RecInfo>& rows) override;
+  int AllocTableLines(uint32_t line, const uint8_t* page_buffer, std::vector<RecInfo>& rows) override;
+
+  // The reader's record locator (on the reader's own locator state).
+  int16_t Locate(const uint8_t* page, uint16_t slot, int16_t& length) {
+    return LocateRecordBy(*locator_rules_, locator, page, slot, length);
+  }
+  // Content signature of a data page (header counts and the bytes of its records); 0
+  // without with_crc, when the records are only walked.
+  int32_t PageSignature(const uint8_t* page, bool with_crc) override;
+  // The sysfiles1 extractor (the same table from 7.0 on): appends to files_list.
+  WalkResult AppendFilesList(const uint8_t* page, uint32_t page_number);
+  void RemapFileNames(const std::map<std::string, std::string>& renames) override;
+
+  // The files of the set as the catalog lists them.
+  std::vector<FilesInfo_70> files_list;
+
+ protected:
+  CatalogScanReader(const LocatorRules& locator_rules, const ScanRules& scan, const RowListRules& rows)
+      : PageScanReader(scan), locator_rules_(&locator_rules), row_rules_(&rows) {}
+
+  // The data files of the catalog's list (log files left out) into the neutral catalog,
+  // each by the name and extension of its path.
+  void AppendListedFiles(SystemTables& tables) const;
+  // Every user data page with rows of the set's further files, its torn bits put back,
+  // in its own place (stale bytes of another file or database are not rows) and, as the
+  // rules say, allocated, handed to `take`. The files are reached as the
+  // run reaches them later.
+  void ReadFurtherDataPages(const FurtherFileRules& rules, const std::function<void(uint8_t* page)>& take);
+
+  const LocatorRules* locator_rules_;
+  const RowListRules* row_rules_;
 };

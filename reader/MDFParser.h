@@ -35,6 +35,9 @@ enum PrepareResult : int {
   PREPARE_DONE = 0,
   PREPARE_NO_MEMORY = -1,
   PREPARE_READ_FAILED = -2,
+  // 6.5: a page could not be read; the pages before it are kept and the catalog is
+  // marked damaged.
+  PREPARE_PAGE_UNREADABLE = -3,
   PREPARE_PAGE_LIST_FULL = -6,     // no memory for the list of data pages
   // The objects table; also the properties and, from 2005 on, the types and the rowset
   // tables, which the log has always shown under this code.
@@ -46,8 +49,10 @@ enum PrepareResult : int {
   PREPARE_INDEXES_DAMAGED = -12,
   PREPARE_REFERENCES_DAMAGED = -13,
   PREPARE_TEXTS_DAMAGED = -14,
-  PREPARE_TYPES_DAMAGED = -15,     // 7.0/2000
+  PREPARE_TYPES_DAMAGED = -15,     // 6.5, 7.0/2000
   PREPARE_DATA_PAGES_DAMAGED = -16,
+  // 6.5; the log has always shown the data pages' code for it.
+  PREPARE_CONSTRAINTS_DAMAGED = -16,
   PREPARE_FILES_DAMAGED = -17,
   PREPARE_STOPPED = -1000,
 };
@@ -56,6 +61,7 @@ enum PrepareResult : int {
 // the code the log shows.
 enum RowListResult : int {
   ROWS_LISTED = 0,
+  ROWS_NO_MEMORY = -1,       // 6.5: no memory for the list of a page's rows
   ROWS_PAGE_UNUSABLE = -2,   // a minimum record length no row can have, or no memory for the list
   ROWS_DAMAGED = -3,         // some records could not be taken; the others are listed
   ROWS_UNREADABLE = -6,      // a listed page could not be read again

@@ -1,4 +1,4 @@
-// The SQL Server 6.5 reader: page classes, the catalog scan and its extractors,
+// The SQL Server 6.5 reader: page classes, its rules of the one scan and its extractors,
 // validation and key matching, catalog assembly, row listing and value location.
 #include "reader/MDFParser65.h"
 #include "reader/MDFParser70.h"
@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include "format/PageStream.h"
-#include "platform/Platform.h"
 #include "reader/CatalogAssembly.h"
 #include "rows/FieldValue65.h"
 #include "support/LibraryState.h"
@@ -20,19 +19,25 @@
 namespace {
 
 Logger& Log() { return Logger::Get(); }
-void D(const char* text) {
-  if (WalkLogOn()) Log().debug(text);
-}
-void D(const char* text, long value) {
-  if (WalkLogOn()) Log().debug(text, value);
-}
-void D(const char* text, const char* value) {
-  if (WalkLogOn()) Log().debug(text, value);
-}
-
-inline uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+void D(const char* text) { WalkLog(text); }
+void D(const char* text, long value) { WalkLog(text, value); }
+void D(const char* text, const char* value) { WalkLog(text, value); }
 
 constexpr uint32_t kNoRecord = 0xFFFF;
+
+// The length of the row at a page offset: a row with variable columns (count byte not 0)
+// states it in the word after its fixed part, any other is the page's minimum length.
+bool RowLength65(const uint8_t* page, uint32_t off, int32_t& length) {
+  if (off < kHeader65 || off >= kPage65) return false;
+  const uint32_t min_len = Page65MinLen(page);
+  if (page[off] == 0) {
+    length = static_cast<int32_t>(min_len);
+  } else {
+    if (off + min_len + 2 > kPage65) return false;
+    length = static_cast<int32_t>(le::LoadU16(page + off + min_len));
+  }
+  return true;
+}
 
 // Start of the slot array of a page with `slots` slots.
 inline uint32_t SlotArrayStart(const uint8_t* page) { return kPage65 - 2u * Page65Slots(page); }
@@ -66,31 +71,53 @@ bool ByteAtNamed(const uint8_t* row, uint32_t L, uint32_t back, uint8_t& out) {
   return true;
 }
 
-// One catalog page: the slots, their records, the common log lines and allocation.
+// What the walk over a page of one catalog table checks before its extractor reads a
+// record, and how it logs.
+struct Table65 {
+  const char* extractor;    // "Running MDFParser_65::<extractor>()" is logged first
+  int max_slots;            // a page with more is not the table's
+  uint32_t min_record;      // a shorter record, or one reaching the slot array, is out of range
+  bool logs_length;         // the record's length is logged before it is checked
+  bool deep_indent;         // the indent of the line for a record out of range
+  const char* item_name;
+};
+constexpr Table65 kObjects65{"AppendSysobjList", 28, 66, true, false, "SysobjInfo_65"};
+constexpr Table65 kColumns65{"AppendFieldsList", 69, 26, true, true, "FieldInfo_65"};
+constexpr Table65 kIndexes65{"AppendIndexList", 31, 60, true, true, "IndexInfo_65"};
+constexpr Table65 kReferences65{"AppendRefList", 34, 54, false, false, "RefInfo_65"};
+constexpr Table65 kComments65{"AppendTextList", 108, 16, true, false, "TextInfo_65"};
+constexpr Table65 kTypes65{"AppendTypeList", 88, 20, true, true, "TypeInfo_65"};
+constexpr Table65 kConstraints65{"AppendConstrList", 75, 24, false, false, "ConstrInfo_65"};
+
+// One catalog page: the slots, their records, the common checks, log lines and
+// allocation; `fn(row, length, offset, result)` reads a record of at least min_record
+// bytes that ends before the slot array. The steps are not those of the later versions'
+// walk (another header, locator and record layout, and a slot without a record is passed
+// over unlogged); the list grows as theirs.
 template <class Item, class Fn>
-int WalkCatalog(MDFParser_65& p, const uint8_t* page, int limit, const char* item_name, std::vector<Item>& list,
-                Fn&& fn) {
+WalkResult WalkCatalog(MDFParser_65& p, const uint8_t* page, const Table65& table, std::vector<Item>& list, Fn&& fn) {
+  if (WalkLogOn()) Log().debug((std::string("Running MDFParser_65::") + table.extractor + "()").c_str());
   const int slots = Page65Slots(page);
   D("  Quantity of records in block =", slots);
-  if (slots > limit) return -1;
-  try {
-    list.reserve(list.size() + static_cast<size_t>(slots));
-  } catch (const std::bad_alloc&) {
-    Log().error((std::string("  Cannot realloc memory for array of ") + item_name + ", size = ").c_str(),
-                static_cast<long>((list.size() + slots) * sizeof(Item)));
-    return -2;
-  }
-  int result = 0;
+  if (slots > table.max_slots) return WalkResult::kNotThisTable;
+  if (!GrowCatalogList(list, static_cast<size_t>(slots), table.item_name)) return WalkResult::kNoMemory;
+  WalkResult result = WalkResult::kOk;
   p.locator.mode = 0;
   for (int s = 0; s < slots; ++s) {
     int32_t len = 0;
     const uint32_t off = p.LocateRecord(page, s, len);
     if (off == kNoRecord) continue;
     D("  Record number", s + 1);
+    if (table.logs_length) D("    record length", static_cast<long>(len));
     // Every read of the extractor stays inside [off, off + len), which lies before the
     // slot array.
     const bool inside = len >= 0 && off + static_cast<uint32_t>(len) <= SlotArrayStart(page);
-    fn(page + off, static_cast<uint32_t>(len), off, inside, result);
+    if (static_cast<uint32_t>(len) < table.min_record || !inside) {
+      Log().error(table.deep_indent ? "      invalid record length" : "    invalid record length");
+      result = WalkResult::kOutOfRange;
+      continue;
+    }
+    fn(page + off, static_cast<uint32_t>(len), off, result);
   }
   return result;
 }
@@ -98,6 +125,31 @@ int WalkCatalog(MDFParser_65& p, const uint8_t* page, int limit, const char* ite
 }  // namespace
 
 // ---- Set-up ------------------------------------------------------------------------------
+
+namespace {
+
+const ScanExtractor kExtractors65[] = {
+    {BL65_SYSOBJECTS, &CallExtractor<MDFParser_65, &MDFParser_65::AppendSysobjList>, "AppendSysobjList", PREPARE_CATALOG_DAMAGED},
+    {BL65_SYSCOLUMNS, &CallExtractor<MDFParser_65, &MDFParser_65::AppendFieldsList>, "AppendFieldsList", PREPARE_COLUMNS_DAMAGED},
+    {BL65_SYSINDEXES, &CallExtractor<MDFParser_65, &MDFParser_65::AppendIndexList>, "AppendIndexList", PREPARE_INDEXES_DAMAGED},
+    {BL65_SYSREFERENCES, &CallExtractor<MDFParser_65, &MDFParser_65::AppendRefList>, "AppendRefList", PREPARE_REFERENCES_DAMAGED},
+    {BL65_SYSCOMMENTS, &CallExtractor<MDFParser_65, &MDFParser_65::AppendTextList>, "AppendTextList", PREPARE_TEXTS_DAMAGED},
+    {BL65_SYSTYPES, &CallExtractor<MDFParser_65, &MDFParser_65::AppendTypeList>, "AppendTypeList", PREPARE_TYPES_DAMAGED},
+    {BL65_SYSCONSTRAINTS, &CallExtractor<MDFParser_65, &MDFParser_65::AppendConstrList>, "AppendConstrList", PREPARE_CONSTRAINTS_DAMAGED},
+};
+
+// 2 KiB pages with their own header; no page is told apart as a repeat of another, and
+// every catalog page class has its extractor (no text or properties class).
+constexpr ScanRules kScan65{
+    .ignored_class = BL65_IGNORED, .data_class = BL65_DATA, .text_class = -1, .properties_class = -1,
+    .extractors = kExtractors65, .extractor_count = sizeof kExtractors65 / sizeof kExtractors65[0],
+    .empty_page_refusal_is_sound = false, .signature_restores_locator = false, .page_size = kPage65,
+    .page_object = &Page65Object, .page_slots = [](const uint8_t* page) -> uint16_t { return Page65Slots(page); },
+    .skips_repeated_pages = false, .signs_data_pages = false, .pumps_messages = true};
+
+}  // namespace
+
+MDFParser_65::MDFParser_65() : PageScanReader(kScan65) {}
 
 void MDFParser_65::Init(int fd_in, int64_t size, int version_in) {
   fd = fd_in;
@@ -114,21 +166,17 @@ void MDFParser_65::Clear() {
   text_list.clear();
   type_list.clear();
   constr_list.clear();
-  lines.clear();
+  ClearLines();
+  DataObjectIds.clear();
+  data_object_seen_.clear();
   remap.clear();
   stored_index_.clear();
   stored_indexed_ = 0;
   large_.clear();
 }
 
-bool MDFParser_65::GetLine(size_t index, LinesData& out) const {
-  if (index >= lines.size()) return false;
-  out = lines[index];
-  return true;
-}
-
 bool MDFParser_65::ReadPage(uint32_t index, uint8_t* buffer) const {
-  const int64_t at = static_cast<int64_t>(PlusSize()) + static_cast<int64_t>(index) * kPage65;
+  const int64_t at = static_cast<int64_t>(plus_size) + static_cast<int64_t>(index) * kPage65;
   if (at + static_cast<int64_t>(kPage65) > file_size) return false;
   return ReadExactAt(fd, at, buffer, kPage65);
 }
@@ -136,7 +184,7 @@ bool MDFParser_65::ReadPage(uint32_t index, uint8_t* buffer) const {
 int MDFParser_65::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   if (!ReadPage(page_number, buffer)) {
     Log().error("Error in block read - 0");
-    Log().error("foff = ", static_cast<long>(static_cast<int64_t>(PlusSize()) + static_cast<int64_t>(page_number) * kPage65));
+    Log().error("foff = ", static_cast<long>(static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPage65));
     return -1;
   }
   // The buffers of the run are 8 KiB; nothing of an earlier page may show behind this one.
@@ -146,7 +194,7 @@ int MDFParser_65::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
 
 // ---- Classes -----------------------------------------------------------------------------
 
-int MDFParser_65::ClassifyPage(const uint8_t* h) {
+int MDFParser_65::PageClassOf(const uint8_t* h) {
   if (Page65Number(h) == 0) return BL65_IGNORED;
   const int32_t object = Page65Object(h);
   if (object > 255 && Page65IndexId(h) == 0) return BL65_DATA;
@@ -185,112 +233,51 @@ uint32_t MDFParser_65::LocateRecord(const uint8_t* page, int slot, int32_t& leng
   const int slots = Page65Slots(page);
   if (locator.mode == 0 && slot >= slots) return kNoRecord;
   if (slot < 0 || 2046 - 2 * slot < static_cast<int>(kHeader65)) return kNoRecord;
-  uint32_t off = U16(page + 2046 - 2 * slot);
-  if (locator.mode == 1 && locator.last_offset >= 0 && locator.last_length > 0)
-    off = static_cast<uint32_t>(locator.last_offset + locator.last_length);
+  uint32_t off = le::LoadU16(page + 2046 - 2 * slot);
+  if (locator.mode == 1 && locator.kept_offset >= 0 && locator.kept_length > 0)
+    off = static_cast<uint32_t>(locator.kept_offset + locator.kept_length);
   if (off <= 31 || off >= kPage65 - 2u * static_cast<uint32_t>(slots)) return kNoRecord;
-  const uint32_t min_len = Page65MinLen(page);
-  if (page[off] != 0) {
-    if (off + min_len + 2 > kPage65) return kNoRecord;
-    length = static_cast<int32_t>(U16(page + off + min_len));
-  } else {
-    length = static_cast<int32_t>(min_len);
-  }
-  return off;
+  return RowLength65(page, off, length) ? off : kNoRecord;
 }
 
 // ---- The scan ----------------------------------------------------------------------------
 
-int MDFParser_65::ScanPage(const uint8_t* page, uint32_t n) {
+bool MDFParser_65::OnPageRead(const uint8_t* page, uint32_t n) {
   const uint32_t stored = Page65Number(page);
-  if (stored != 0) {
-    try {
-      remap.emplace_back(n, stored);
-    } catch (const std::bad_alloc&) {
-      Log().error("            unable to reallocate memory for array of BlockNumber");
-      return -1;
-    }
-  }
-  const int cls = ClassifyPage(page);
-  if (cls == BL65_IGNORED) return 0;
-  if (WalkLogOn()) Log().debugf("bl_num = %d, bl_type = %d", static_cast<int>(n), cls);
-  int result = 0;
+  if (stored == 0) return true;
   try {
-    int r = 0;
-    int code = 0;
-    const char* line = "";
-    switch (cls) {
-      case BL65_DATA:
-        r = AppendLinesData(page, n);
-        if (r != 0) Log().debug("MDFParser_65::AppendLinesData returned", static_cast<long>(r));
-        return r == -1 ? -1 : 0;
-      case BL65_SYSOBJECTS: r = AppendSysobjList(page, n); code = -10; line = "MDFParser_65::AppendSysobjList returned"; break;
-      case BL65_SYSCOLUMNS: r = AppendFieldsList(page, n); code = -11; line = "MDFParser_65::AppendFieldsList returned"; break;
-      case BL65_SYSINDEXES: r = AppendIndexList(page, n); code = -12; line = "MDFParser_65::AppendIndexList returned"; break;
-      case BL65_SYSREFERENCES: r = AppendRefList(page, n); code = -13; line = "MDFParser_65::AppendRefList returned"; break;
-      case BL65_SYSCOMMENTS: r = AppendTextList(page, n); code = -14; line = "MDFParser_65::AppendTextList returned"; break;
-      case BL65_SYSTYPES: r = AppendTypeList(page, n); code = -15; line = "MDFParser_65::AppendTypeList returned"; break;
-      case BL65_SYSCONSTRAINTS: r = AppendConstrList(page, n); code = -16; line = "MDFParser_65::AppendConstrList returned"; break;
-      default: break;
-    }
-    Log().debug(line, static_cast<long>(r));
-    if (r == -2) return -1;
-    if (r != 0) result = code;
-  } catch (const std::exception& e) {
-    // The page is damage: logged, and the scan's result says so.
-    TLX_ASSERT_FAILED("Crash while processing the block!", "MDFParser65.cpp");
-    Log().error("Block number:", static_cast<long>(n));
-    Log().error(e.what());
-    result = -10;
+    remap.emplace_back(n, stored);
+  } catch (const std::bad_alloc&) {
+    Log().error("            unable to reallocate memory for array of BlockNumber");
+    return false;
   }
-  return result;
+  return true;
 }
 
-int MDFParser_65::ExtractSystemTables(ProgressCallback progress, int user_value, int stages) {
-  Log().debug("Running MDFParser_65::ExtractSystemTables()");
-  if (stages != 2) Clear();
-  if (stages <= 0) stages = 1;
-  int result = 0;
-  try {
-    PageStream stream(fd, file_size, PlusSize(), kPage65);
-    const uint64_t pages = stream.PageCount();
-    last_progress_ = -1;
-    for (uint64_t n = 0; n < pages && n <= UINT32_MAX; ++n) {
-      const int p = static_cast<uint16_t>(static_cast<double>(n + 1) / static_cast<double>(pages) * (100.0 / stages));
-      if (progress && p != last_progress_) progress("", p, user_value);
-      last_progress_ = p;
-      if ((n & 0xFFF) == 0) plat::PumpMessages();
-      if (tlx::StopRequested()) return -1000;
-      const uint8_t* page = stream.Next();
-      if (!page) {
-        Log().error("Cannot read block header from source file. Block offset =",
-                    static_cast<long>(PlusSize() + static_cast<int64_t>(n) * kPage65));
-        return -3;
-      }
-      const int r = ScanPage(page, static_cast<uint32_t>(n));
-      if (r == -1) return -1;
-      if (r != 0) result = r;
-    }
-  } catch (const std::exception& e) {
-    TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
-    Log().error(e.what());
-    result = -10;
-  }
-  return result;
+int MDFParser_65::OnUnreadablePage(uint64_t n) {
+  Log().error("Cannot read block header from source file. Block offset =",
+              static_cast<long>(plus_size + static_cast<int64_t>(n) * kPage65));
+  return PREPARE_PAGE_UNREADABLE;
+}
+
+int MDFParser_65::OnExtractorFailed(const ScanExtractor&, int, uint32_t n, const std::exception& e) {
+  // The page is damage: logged, and the scan's result says so.
+  TLX_ASSERT_FAILED("Crash while processing the block!", "MDFParser65.cpp");
+  Log().error("Block number:", static_cast<long>(n));
+  Log().error(e.what());
+  return PREPARE_CATALOG_DAMAGED;
+}
+
+int MDFParser_65::OnPageListFull() {
+  Log().error("  cannot allocate memory for array of LinesData. Size =", static_cast<long>(lines.size()));
+  return kLinesOutOfMemory;
 }
 
 // ---- Extractors --------------------------------------------------------------------------
 
-int MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendSysobjList()");
-  return WalkCatalog(*this, page, 28, "SysobjInfo_65", sysobj_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 66 || !inside) {
-      Log().error("    invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kObjects65, sysobj_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     SysobjInfo_65 item;
     std::memcpy(item.row, row, 66);
     D("    table ID", static_cast<long>(item.id()));
@@ -300,12 +287,12 @@ int MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
       Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
       Log().error("      uid =", static_cast<long>(item.uid()));
       Log().error("      cache =", static_cast<long>(item.cache()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     if (RowName(row, L, 66, true, item.name) <= 0) {
       Log().error("    name of table is absent");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     D("    table name", item.name.c_str());
@@ -313,16 +300,9 @@ int MDFParser_65::AppendSysobjList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendFieldsList()");
-  return WalkCatalog(*this, page, 69, "FieldInfo_65", fields_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 26 || !inside) {
-      Log().error("      invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kColumns65, fields_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     FieldInfo_65 item;
     std::memcpy(item.row, row, 26);
     D("    field type", static_cast<long>(item.type()));
@@ -332,12 +312,12 @@ int MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
     if (item.check() > 1) {
       Log().error("    invalid tmp2 in FieldInfo_65");
       Log().error("      tmp2 =", static_cast<long>(item.check()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     if (RowName(row, L, 26, false, item.name) <= 0) {
       Log().error("    Name of field is absent");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     D("    field name", item.name.c_str());
@@ -352,7 +332,7 @@ int MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
         case 55: case 24: case 63: case 10: case 48: case 5: case 52: case 6: case 56: case 7: break;
         default:
           Log().error("      invalid type of field");
-          result = -5;
+          result = WalkResult::kBadIdentity;
           return;
       }
       item.ident_flag = 1;
@@ -370,16 +350,9 @@ int MDFParser_65::AppendFieldsList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendIndexList()");
-  return WalkCatalog(*this, page, 31, "IndexInfo_65", index_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 60 || !inside) {
-      Log().error("      invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kIndexes65, index_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     IndexInfo_65 item;
     std::memcpy(item.row, row, 60);
     D("    table ID", static_cast<long>(item.table_id()));
@@ -389,19 +362,19 @@ int MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
     D("    key count", static_cast<long>(item.keycnt()));
     const uint32_t keys = item.keycnt();
     if (keys == 0) {
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     if (60 + 16 * keys > L) {
       Log().error("    keys outside of the record");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     try {
       item.keys.resize(keys);
     } catch (const std::bad_alloc&) {
       Log().error("    cannot allocate memory for array of KeyInfo_65, size = ", static_cast<long>(keys * 16));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return;
     }
     for (uint32_t k = 0; k < keys; ++k) std::memcpy(item.keys[k].row, row + 60 + 16 * k, 16);
@@ -416,7 +389,7 @@ int MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
     }
     if (!named) {
       Log().error("    name of index is absent");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     D("    index name", item.name.c_str());
@@ -424,22 +397,16 @@ int MDFParser_65::AppendIndexList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendRefList()");
-  return WalkCatalog(*this, page, 34, "RefInfo_65", ref_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    if (L < 54 || !inside) {
-      Log().error("    invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kReferences65, ref_list,
+                     [&](const uint8_t* row, uint32_t, uint32_t, WalkResult& result) {
     RefInfo_65 item;
     std::memcpy(item.row, row, 22);
     const uint32_t keys = item.keycnt();
     D("    keycnt", static_cast<long>(keys));
     if (keys > 16) {
       Log().error("    invalid keycnt");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     try {
@@ -447,7 +414,7 @@ int MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
       item.refkeys.resize(keys);
     } catch (const std::bad_alloc&) {
       Log().error("    cannot allocate memory for \"forkeys\". Size =", static_cast<long>(keys * 2));
-      result = -2;
+      result = WalkResult::kNoMemory;
       return;
     }
     for (uint32_t k = 0; k < keys; ++k) {
@@ -456,23 +423,16 @@ int MDFParser_65::AppendRefList(const uint8_t* page, uint32_t) {
     }
     if (item.u8<0>() != 0) {
       Log().error("    tmp1 =", static_cast<long>(item.u8<0>()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     ref_list.push_back(std::move(item));
   });
 }
 
-int MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
-  D("Running MDFParser_65::AppendTextList()");
-  return WalkCatalog(*this, page, 108, "TextInfo_65", text_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t off, bool inside, int& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 16 || !inside) {
-      Log().error("    invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
+  return WalkCatalog(*this, page, kComments65, text_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t off, WalkResult& result) {
     TextInfo_65 item;
     std::memcpy(item.row, row, 16);
     D("    table id", static_cast<long>(item.id()));
@@ -483,13 +443,13 @@ int MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
       Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
       Log().error("      tmp2 =", static_cast<long>(item.u16<2>()));
       Log().error("      tmp3 =", static_cast<long>(item.u16<12>()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     const int n = static_cast<int>(L) - static_cast<int>(row[L - 1]) - 3;
     if (n < 1 || n > 256 || 16 + static_cast<uint32_t>(n) > L) {
       Log().error("    invalid text size");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     item.page = static_cast<int32_t>(page_index);
@@ -499,16 +459,9 @@ int MDFParser_65::AppendTextList(const uint8_t* page, uint32_t page_index) {
   });
 }
 
-int MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendTypeList()");
-  return WalkCatalog(*this, page, 88, "TypeInfo_65", type_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    D("    record length", static_cast<long>(L));
-    if (L < 20 || !inside) {
-      Log().error("      invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kTypes65, type_list,
+                     [&](const uint8_t* row, uint32_t L, uint32_t, WalkResult& result) {
     TypeInfo_65 item;
     std::memcpy(item.row, row, 20);
     D("    type", static_cast<long>(item.type()));
@@ -518,12 +471,12 @@ int MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
     if (item.owner() != 1) {
       Log().error("    invalid uid in TypeInfo_65");
       Log().error("      uid =", static_cast<long>(item.owner()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     if (RowName(row, L, 20, false, item.name) <= 0) {
       Log().error("    name of type is absent");
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     D("    type name", item.name.c_str());
@@ -535,49 +488,19 @@ int MDFParser_65::AppendTypeList(const uint8_t* page, uint32_t) {
   });
 }
 
-int MDFParser_65::AppendConstrList(const uint8_t* page, uint32_t) {
-  D("Running MDFParser_65::AppendConstrList()");
-  return WalkCatalog(*this, page, 75, "ConstrInfo_65", constr_list,
-                     [&](const uint8_t* row, uint32_t L, uint32_t, bool inside, int& result) {
-    if (L < 24 || !inside) {
-      Log().error("    invalid record length");
-      result = -3;
-      return;
-    }
+WalkResult MDFParser_65::AppendConstrList(const uint8_t* page, uint32_t) {
+  return WalkCatalog(*this, page, kConstraints65, constr_list,
+                     [&](const uint8_t* row, uint32_t, uint32_t, WalkResult& result) {
     ConstrInfo_65 item;
     std::memcpy(item.row, row, 24);
     if (item.u8<0>() != 0) {
       Log().error("    invalid tmp1 in ConstrInfo_65");
       Log().error("      tmp1 =", static_cast<long>(item.u8<0>()));
-      result = -4;
+      result = WalkResult::kRecordSkipped;
       return;
     }
     constr_list.push_back(item);
   });
-}
-
-int MDFParser_65::AppendLinesData(const uint8_t* page, uint32_t page_index) {
-  const int slots = Page65Slots(page);
-  if (slots == 0) {
-    D("  quantity of records = 0");
-    return 0;
-  }
-  LinesData d;
-  d.object_id = Page65Object(page);
-  d.page = static_cast<int32_t>(page_index);
-  d.slot_count = static_cast<uint16_t>(slots);
-  d.signature = 0;
-  try {
-    lines.push_back(d);
-  } catch (const std::bad_alloc&) {
-    Log().error("  cannot allocate memory for array of LinesData. Size =", static_cast<long>(lines.size()));
-    return -1;
-  }
-  if (lines.size() % 10000 == 0) {
-    D("Running MDFParser_65::AppendLinesData()");
-    D("  quantity of LinesData's =", static_cast<long>(lines.size()));
-  }
-  return 0;
 }
 
 // ---- Prepare, validation, keys -----------------------------------------------------------
@@ -585,10 +508,20 @@ int MDFParser_65::AppendLinesData(const uint8_t* page, uint32_t page_index) {
 int MDFParser_65::Prepare(ProgressCallback progress, int user_value, int stages) {
   if (prepared) return PREPARE_DONE;
   Log().debug("Running MDFParser_65::Prepare()");
-  int r = ExtractSystemTables(progress, user_value, stages);
+  Log().debug("Running MDFParser_65::ExtractSystemTables()");
+  if (stages != 2) Clear();
+  int r = PREPARE_DONE;
+  try {
+    r = ScanPages(progress, user_value, stages > 0 ? stages : 1);
+  } catch (const std::exception& e) {
+    TLX_ASSERT_FAILED("Unexpected error in ExtractSystemTables()", "MDFParser65.cpp");
+    Log().error(e.what());
+    r = PREPARE_CATALOG_DAMAGED;
+  }
   Log().debug("MDFParser_65::ExtractSystemTables returned", static_cast<long>(r));
   if (r == PREPARE_STOPPED || r == PREPARE_READ_FAILED || r == PREPARE_NO_MEMORY) return r;
-  // Damage in any catalog table: the catalog is assembled from what was read.
+  // Any damage of the scan (an unreadable page too: the pages before it are kept) marks
+  // the catalog.
   int result = r != PREPARE_DONE ? PREPARE_CATALOG_DAMAGED : PREPARE_DONE;
   if (stages != 2) {
     ValidateSystemTables();
@@ -895,30 +828,20 @@ std::string MDFParser_65::TypeName(int type_id) {
 int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vector<RecInfo>& rows) {
   D("    running MDFParser_65::AllocTableLines()");
   rows.clear();
-  locator = Locator{};
-  if (line >= lines.size() || page == nullptr) return 0;
+  locator.Reset();
+  if (line >= lines.size() || page == nullptr) return ROWS_LISTED;
   const LinesData& entry = lines[line];
   const int slots = Page65Slots(page);
-  if (slots == 0) return 0;
-  int result = 0;
+  if (slots == 0) return ROWS_LISTED;
+  int result = ROWS_LISTED;
   try {
     rows.reserve(static_cast<size_t>(slots) + 4);
   } catch (const std::bad_alloc&) {
     Log().error("      cannot allocate memory for array of RecInfo. Size =", static_cast<long>(slots));
-    return -1;
+    return ROWS_NO_MEMORY;
   }
   D("      checking all records");
   const uint32_t min_len = Page65MinLen(page);
-  auto measure = [&](uint32_t off, int32_t& len) {
-    if (off < kHeader65 || off >= kPage65) return false;
-    if (page[off] != 0) {
-      if (off + min_len + 2 > kPage65) return false;
-      len = static_cast<int32_t>(U16(page + off + min_len));
-    } else {
-      len = static_cast<int32_t>(min_len);
-    }
-    return true;
-  };
   bool have_previous = false;
   int32_t end_of_rows = static_cast<int32_t>(kHeader65);
   for (int s = 0; s < slots; ++s) {
@@ -926,12 +849,12 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
     uint32_t off = LocateRecord(page, s, len);
     if (off == kNoRecord || len < 0 || len > static_cast<int32_t>(kPage65)) {
       if (!have_previous) {
-        result = -3;
+        result = ROWS_DAMAGED;
         locator.mode = 1;
         continue;
       }
-      off = static_cast<uint32_t>(locator.last_offset + locator.last_length);
-      if (!measure(off, len)) continue;
+      off = static_cast<uint32_t>(locator.kept_offset + locator.kept_length);
+      if (!RowLength65(page, off, len)) continue;
       ++s;
     }
     RecInfo ri;
@@ -942,8 +865,8 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
     ri.line = line;
     rows.push_back(ri);
     have_previous = true;
-    locator.last_offset = static_cast<int32_t>(off);
-    locator.last_length = len;
+    locator.kept_offset = static_cast<int32_t>(off);
+    locator.kept_length = len;
     end_of_rows = std::max(end_of_rows, static_cast<int32_t>(off) + len);
   }
   for (size_t a = 0; a < rows.size(); ++a)
@@ -959,7 +882,7 @@ int MDFParser_65::AllocTableLines(uint32_t line, const uint8_t* page, std::vecto
   int32_t pos = end_of_rows;
   while (pos > 0 && pos < limit) {
     int32_t len = 0;
-    bool ok = measure(static_cast<uint32_t>(pos), len) && len > static_cast<int32_t>(min_len) && pos + len <= limit;
+    bool ok = RowLength65(page, static_cast<uint32_t>(pos), len) && len > static_cast<int32_t>(min_len) && pos + len <= limit;
     if (ok) {
       const uint8_t* row = page + pos;
       const uint32_t L = static_cast<uint32_t>(len);

@@ -1,5 +1,6 @@
-// The SQL Server 6.5 reader on composed 2 KiB pages: page classes, the catalog
-// extractors and their checks, validation, key matching, type codes, row listing,
+// The SQL Server 6.5 reader on composed 2 KiB pages: page classes, the scan with its
+// rules (results per catalog table, repeated pages, progress, stop, unreadable pages), the
+// catalog extractors and their checks, validation, key matching, type codes, row listing,
 // value location with its 256-byte steps, text values through the remapping table,
 // and rows whose bytes cannot be trusted.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "format/VersionDetect.h"
 #include "reader/MDFParser65.h"
+#include "support/LibraryState.h"
 #include "rows/FieldValue65.h"
 #include "tests/testkit/LogCapture.h"
 #include "tools/pagebuilder/PageBuilder.h"
@@ -135,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                    const uint16_t at = p.Add(fixture65::Sysobject(kTable, "U ", "T"));
                    for (int s = 1; s < 29; ++s) p.Slot(s, at);
                    MDFParser_65 r;
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -1);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kNotThisTable);
                    EXPECT_TRUE(r.sysobj_list.empty());
                    p.SlotCount(28);
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), 0);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kOk);
                    EXPECT_EQ(r.sysobj_list.size(), 28u);
                  }},
         EdgeCase{"NullBitIsTheColumnId",
@@ -237,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.reader.LineCount(), 0u);
                    for (const auto& m : r.reader.remap) EXPECT_NE(m.first, 3u);
                    EXPECT_EQ(r.reader.remap.size(), 2u);
-                   EXPECT_EQ(MDFParser_65::ClassifyPage(data.bytes().data()), BL65_IGNORED);
+                   EXPECT_EQ(MDFParser_65::PageClassOf(data.bytes().data()), BL65_IGNORED);
                  }},
         EdgeCase{"IdentityBytesInsideTheRowAreTaken",
                  [] {
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    MDFParser_65 r;
                    Page p = Columns({Col(1, "Id", 39, 2, 10, -1, 0x80), Col(2, "B", 56, 7, 4, 2)});
-                   EXPECT_EQ(r.AppendFieldsList(p.bytes().data(), 2), -5);
+                   EXPECT_EQ(r.AppendFieldsList(p.bytes().data(), 2), WalkResult::kBadIdentity);
                    ASSERT_EQ(r.fields_list.size(), 1u);
                    EXPECT_EQ(r.fields_list[0].name, "B");
                  }},
@@ -289,19 +291,19 @@ INSTANTIATE_TEST_SUITE_P(
                    bad_uid[8] = 3;
                    Bytes no_name = fixture65::Sysobject(kTable + 2, "U ", "");
                    Page p = Objects({bad_uid, fixture65::Sysobject(kTable, "U ", "Good"), no_name});
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -4);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kRecordSkipped);
                    ASSERT_EQ(r.sysobj_list.size(), 1u);
                    EXPECT_EQ(r.sysobj_list[0].name, "Good");
                    Page t(3, fixture65::kSystypesId, fixture65::kSystypesMin);
                    t.Add(fixture65::Systype(120, 39, 5, 0, "nobody", 0, 0, false, 0, 0, 2));
-                   EXPECT_EQ(r.AppendTypeList(t.bytes().data(), 3), -4);
+                   EXPECT_EQ(r.AppendTypeList(t.bytes().data(), 3), WalkResult::kRecordSkipped);
                    EXPECT_TRUE(r.type_list.empty());
                    Page c(4, fixture65::kSyscommentsId, fixture65::kSyscommentsMin);
                    Bytes bad_comment = fixture65::Syscomment(77, 1, "x");
                    bad_comment[12] = 1;
                    c.Add(bad_comment);
                    c.Add(fixture65::Syscomment(77, 1, "SELECT 1"));
-                   EXPECT_EQ(r.AppendTextList(c.bytes().data(), 4), -4);
+                   EXPECT_EQ(r.AppendTextList(c.bytes().data(), 4), WalkResult::kRecordSkipped);
                    ASSERT_EQ(r.text_list.size(), 1u);
                    EXPECT_EQ(r.text_list[0].text_length, 8);
                  }},
@@ -311,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // The row states a length that runs into the slot array.
                    fixture65::Put16(p.bytes(), 32 + 64, 2030);
                    MDFParser_65 r;
-                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), -3);
+                   EXPECT_EQ(r.AppendSysobjList(p.bytes().data(), 1), WalkResult::kOutOfRange);
                    EXPECT_TRUE(r.sysobj_list.empty());
                  }},
         EdgeCase{"PrimaryKeyIndexMarksItsColumn",
@@ -472,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(r.reader.GetLine(0, d));
                    page.assign(8192, 0);
                    ASSERT_EQ(r.reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()), 0);
-                   EXPECT_EQ(r.reader.AllocTableLines(0, page.data(), rows), -3);
+                   EXPECT_EQ(r.reader.AllocTableLines(0, page.data(), rows), ROWS_DAMAGED);
                    ASSERT_EQ(rows.size(), 1u);
                    int32_t id = 0;
                    std::memcpy(&id, page.data() + rows[0].offset + 2, 4);
@@ -543,6 +545,136 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(v[0], 1);
                  }}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// ---- The scan ---------------------------------------------------------------------------
+
+namespace {
+
+// A catalog page of one table whose slot count is past what a page of that table can
+// hold: its extractor refuses the page.
+struct RefusedPage {
+  const char* extractor;
+  int32_t object;
+  uint16_t min_len;
+  uint8_t slots;
+  int scan_result;
+};
+
+}  // namespace
+
+TEST(Scan65, EachCatalogTableMarksTheScanWithItsOwnCode) {
+  const RefusedPage cases[] = {
+      {"AppendSysobjList", fixture65::kSysobjectsId, fixture65::kSysobjectsMin, 29, PREPARE_CATALOG_DAMAGED},
+      {"AppendFieldsList", fixture65::kSyscolumnsId, fixture65::kSyscolumnsMin, 70, PREPARE_COLUMNS_DAMAGED},
+      {"AppendIndexList", fixture65::kSysindexesId, fixture65::kSysindexesMin, 32, PREPARE_INDEXES_DAMAGED},
+      {"AppendRefList", fixture65::kSysreferencesId, fixture65::kSysreferencesMin, 35, PREPARE_REFERENCES_DAMAGED},
+      {"AppendTextList", fixture65::kSyscommentsId, fixture65::kSyscommentsMin, 109, PREPARE_TEXTS_DAMAGED},
+      {"AppendTypeList", fixture65::kSystypesId, fixture65::kSystypesMin, 89, PREPARE_TYPES_DAMAGED},
+      {"AppendConstrList", fixture65::kSysconstraintsId, fixture65::kSysconstraintsMin, 76, PREPARE_CONSTRAINTS_DAMAGED},
+  };
+  for (const RefusedPage& c : cases) {
+    std::vector<Page> pages = SmallTable();
+    Page refused(3, c.object, c.min_len);
+    refused.SlotCount(c.slots);
+    pages.push_back(refused);
+    LogCapture log;
+    Read r(pages);
+    EXPECT_EQ(r.prepare, PREPARE_CATALOG_DAMAGED) << c.extractor;
+    EXPECT_TRUE(log.Has(std::string("MDFParser_65::") + c.extractor + " returned [-1]")) << c.extractor;
+    EXPECT_TRUE(log.Has("MDFParser_65::ExtractSystemTables returned [" + std::to_string(c.scan_result) + "]"))
+        << c.extractor;
+    // The other pages are read on: the table is still there.
+    EXPECT_NE(Object(r.tables, "T"), nullptr) << c.extractor;
+  }
+}
+
+TEST(Scan65, RepeatedPagesAreAllRead) {
+  // 6.5 pages carry no file and page id to tell a copy by, and no rows' signature is
+  // taken: two copies of a catalog page and of a data page are both read and listed.
+  std::vector<Page> pages = SmallTable();
+  pages.push_back(pages[0]);
+  Page data(4, kTable, 6);
+  data.Add(TRow(1, "a"));
+  pages.push_back(data);
+  pages.push_back(data);
+  LogCapture log;
+  Read r(pages);
+  EXPECT_EQ(r.prepare, PREPARE_DONE);
+  EXPECT_EQ(log.Count("MDFParser_65::AppendSysobjList returned [0]"), 2);
+  EXPECT_EQ(r.reader.sysobj_list.size(), 2u);
+  EXPECT_EQ(r.reader.LineCount(), 2u);
+  EXPECT_FALSE(log.Has("uid match"));
+  EXPECT_FALSE(log.Has("copies skipped"));
+}
+
+namespace {
+
+std::vector<std::pair<std::string, int>> g_progress;
+void KeepProgress(const char* tag, int percent, int user_value) {
+  EXPECT_EQ(user_value, 65);
+  g_progress.emplace_back(tag, percent);
+}
+
+}  // namespace
+
+TEST(Scan65, ProgressCountsTwoKilobytePagesAndShowsEachPercentOnce) {
+  std::vector<Page> pages = SmallTable();
+  Page data(3, kTable, 6);
+  data.Add(TRow(1, "a"));
+  for (int i = 0; i < 197; ++i) pages.push_back(data);
+  const Bytes file = fixture65::File(pages);
+  const size_t count = file.size() / 2048;   // 200 pages, 197 of them data
+  for (int stages : {1, 2}) {
+    TempFile f{std::vector<uint8_t>(file)};
+    const int fd = ::open(f.path().c_str(), O_RDONLY);
+    MDFParser_65 reader;
+    reader.Init(fd, static_cast<int64_t>(file.size()), SV_65);
+    g_progress.clear();
+    EXPECT_EQ(reader.Prepare(&KeepProgress, 65, stages), PREPARE_DONE);
+    ::close(fd);
+    // Page n reports (n + 1) / pages of the stage's share; each percent once.
+    std::vector<int> want;
+    for (size_t n = 0; n < count; ++n) {
+      const int p = static_cast<int>((n + 1) * 100 / (count * static_cast<size_t>(stages)));
+      if (want.empty() || want.back() != p) want.push_back(p);
+    }
+    ASSERT_EQ(g_progress.size(), want.size()) << stages;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(g_progress[i].second, want[i]) << stages << " " << i;
+      EXPECT_EQ(g_progress[i].first, "");
+    }
+    EXPECT_EQ(g_progress.back().second, 100 / stages);
+    EXPECT_EQ(reader.LineCount(), 197u);
+  }
+}
+
+TEST(Scan65, StopFlagEndsTheScan) {
+  volatile uint8_t stop = 1;
+  volatile uint8_t* before = tlx::StopFlagPointer();
+  tlx::SetStopFlagPointer(&stop);
+  LogCapture log;
+  Read r(SmallTable());
+  tlx::SetStopFlagPointer(before);
+  EXPECT_EQ(r.prepare, PREPARE_STOPPED);
+  EXPECT_TRUE(log.Has("MDFParser_65::ExtractSystemTables returned [-1000]"));
+  EXPECT_TRUE(r.reader.sysobj_list.empty());
+}
+
+TEST(Scan65, UnreadablePageEndsTheScanAndMarksTheCatalog) {
+  const Bytes file = fixture65::File(SmallTable());
+  TempFile f{std::vector<uint8_t>(file)};
+  const int fd = ::open(f.path().c_str(), O_RDONLY);
+  MDFParser_65 reader;
+  // A file that is shorter than it was said to be: its pages cannot all be read.
+  reader.Init(fd, static_cast<int64_t>(file.size()) + 64 * 2048, SV_65);
+  LogCapture log;
+  const int prepared = reader.Prepare(nullptr, 0, 1);
+  ::close(fd);
+  EXPECT_EQ(prepared, PREPARE_CATALOG_DAMAGED);
+  EXPECT_TRUE(log.Has("Cannot read block header from source file. Block offset ="));
+  EXPECT_TRUE(log.Has("MDFParser_65::ExtractSystemTables returned [-3]"));
+  EXPECT_FALSE(log.Has("Cannot read block from source file"));
+}
 
 // ---- Type codes ------------------------------------------------------------------------
 
