@@ -17,6 +17,7 @@
 
 #include "catalog/Catalog70Records.h"
 #include "format/PageFormat.h"
+#include "format/PageStream.h"
 #include "reader/MDFParser.h"
 
 class CatalogScanReader;
@@ -192,6 +193,12 @@ class CatalogScanReader : public MDFParser {
   // run reaches them later.
   void ReadFurtherDataPages(const FurtherFileRules& rules, const std::function<void(uint8_t* page)>& take);
 
+  // The page at byte `offset` (checked to lie inside the file) of listed line `line` with
+  // number page_number, through the read-ahead window: with it, the run of the same
+  // table's next listed pages that follow it closely in the file is read in one call.
+  // False when the page cannot be read.
+  bool ReadListedBytes(size_t line, uint32_t page_number, int64_t offset, uint8_t* buffer);
+
   // Hooks of the scan.
   // Puts back what torn-page detection replaced, as the version needs it.
   virtual void RepairScannedPage(uint8_t* page) = 0;
@@ -219,6 +226,7 @@ class CatalogScanReader : public MDFParser {
   const RowListRules* row_rules_;
   std::unordered_set<int32_t> data_object_seen_;
   LineKeys line_keys_;   // object id and signature of listed pages -> line
+  PageWindow listed_window_;   // the row pass's read-ahead over the listed pages
   int scan_stages_ = 1;   // the stages of the scan running (2: a further file of the set)
   int last_progress_ = -1;
 };
