@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool text = false;
   bool no_fields = false;
+  std::string workers;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size-gib" && i + 1 < argc) size_gib = std::atof(argv[++i]);
@@ -197,9 +198,11 @@ int main(int argc, char** argv) {
     else if (a == "--keep") keep = true;
     else if (a == "--text") text = true;
     else if (a == "--no-fields") no_fields = true;
+    else if (a == "--workers" && i + 1 < argc) workers = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--no-fields] [--keep]\n");
+                   "usage: bench_recovery [--size-gib N] [--source FILE] [--mdfrecover PATH] [--text] [--no-fields] "
+                   "[--workers N] [--keep]\n");
       return 64;
     }
   }
@@ -264,6 +267,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args{tool, "--disable-uid-check"};
   // The catalog left aside: every table guessed from its rows.
   if (no_fields) args.push_back("--no-fields");
+  // The threads of the run (its default otherwise), to show what the writer thread buys.
+  if (!workers.empty()) {
+    args.push_back("--workers");
+    args.push_back(workers);
+  }
   args.push_back(big);
   args.push_back(out.string());
   const ChildResult rec = Run(args, (dir / "mdfrecover.out").string(), true);

@@ -4,7 +4,7 @@
 # text/image pages are repeated as well (the large-value benchmark). With --backup it builds
 # a large backup from a real one (one catalog, the user tables' data pages repeated) and
 # times the backup reader's scan and image building, with --recover the whole recovery.
-#   ./bench/run_bench.sh [--text] [--no-fields] [SIZE_GIB] [SOURCE]   (temporary files go to $TMPDIR, default /tmp)
+#   ./bench/run_bench.sh [--text] [--no-fields] [--workers N] [SIZE_GIB] [SOURCE]   (temporary files go to $TMPDIR, default /tmp)
 #   ./bench/run_bench.sh --backup [--recover [--workers N]] [SIZE_GIB] [SOURCE_BAK]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,8 +22,8 @@ if [ "${1:-}" = "--backup" ]; then
     --mdfrecover "$build/mdfrecover" ${bmode[@]+"${bmode[@]}"}
 fi
 mode=()
-while [ "${1:-}" = "--text" ] || [ "${1:-}" = "--no-fields" ]; do
-  mode+=("$1")
+while [ "${1:-}" = "--text" ] || [ "${1:-}" = "--no-fields" ] || [ "${1:-}" = "--workers" ]; do
+  if [ "$1" = "--workers" ]; then mode+=("$1" "$2"); shift; else mode+=("$1"); fi
   shift
 done
 size="${1:-2}"

@@ -33,5 +33,33 @@ class PageStream {
   std::vector<uint8_t> buf_;
 };
 
+// Pages asked at places that mostly follow each other (the listed pages of one table, in
+// file order): the caller says how many pages from the one asked it will want next, those
+// are read in one call, and a later page that lies inside them is served from memory. A
+// page outside starts a new window. Holds at most max_bytes (the buffer is taken at the
+// first read and kept until Reset).
+class PageWindow {
+ public:
+  explicit PageWindow(uint32_t page_size = 8192, uint32_t max_bytes = 1u << 20);
+  // Copies the page at byte `offset` of fd into buffer: from the window when it holds it,
+  // else from a read of `pages` pages from there (at least one, at most the window's
+  // size; the caller has checked that they lie inside the file). When that read fails the
+  // page is read alone, so that a failure is the failing page's own. False when the page
+  // cannot be read.
+  bool Read(int fd, int64_t offset, uint32_t pages, uint8_t* buffer);
+  // The pages a window holds at most.
+  uint32_t MaxPages() const { return max_pages_; }
+  // Forgets the window and gives its memory back (the file changes, or the pass ended).
+  void Reset();
+
+ private:
+  uint32_t page_size_;
+  uint32_t max_pages_;
+  int fd_ = -1;
+  int64_t start_ = 0;   // file offset of the window's first byte
+  size_t held_ = 0;     // bytes in the window; 0 when it holds nothing
+  std::vector<uint8_t> buf_;
+};
+
 // Reads exactly n bytes at a file offset; false on error or short read.
 bool ReadExactAt(int fd, int64_t offset, void* buffer, size_t n);

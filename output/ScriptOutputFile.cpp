@@ -40,19 +40,25 @@ void BlockWriter::Stop() {
   spare_.clear();
 }
 
-void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, bool close_after, bool counts) {
+void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after, bool counts) {
+  if (size > block.size()) size = block.size();
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
-  queue_.push_back(Job{&file, fd, std::move(block), close_after, counts});
+  std::string next;
   if (!spare_.empty()) {
-    block = std::move(spare_.back());
+    next = std::move(spare_.back());
     spare_.pop_back();
-  } else {
-    block = std::string();
   }
   lock.unlock();
+  if (next.capacity() < ScriptFile::kBlock) next.reserve(ScriptFile::kBlock + ScriptFile::kBlock / 4);
+  // The bytes past the block start the next one (the rest of a statement that crossed it).
+  next.assign(block, size, std::string::npos);
+  block.resize(size);
+  lock.lock();
+  queue_.push_back(Job{&file, fd, std::move(block), close_after, counts});
+  lock.unlock();
   wake_.notify_one();
-  if (block.capacity() < ScriptFile::kBlock) block.reserve(ScriptFile::kBlock + ScriptFile::kBlock / 4);
+  block = std::move(next);
 }
 
 bool BlockWriter::TakeCloseLoss() {
@@ -112,6 +118,11 @@ bool ScriptFile::Create(const std::string& path, bool truncate) {
   }
   fd_ = fd;
   state_ = OPEN;
+  offset_ = 0;
+  plat::FileStat st;
+  // Appended bytes go behind what the file holds (a size that cannot be read: taken as 0,
+  // which only moves where the blocks end).
+  if (!truncate && plat::StatOpenFile(fd, st) && st.size > 0) offset_ = static_cast<uint64_t>(st.size);
   // One block up front: the writers then append without reallocating.
   if (pending_.capacity() < kBlock) pending_.reserve(kBlock + kBlock / 4);
   return true;
@@ -132,14 +143,28 @@ bool ScriptFile::Flush() {
   pending_lost_ = false;
   if (pending_.empty()) return ok;
   ok = state_ == OPEN && WriteAllBytes(fd_, pending_.data(), pending_.size()) && ok;
+  offset_ += pending_.size();
   pending_.clear();
   return ok;
 }
 
 bool ScriptFile::SettleBlock() {
-  if (writer_ == nullptr || state_ != OPEN) return Flush();
+  if (state_ != OPEN) return Flush();
+  // Up to the last block boundary of the file inside the waiting bytes.
+  const size_t room = kBlock - static_cast<size_t>(offset_ % kBlock);
+  if (pending_.size() < room) return true;
+  const size_t size = room + (pending_.size() - room) / kBlock * kBlock;
+  offset_ += size;
+  if (writer_ == nullptr) {
+    const bool ok = WriteAllBytes(fd_, pending_.data(), size) && !pending_lost_;
+    pending_lost_ = false;
+    // After a failed write the rest is dropped as Flush drops it: the file takes no more.
+    if (ok) pending_.erase(0, size);
+    else pending_.clear();
+    return ok;
+  }
   handed_ = true;
-  writer_->Hand(*this, fd_, pending_);
+  writer_->Hand(*this, fd_, pending_, size);
   // A block lost earlier is reported now, once, as a write here would have been.
   bool lost = false;
   {
@@ -174,7 +199,7 @@ bool ScriptFile::Close(bool loss_counts) {
     // The last block and the closing go to the writer's thread, after the file's blocks.
     handed_ = true;
     closing_path_ = path_;
-    writer_->Hand(*this, fd_, pending_, true, loss_counts);
+    writer_->Hand(*this, fd_, pending_, pending_.size(), true, loss_counts);
     pending_.clear();
     fd_ = -1;
     state_ = CLOSED;

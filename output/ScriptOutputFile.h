@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -36,11 +37,12 @@ class BlockWriter {
   void Stop();
   bool Running() const { return thread_.joinable(); }
 
-  // Queues a block for fd; waits while too many are in flight. The block's buffer is
-  // taken, and a spare one (empty, reserved) is handed back in its place. With
-  // close_after the descriptor is closed once the block is written, and a loss of this or
-  // an earlier block of the file counts as a loss at closing (when `counts`).
-  void Hand(ScriptFile& file, int fd, std::string& block, bool close_after = false, bool counts = true);
+  // Queues the first `size` bytes of a block for fd; waits while too many are in flight.
+  // The block's buffer is taken, and a spare one (reserved) is handed back in its place,
+  // holding the bytes past `size` (none when size is the whole block). With close_after
+  // the descriptor is closed once the block is written, and a loss of this or an earlier
+  // block of the file counts as a loss at closing (when `counts`).
+  void Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after = false, bool counts = true);
   // Waits until every queued block is written.
   void Drain();
   // True once (then cleared) when a file closed here lost bytes that count.
@@ -94,8 +96,10 @@ class ScriptFile {
 
   // The bytes waiting for the file; writers append to it, then call Settle or Flush.
   std::string& Pending() { return pending_; }
-  // Writes the waiting bytes once they fill a block. False when bytes were lost (with a
-  // block writer: a block handed over earlier, seen at the next block or at Close).
+  // Writes the waiting bytes once they fill a block: up to the last 1 MiB boundary of the
+  // file they reach, so that the kernel gets whole blocks of the file (the bytes past it
+  // start the next block). False when bytes were lost (with a block writer: a block
+  // handed over earlier, seen at the next block or at Close).
   bool Settle() { return pending_.size() < kBlock || SettleBlock(); }
   // Writes every waiting byte. False when the file took fewer (a full disk): the bytes
   // not taken are dropped, since they could not go anywhere else.
@@ -122,6 +126,9 @@ class ScriptFile {
   State state_ = CLOSED;
   int fd_ = -1;
   std::string pending_;
+  // Where the waiting bytes go in the file: the bytes it held when opened and all handed
+  // to the kernel (or the writer) since.
+  uint64_t offset_ = 0;
   BlockWriter* writer_ = nullptr;
   std::string path_;           // as created
   std::string closing_path_;   // the file the writer's thread has still to close

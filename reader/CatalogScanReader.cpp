@@ -48,6 +48,8 @@ void PageScanReader::ClearLines() {
   lines.clear();
   lines.shrink_to_fit();
   line_keys_.Clear();
+  // A new file or a new list: what the window holds may be another file's bytes.
+  listed_window_.Reset();
   OnLinesCleared();
 }
 
@@ -328,6 +330,29 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
   }
   rows.swap(physical);
   return result;
+}
+
+bool CatalogScanReader::ReadListedBytes(size_t line, uint32_t page_number, int64_t offset, uint8_t* buffer) {
+  // Pages of the table asked next that lie this close behind the last one are read along
+  // (the pages between, an index page or another table's, are read and passed over).
+  constexpr int64_t kMaxGapPages = 8;
+  uint32_t pages = 1;
+  if (line < lines.size() && lines[line].page == static_cast<int32_t>(page_number) && offset >= 0 &&
+      offset < file_size) {
+    const int32_t object = lines[line].object_id;
+    int64_t limit = (file_size - offset) / kPageSize;   // whole pages left in the file
+    if (limit > listed_window_.MaxPages()) limit = listed_window_.MaxPages();
+    // The list is in file order; a line that is not (damage) ends the run. The look
+    // ahead is bounded however the lines lie.
+    const size_t last = lines.size() - line - 1 < 2 * static_cast<size_t>(limit) ? lines.size() - 1
+                                                                                    : line + 2 * static_cast<size_t>(limit);
+    for (size_t j = line + 1; j <= last; ++j) {
+      const int64_t d = static_cast<int64_t>(lines[j].page) - static_cast<int64_t>(page_number);
+      if (d < pages || d >= limit || d - pages > kMaxGapPages) break;
+      if (lines[j].object_id == object) pages = static_cast<uint32_t>(d + 1);
+    }
+  }
+  return listed_window_.Read(fd, offset, pages, buffer);
 }
 
 int CatalogScanReader::GetTableRows(int32_t object_id, std::vector<RecInfo>& out) {

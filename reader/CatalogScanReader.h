@@ -19,6 +19,7 @@
 
 #include "catalog/Catalog70Records.h"
 #include "format/PageFormat.h"
+#include "format/PageStream.h"
 #include "reader/MDFParser.h"
 
 class PageScanReader;
@@ -186,6 +187,12 @@ class PageScanReader : public MDFParser {
   // The content signature of a data page, for the repeated-page check (signs_data_pages).
   virtual int32_t PageSignature(const uint8_t*, bool) { return 0; }
 
+  // The page at byte `offset` (checked to lie inside the file) of listed line `line` with
+  // number page_number, through the read-ahead window: with it, the run of the same
+  // table's next listed pages that follow it closely in the file is read in one call.
+  // False when the page cannot be read.
+  bool ReadListedBytes(size_t line, uint32_t page_number, int64_t offset, uint8_t* buffer);
+
   // Hooks of the scan.
   // Every page as read, before it is classified; false when what it keeps of the page
   // cannot grow (the scan ends with PREPARE_NO_MEMORY).
@@ -221,6 +228,7 @@ class PageScanReader : public MDFParser {
   const ScanRules* scan_rules_;
   std::unordered_set<int32_t> data_object_seen_;
   LineKeys line_keys_;   // object id and signature of listed pages -> line
+  PageWindow listed_window_;   // the row pass's read-ahead over the listed pages
   int scan_stages_ = 1;   // the stages of the scan running (2: a further file of the set)
   int last_progress_ = -1;
 };

@@ -115,6 +115,13 @@ class MDFParser {
     (void)page_number; (void)buffer;
     return -1;
   }
+  // The page of listed line `line` (page_number, as GetLine gives it), read as
+  // ReadPageByNumber reads it, for a pass over one table's listed pages in list order: a
+  // reader may read the run of the table's next listed pages with it in one go.
+  virtual int ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
+    (void)line;
+    return ReadPageByNumber(page_number, buffer);
+  }
 
   // The object ids of the user tables' data pages, in the order the reader keeps them
   // (the template substitution sorts them); null where pages do not name their table.

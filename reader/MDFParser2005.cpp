@@ -110,8 +110,17 @@ void MDFParser_2005::Clear() {
 }
 
 int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+  return ReadPage(page_number, buffer, nullptr);
+}
+
+int MDFParser_2005::ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
+  return ReadPage(page_number, buffer, &line);
+}
+
+int MDFParser_2005::ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
-  if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size || !ReadExactAt(fd, foff, buffer, kPageSize)) {
+  if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size ||
+      (line != nullptr ? !ReadListedBytes(*line, page_number, foff, buffer) : !ReadExactAt(fd, foff, buffer, kPageSize))) {
     Log().error("Cannot read block from source file");
     return -1;
   }

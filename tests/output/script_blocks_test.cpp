@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -143,6 +144,71 @@ TEST(ScriptBlocks, RowsWaitForAFullBlockOrAFlush) {
     written += Row(2).size();
   }
   EXPECT_GE(SizeOnDisk(data), static_cast<int64_t>(ScriptFile::kBlock));
+}
+
+// While a file is open the kernel gets whole 1 MiB blocks of it, ending on the file's own
+// block boundaries: after a header written on its own, behind the bytes a file appended
+// to held already, and when one statement is larger than a block; the bytes past a
+// boundary wait for the next block, and the file ends up whole.
+TEST(ScriptBlocks, BlocksEndOnTheFilesBlockBoundaries) {
+  struct Case {
+    const char* name;
+    size_t before;       // bytes in the file already (appended to), or 0 for a new file
+    size_t header;       // bytes flushed at once after opening, as a data file's header
+    size_t huge_every;   // every n-th statement larger than a block (0: none)
+  };
+  const Case cases[] = {
+      {"new file, header flushed", 0, 184, 0},
+      {"appended file", 777, 0, 0},
+      {"statements larger than a block", 0, 184, 9},
+      {"appended, with large statements", 5000, 0, 7},
+  };
+  const size_t kBlock = ScriptFile::kBlock;
+  for (bool background : {false, true})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(background ? "blocks written by a second thread" : "one thread");
+    ScratchFolder dir;
+    const std::string path = dir / "t.bcp";
+    std::string expected(c.before, 'p');
+    if (c.before != 0) std::ofstream(path, std::ios::binary) << expected;
+    BlockWriter writer;
+    ASSERT_TRUE(!background || writer.Start());
+    {
+      ScriptFile f;
+      ASSERT_TRUE(f.Create(path, c.before == 0));
+      if (background) f.UseWriter(&writer);
+      if (c.header != 0) {
+        const std::string header(c.header, 'h');
+        f.Pending() += header;
+        ASSERT_TRUE(f.Flush());
+        expected += header;
+      }
+      const int64_t start = SizeOnDisk(path);
+      int64_t last = start;
+      size_t blocks = 0;
+      for (int i = 0; i < 3000; ++i) {
+        // Rows of up to 2 KiB, so that they straddle the boundaries.
+        std::string row = Row(i) + std::string(static_cast<size_t>(i * 7 % 2000), 'r');
+        if (c.huge_every != 0 && i % c.huge_every == 3 && i < 100) row.append(kBlock + 4321 * i, 'v');
+        f.Pending() += row;
+        expected += row;
+        ASSERT_TRUE(f.Settle());
+        f.WaitHanded();
+        const int64_t size = SizeOnDisk(path);
+        if (size == last) continue;
+        EXPECT_EQ(size % static_cast<int64_t>(kBlock), 0) << "after row " << i << ": " << size;
+        EXPECT_LT(static_cast<size_t>(static_cast<int64_t>(expected.size()) - size), kBlock) << "after row " << i;
+        last = size;
+        ++blocks;
+      }
+      EXPECT_GE(blocks, 2u);
+      ASSERT_TRUE(f.Close());
+      f.WaitHanded();
+    }
+    writer.Stop();
+    EXPECT_TRUE(ReadBytes(path) == expected);
+  }
 }
 
 // Every way a run can end hands the collected rows to the disk: the end of the run, a
