@@ -61,5 +61,9 @@ class PageWindow {
   std::vector<uint8_t> buf_;
 };
 
+// What reading one page by its number met: the page is in the buffer, or it could not
+// be read (past the file's end, an unreadable file of the set, a failed read).
+enum class PageRead { kRead, kUnreadable };
+
 // Reads exactly n bytes at a file offset; false on error or short read.
 bool ReadExactAt(int fd, int64_t offset, void* buffer, size_t n);

@@ -35,7 +35,7 @@ inline void RunReader(MDFParser& reader, int version, const uint8_t* data, size_
     LinesData entry;
     if (!reader.GetLine(line, entry)) continue;
     // As the row pass reads them: through the read-ahead window over the listed pages.
-    if (reader.ReadListedPage(line, static_cast<uint32_t>(entry.page), page.data()) != 0) continue;
+    if (reader.ReadListedPage(line, static_cast<uint32_t>(entry.page), page.data()) != PageRead::kRead) continue;
     if (reader.AllocTableLines(static_cast<uint32_t>(line), page.data(), rows) == -6) continue;
     for (const RecInfo& ri : rows) {
       if (ri.offset < 0 || ri.offset >= static_cast<int32_t>(kPageSize) || ri.length < 0) continue;

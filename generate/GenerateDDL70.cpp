@@ -213,7 +213,7 @@ int GenerateDDL_70(const GeneratorContext& run, int base, int span) {
   schema::Hooks h;
   h.type_name = [&run](int id) { return run.reader ? run.reader->TypeName(id) : std::string(); };
   h.read_page = [&run](uint32_t page, uint8_t* buffer) {
-    return run.reader ? run.reader->ReadPageByNumber(page, buffer) : -1;
+    return run.reader ? run.reader->ReadPageByNumber(page, buffer) : PageRead::kUnreadable;
   };
   h.stop = [] { return tlx::StopRequested(); };
   h.announce = [&run](int id) { run.progress.AnnounceStage(run.progress.Text(id)); };

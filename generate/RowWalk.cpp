@@ -118,7 +118,7 @@ int WalkRows(const GeneratorContext& run, int base, int span, ScriptRows* script
           for (uint32_t line : pages_of[object.id]) {
             LinesData entry;
             if (!reader->GetLine(line, entry)) continue;
-            if (reader->ReadListedPage(line, static_cast<uint32_t>(entry.page), page.data()) != 0) {
+            if (reader->ReadListedPage(line, static_cast<uint32_t>(entry.page), page.data()) != PageRead::kRead) {
               Log().error("    cannot read block from source file. Block number", static_cast<long>(entry.page));
               return DATA_READ_FAILED;
             }

@@ -44,7 +44,7 @@ const char* UnsafeCharacter(const std::string& text) {
 
 }  // namespace
 
-ObjectText::ObjectText(const SystemTables& tables, std::function<int(uint32_t, uint8_t*)> read_page)
+ObjectText::ObjectText(const SystemTables& tables, std::function<PageRead(uint32_t, uint8_t*)> read_page)
     : tables_(tables), read_page_(std::move(read_page)), page_(kPageSize) {}
 
 // Pieces by owning object, in list order; rebuilt when the list changed size.
@@ -64,7 +64,7 @@ bool ObjectText::ReadPiece(const Syscomment& piece, const uint8_t*& bytes) {
   const uint32_t number = static_cast<uint32_t>(piece.page);
   if (!have_page_ || page_number_ != number) {
     have_page_ = false;
-    if (!read_page_ || read_page_(number, page_.data()) != 0) {
+    if (!read_page_ || read_page_(number, page_.data()) != PageRead::kRead) {
       Log().error("Error in Get string");
       return false;
     }

@@ -16,6 +16,7 @@
 
 #include "output/RecoveryReport.h"
 #include "output/ScriptOutput.h"
+#include "format/PageStream.h"
 #include "model/SystemTables.h"
 
 struct GeneratorContext;
@@ -62,7 +63,7 @@ namespace schema {
 // What the generator needs from its surroundings.
 struct Hooks {
   std::function<std::string(int)> type_name;          // the reader's TypeName (may be empty)
-  std::function<int(uint32_t, uint8_t*)> read_page;   // one 8 KiB page: 0, or -1
+  std::function<PageRead(uint32_t, uint8_t*)> read_page;   // one 8 KiB page
   std::function<bool()> stop;                         // true: the work must end
   std::function<void(int)> announce;                  // stage text id (4..8)
   std::function<void(size_t, size_t)> progress;       // after item i of n
@@ -75,7 +76,7 @@ bool IdentityValueText(const Syscolumn& column, const uint8_t* value, std::strin
 // Reassembles the source text of an object from its syscomments pieces.
 class ObjectText {
  public:
-  ObjectText(const SystemTables& tables, std::function<int(uint32_t, uint8_t*)> read_page);
+  ObjectText(const SystemTables& tables, std::function<PageRead(uint32_t, uint8_t*)> read_page);
   // The page buffer is reread on the next call.
   void Forget() { have_page_ = false; }
   // Clears out, appends the text; true when at least one piece was found. number 0
@@ -90,7 +91,7 @@ class ObjectText {
   void Index();
 
   const SystemTables& tables_;
-  std::function<int(uint32_t, uint8_t*)> read_page_;
+  std::function<PageRead(uint32_t, uint8_t*)> read_page_;
   std::vector<uint8_t> page_;
   uint32_t page_number_ = 0;
   bool have_page_ = false;

@@ -283,7 +283,7 @@ void MDFParser_2005::AddSourceText(const uint8_t* page, uint32_t page_number, co
   }
   // One link names a node whose 16-byte entries from offset 20 name the fragments.
   std::vector<uint8_t> node(kPageSize);
-  if (ReadPageByNumber(targets[0].first, node.data()) != 0) return;
+  if (ReadPageByNumber(targets[0].first, node.data()) != PageRead::kRead) return;
   const uint32_t off = SlotEntry(node.data(), targets[0].second);
   if (off < kPageHeaderSize || off + 20 > kPageSize) return;
   const uint32_t rec_len = FixedU16<20, 2>(node.data() + off);
@@ -299,7 +299,7 @@ void MDFParser_2005::AddSourceText(const uint8_t* page, uint32_t page_number, co
 
 void MDFParser_2005::AddTextFragment(const TextInfo_2005& head, uint32_t page_number, uint16_t slot) {
   std::vector<uint8_t> buf(kPageSize);
-  if (ReadPageByNumber(page_number, buf.data()) != 0) return;
+  if (ReadPageByNumber(page_number, buf.data()) != PageRead::kRead) return;
   const uint32_t off = SlotEntry(buf.data(), slot);
   if (slot >= PageHeader(buf.data()).slot_count() || off < kPageHeaderSize || off + 14 > kPageSize) return;
   // A text record: its length at offset 2, its data from offset 14.

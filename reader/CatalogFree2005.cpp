@@ -261,7 +261,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
   int additional = 0, made = 0;
   long foreign = 0;
   std::vector<uint8_t> page(kPageSize);
-  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == PageRead::kRead ? FileIdOfHeaderPage(page.data()) : 0;
   // A page of a unit that no unit row names at all may be what a dropped table left
   // behind: it is taken only while the free-space map marks it allocated (when that map
   // page can be read at all).
@@ -340,7 +340,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
     {
       std::vector<size_t> own;
       for (size_t i : g.lines) {
-        if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) continue;
+        if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != PageRead::kRead) continue;
         const PageHeader h(page.data());
         if (!PageInPlace(page.data(), static_cast<uint32_t>(lines[i].page), file_id) ||
             h.object_id() != header_ids[i]) {
@@ -399,7 +399,7 @@ int MDFParser_2005::RecoverTablesWithoutCatalog(SystemTables& tables) {
           for (const RowPlace& r : detector.PointerRows(header_id, -d.offset))
             if (r.file_id == own_file) rows.push_back(r);
           const uint8_t type = GuessLargeValueType(*this, c, rows, [this, own_file](const RowPlace& at, uint8_t* buffer) {
-            return ReadPageByNumber(at.page, buffer) == 0 && PageInPlace(buffer, at.page, own_file) ? 0 : -1;
+            return ReadPageByNumber(at.page, buffer) == PageRead::kRead && PageInPlace(buffer, at.page, own_file) ? 0 : -1;
           });
           if (type == DT_NTEXT || type == DT_IMAGE) {
             c.xtype = type;
@@ -511,7 +511,7 @@ int MDFParser_2005::TakeSetTables(SystemTables& tables) {
     lines[i].object_id = 0;
     if (unit == set_units_.end() || lines[i].page < 0) continue;
     const uint32_t n = static_cast<uint32_t>(lines[i].page);
-    if (ReadPageByNumber(n, page.data()) != 0) continue;
+    if (ReadPageByNumber(n, page.data()) != PageRead::kRead) continue;
     if (!PageInPlace(page.data(), n, file_id) || PageHeader(page.data()).object_id() != header_id) {
       ++foreign;
       continue;

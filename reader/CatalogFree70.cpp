@@ -93,7 +93,7 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
   detector.SetPageCount(static_cast<uint64_t>(file_size) / kPageSize);
   std::vector<uint8_t> page(kPageSize);
   long foreign = 0;
-  const uint16_t file_id = ReadPageByNumber(0, page.data()) == 0 ? FileIdOfHeaderPage(page.data()) : 0;
+  const uint16_t file_id = ReadPageByNumber(0, page.data()) == PageRead::kRead ? FileIdOfHeaderPage(page.data()) : 0;
   // Object ids no object row names at all: their pages may be what a dropped table left
   // behind, taken only while the free-space map marks them allocated.
   std::unordered_set<int32_t> unnamed;
@@ -111,7 +111,7 @@ int MDFParser_70::RecoverTablesWithoutCatalog() {
       e.object_id = 0;
       continue;
     }
-    if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != 0) continue;
+    if (ReadPageByNumber(static_cast<uint32_t>(e.page), page.data()) != PageRead::kRead) continue;
     if (PageHeader(page.data()).object_id() != e.object_id) continue;
     // Only a page whose header names its own place is taken for this file's rows: no
     // table is made from pages of another file, from bytes that merely look like a page,

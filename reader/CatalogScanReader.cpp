@@ -332,7 +332,7 @@ int CatalogScanReader::AllocTableLines(uint32_t line, const uint8_t* page, std::
   return result;
 }
 
-bool CatalogScanReader::ReadListedBytes(size_t line, uint32_t page_number, int64_t offset, uint8_t* buffer) {
+bool PageScanReader::ReadListedBytes(size_t line, uint32_t page_number, int64_t offset, uint8_t* buffer) {
   // Pages of the table asked next that lie this close behind the last one are read along
   // (the pages between, an index page or another table's, are read and passed over).
   constexpr int64_t kMaxGapPages = 8;
@@ -362,7 +362,7 @@ int CatalogScanReader::GetTableRows(int32_t object_id, std::vector<RecInfo>& out
   int result = ROWS_LISTED;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].object_id != object_id) continue;
-    if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != 0) {
+    if (ReadPageByNumber(static_cast<uint32_t>(lines[i].page), page.data()) != PageRead::kRead) {
       Log().error("    cannot read block from source file. Block number", static_cast<long>(lines[i].page));
       return ROWS_UNREADABLE;
     }

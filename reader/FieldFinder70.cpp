@@ -125,7 +125,7 @@ bool AllocationMap::Allocated(uint32_t n) {
   const uint32_t at = n < kPagesPerMap ? 1 : (n / kPagesPerMap) * kPagesPerMap;
   if (static_cast<int64_t>(at) != at_) {
     at_ = at;
-    sound_ = read_(at, page_.data()) == 0 && PageHeader(page_.data()).type() == kMapPageType &&
+    sound_ = read_(at, page_.data()) == PageRead::kRead && PageHeader(page_.data()).type() == kMapPageType &&
              PageHeader(page_.data()).page_id() == at;
   }
   if (!sound_) return true;

@@ -13,6 +13,7 @@
 
 #include "catalog/Catalog70Records.h"
 #include "format/PageFormat.h"
+#include "format/PageStream.h"
 
 // Type codes the detector guesses (system type ids).
 enum DetectedType : uint8_t {
@@ -89,11 +90,11 @@ uint16_t FileIdOfHeaderPage(const uint8_t* page0);
 class AllocationMap {
  public:
   // read(page number, buffer of 8 KiB) -> 0 when read.
-  explicit AllocationMap(std::function<int(uint32_t, uint8_t*)> read) : read_(std::move(read)), page_(kPageSize) {}
+  explicit AllocationMap(std::function<PageRead(uint32_t, uint8_t*)> read) : read_(std::move(read)), page_(kPageSize) {}
   bool Allocated(uint32_t page_number);
 
  private:
-  std::function<int(uint32_t, uint8_t*)> read_;
+  std::function<PageRead(uint32_t, uint8_t*)> read_;
   std::vector<uint8_t> page_;
   int64_t at_ = -1;
   bool sound_ = false;

@@ -38,7 +38,7 @@ void CatalogScanReader::ReadFurtherDataPages(const FurtherFileRules& rules,
     int64_t size = 0, start = 0;
     if (!set.Reach(id, other, size, start)) continue;
     PageStream stream(other, size, start, kPageSize);
-    AllocationMap map([&set, id](uint32_t n, uint8_t* buffer) { return set.ReadFromFile(id, n, buffer) == SetPageRead::kRead ? 0 : -1; });
+    AllocationMap map([&set, id](uint32_t n, uint8_t* buffer) { return set.ReadFromFile(id, n, buffer) == SetPageRead::kRead ? PageRead::kRead : PageRead::kUnreadable; });
     const uint64_t pages = stream.PageCount();
     long fed = 0, elsewhere = 0, free_pages = 0;
     for (uint64_t n = 0; n < pages; ++n) {

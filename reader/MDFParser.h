@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/DatabaseFileSet.h"
+#include "format/PageStream.h"
 #include "model/SystemTables.h"
 #include "reader/AssemblyResult.h"
 #include "support/Progress.h"
@@ -110,15 +111,15 @@ class MDFParser {
     return false;
   }
   // Reads page n of the current file (plus_size applied, torn bits put back where the
-  // version needs it) into an 8 KiB buffer; 0 or -1.
-  virtual int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+  // version needs it) into an 8 KiB buffer.
+  virtual PageRead ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
     (void)page_number; (void)buffer;
-    return -1;
+    return PageRead::kUnreadable;
   }
   // The page of listed line `line` (page_number, as GetLine gives it), read as
   // ReadPageByNumber reads it, for a pass over one table's listed pages in list order: a
   // reader may read the run of the table's next listed pages with it in one go.
-  virtual int ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
+  virtual PageRead ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
     (void)line;
     return ReadPageByNumber(page_number, buffer);
   }

@@ -109,24 +109,24 @@ void MDFParser_2005::Clear() {
   set_columns_.clear();
 }
 
-int MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+PageRead MDFParser_2005::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   return ReadPage(page_number, buffer, nullptr);
 }
 
-int MDFParser_2005::ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
+PageRead MDFParser_2005::ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
   return ReadPage(page_number, buffer, &line);
 }
 
-int MDFParser_2005::ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line) {
+PageRead MDFParser_2005::ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size ||
       (line != nullptr ? !ReadListedBytes(*line, page_number, foff, buffer) : !ReadExactAt(fd, foff, buffer, kPageSize))) {
     Log().error("Cannot read block from source file");
-    return -1;
+    return PageRead::kUnreadable;
   }
   last_page_check = CheckPage(buffer, true);
   RepairTornPage2005(buffer);
-  return 0;
+  return PageRead::kRead;
 }
 
 bool MDFParser_2005::RowLengthAccepted(int32_t object_id, uint16_t standard, uint16_t fix_size) const {

@@ -43,8 +43,8 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
                   const uint8_t*& value, uint32_t& value_length) override {
     return LocateField2005(column, page, row, row_length, value, value_length, &large_values_);
   }
-  int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
-  int ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) override;
+  PageRead ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
+  PageRead ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) override;
 
   // Name in the log texts.
   const char* ClassName() const override { return rules_.class_name; }
@@ -189,7 +189,7 @@ class MDFParser_2005 : public CatalogScanReader, private LargeValueFiles {
  private:
   // A page read directly, or (line given) through the listed pages' read-ahead window;
   // then checked and its torn bits put back.
-  int ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line);
+  PageRead ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line);
   // What the large-value reader reads of this reader's state.
   int CurrentFd() const override { return fd; }
   int64_t CurrentFileSize() const override { return file_size; }

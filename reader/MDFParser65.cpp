@@ -181,15 +181,15 @@ bool MDFParser_65::ReadPage(uint32_t index, uint8_t* buffer) const {
   return ReadExactAt(fd, at, buffer, kPage65);
 }
 
-int MDFParser_65::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+PageRead MDFParser_65::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   if (!ReadPage(page_number, buffer)) {
     Log().error("Error in block read - 0");
     Log().error("foff = ", static_cast<long>(static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPage65));
-    return -1;
+    return PageRead::kUnreadable;
   }
   // The buffers of the run are 8 KiB; nothing of an earlier page may show behind this one.
   std::memset(buffer + kPage65, 0, kPageSize - kPage65);
-  return 0;
+  return PageRead::kRead;
 }
 
 // ---- Classes -----------------------------------------------------------------------------

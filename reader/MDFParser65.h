@@ -47,7 +47,7 @@ class MDFParser_65 : public PageScanReader {
   void RemapFileNames(const std::map<std::string, std::string>&) override {}
   // Page n (by its place in the file) into the first 2 KiB of the buffer; the rest of an
   // 8 KiB buffer is zeroed.
-  int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
+  PageRead ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
 
   const char* ClassName() const override { return "MDFParser_65"; }
   int ClassifyPage(const uint8_t* page) const override { return PageClassOf(page); }

@@ -104,29 +104,29 @@ void MDFParser_70::Clear() {
   prepared = false;
 }
 
-int MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
+PageRead MDFParser_70::ReadPageByNumber(uint32_t page_number, uint8_t* buffer) {
   return ReadPage(page_number, buffer, nullptr);
 }
 
-int MDFParser_70::ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
+PageRead MDFParser_70::ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) {
   return ReadPage(page_number, buffer, &line);
 }
 
-int MDFParser_70::ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line) {
+PageRead MDFParser_70::ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line) {
   const int64_t foff = static_cast<int64_t>(plus_size) + static_cast<int64_t>(page_number) * kPageSize;
   if (foff < 0 || foff + static_cast<int64_t>(kPageSize) > file_size) {
     Log().error("Error in block read - 0");
     Log().error("foff = ", static_cast<long>(foff));
-    return -1;
+    return PageRead::kUnreadable;
   }
   if (line != nullptr ? !ReadListedBytes(*line, page_number, foff, buffer) : !ReadExactAt(fd, foff, buffer, kPageSize)) {
     Log().error("Error in block read - 2");
     Log().error("iSize = ", 0L);
-    return -1;
+    return PageRead::kUnreadable;
   }
   last_page_check = CheckPage(buffer, version == SV_2000);
   if (version == SV_2000) RepairTornBits(buffer);
-  return 0;
+  return PageRead::kRead;
 }
 
 int MDFParser_70::ClassifyPage(const uint8_t* page) const {

@@ -53,8 +53,8 @@ class MDFParser_70 : public CatalogScanReader {
     big_flag = large_.big_flag;
     return r;
   }
-  int ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
-  int ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) override;
+  PageRead ReadPageByNumber(uint32_t page_number, uint8_t* buffer) override;
+  PageRead ReadListedPage(size_t line, uint32_t page_number, uint8_t* buffer) override;
   // Page n of the file of the set with this id; false when it could not be read.
   bool ReadFromFile(uint16_t file_id, uint32_t page_number, uint8_t* buffer);
 
@@ -117,7 +117,7 @@ class MDFParser_70 : public CatalogScanReader {
  private:
   // A page read directly, or (line given) through the listed pages' read-ahead window;
   // then checked and its torn bits put back.
-  int ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line);
+  PageRead ReadPage(uint32_t page_number, uint8_t* buffer, const size_t* line);
   // Points the file set at the file being read and the files the catalog lists.
   void SetUpFileSet();
   LargeValueReader70 large_{file_set, text_index};

@@ -64,12 +64,12 @@ Counts CompareListedReads(MDFParser& reader, const std::string& label) {
     for (size_t line : lines) {
       reader.GetLine(line, e);
       const uint32_t page = static_cast<uint32_t>(e.page);
-      const int r1 = reader.ReadListedPage(line, page, windowed.data());
+      const PageRead r1 = reader.ReadListedPage(line, page, windowed.data());
       const int check1 = reader.last_page_check;
-      const int r2 = reader.ReadPageByNumber(page, alone.data());
+      const PageRead r2 = reader.ReadPageByNumber(page, alone.data());
       const int check2 = reader.last_page_check;
       EXPECT_EQ(r1, r2) << label << " page " << page;
-      if (r1 != 0 || r2 != 0) {
+      if (r1 != PageRead::kRead || r2 != PageRead::kRead) {
         ++n.failed;
         continue;
       }
@@ -128,11 +128,11 @@ TEST(ListedPagesTest, WindowedReadsAreThePagesAlone) {
       EXPECT_GT(n.failed, 0u) << label;
       // The run's first page is still whole and comes back although its run cannot.
       std::vector<uint8_t> page(kPage);
-      EXPECT_EQ(db.reader->ReadListedPage(static_cast<size_t>(run), static_cast<uint32_t>(first.page), page.data()), 0)
+      EXPECT_EQ(db.reader->ReadListedPage(static_cast<size_t>(run), static_cast<uint32_t>(first.page), page.data()), PageRead::kRead)
           << label;
       EXPECT_EQ(db.reader->ReadListedPage(static_cast<size_t>(run) + 1, static_cast<uint32_t>(first.page + 1),
                                           page.data()),
-                -1)
+                PageRead::kUnreadable)
           << label;
     } else {
       EXPECT_EQ(n.failed, 0u) << label;

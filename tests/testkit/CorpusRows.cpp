@@ -102,7 +102,7 @@ TableRows Database::Read(const std::string& table, long* damaged) {
   for (const RecInfo& ri : rows) {
     if (ri.Del_flag != 0) continue;
     if (ri.page != loaded) {
-      if (reader->ReadPageByNumber(ri.page, page.data()) != 0) continue;
+      if (reader->ReadPageByNumber(ri.page, page.data()) != PageRead::kRead) continue;
       loaded = ri.page;
     }
     if (ri.offset <= 0 || ri.length <= 0 || static_cast<uint32_t>(ri.offset) + static_cast<uint16_t>(ri.length) > kPageSize)

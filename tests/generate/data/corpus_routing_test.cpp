@@ -28,7 +28,7 @@ uint64_t ListedRows(MDFParser& reader, const SystemTables& tables, int version) 
   for (size_t i = 0; reader.GetLine(i, line); ++i) {
     auto it = listable.find(line.object_id);
     if (it == listable.end() || !it->second) continue;
-    if (reader.ReadPageByNumber(static_cast<uint32_t>(line.page), page.data()) != 0) continue;
+    if (reader.ReadPageByNumber(static_cast<uint32_t>(line.page), page.data()) != PageRead::kRead) continue;
     reader.AllocTableLines(static_cast<uint32_t>(i), page.data(), rows);
     for (const RecInfo& r : rows) {
       if (r.length > 8192) break;
@@ -109,7 +109,7 @@ class RenderingReader : public MDFParser {
   void RemapFileNames(const std::map<std::string, std::string>& r) override { inner_.RemapFileNames(r); }
   size_t LineCount() const override { return inner_.LineCount(); }
   bool GetLine(size_t i, LinesData& out) const override { return inner_.GetLine(i, out); }
-  int ReadPageByNumber(uint32_t n, uint8_t* buf) override { return inner_.ReadPageByNumber(n, buf); }
+  PageRead ReadPageByNumber(uint32_t n, uint8_t* buf) override { return inner_.ReadPageByNumber(n, buf); }
   int GetFDataPtr(const Syscolumn& c, const uint8_t* page, const uint8_t* row, uint32_t len,
                   const uint8_t*& value, uint32_t& length) override {
     return version_ >= SV_2005 ? LocateField2005(c, page, row, len, value, length)

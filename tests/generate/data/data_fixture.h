@@ -92,10 +92,10 @@ class FakeReader : public MDFParser {
     return true;
   }
   static int32_t PlacedOffset(size_t k) { return static_cast<int32_t>(96 + 32 * (k % 200)); }
-  int ReadPageByNumber(uint32_t n, uint8_t* buf) override {
-    if (n < 100 || n - 100 >= pages.size()) return -1;
+  PageRead ReadPageByNumber(uint32_t n, uint8_t* buf) override {
+    if (n < 100 || n - 100 >= pages.size()) return PageRead::kUnreadable;
     const FakePage& p = pages[n - 100];
-    if (p.read_fails) return -1;
+    if (p.read_fails) return PageRead::kUnreadable;
     last_page_check = p.check;
     std::memset(buf, 0, 8192);
     for (size_t k = 0; k < p.rows.size(); ++k) {
@@ -103,7 +103,7 @@ class FakeReader : public MDFParser {
       if (off < 0 || off + 4 > 8192) continue;
       std::memcpy(buf + off, &p.rows[k].id, 4);
     }
-    return 0;
+    return PageRead::kRead;
   }
   int AllocTableLines(uint32_t line, const uint8_t*, std::vector<RecInfo>& rows) override {
     rows.clear();

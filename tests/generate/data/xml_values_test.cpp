@@ -71,10 +71,10 @@ class XmlRowsReader : public FakeReader {
     placed.push_back({page.Add(rec), static_cast<uint16_t>(rec.size())});
     pages.at(0).rows.emplace_back();  // the listing's slot count
   }
-  int ReadPageByNumber(uint32_t n, uint8_t* buf) override {
-    if (n != 100) return -1;
+  PageRead ReadPageByNumber(uint32_t n, uint8_t* buf) override {
+    if (n != 100) return PageRead::kUnreadable;
     std::memcpy(buf, page.data(), 8192);
-    return 0;
+    return PageRead::kRead;
   }
   int AllocTableLines(uint32_t line, const uint8_t*, std::vector<RecInfo>& rows) override {
     rows.clear();

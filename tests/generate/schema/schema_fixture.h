@@ -107,9 +107,9 @@ class Fixture {
     };
     h.read_page = [this](uint32_t page, uint8_t* buffer) {
       auto it = pages.find(page);
-      if (it == pages.end()) return -1;
+      if (it == pages.end()) return PageRead::kUnreadable;
       std::memcpy(buffer, it->second.data(), 8192);
-      return 0;
+      return PageRead::kRead;
     };
     h.stop = [this] { return stop_at_call >= 0 && stop_calls++ >= stop_at_call; };
     h.announce = [this](int id) { stages.push_back(id); };

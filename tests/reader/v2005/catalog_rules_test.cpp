@@ -569,9 +569,9 @@ TEST(PageReadTest, TornPagesArePutBackAndChecksummedPagesLeftAsRead) {
     MDFParser_2005 r;
     r.Init(fd, static_cast<int64_t>(file.size()), SV_2005);
     uint8_t page[8192];
-    ASSERT_EQ(r.ReadPageByNumber(1, page), 0);
+    ASSERT_EQ(r.ReadPageByNumber(1, page), PageRead::kRead);
     EXPECT_EQ(page[1023] & 3, flags == 0x0100 ? 3 : 0) << flags;
-    EXPECT_EQ(r.ReadPageByNumber(2, page), -1);   // past the end of the file
+    EXPECT_EQ(r.ReadPageByNumber(2, page), PageRead::kUnreadable);   // past the end of the file
     close(fd);
   }
 }

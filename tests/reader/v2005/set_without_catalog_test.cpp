@@ -58,7 +58,7 @@ std::vector<std::string> Rows(MDFParser_2005& reader, const SystemTables& t) {
     std::vector<RecInfo> rows;
     reader.GetTableRows(o.id, rows);
     for (const RecInfo& r : rows) {
-      if (reader.ReadPageByNumber(r.page, page.data()) != 0) continue;
+      if (reader.ReadPageByNumber(r.page, page.data()) != PageRead::kRead) continue;
       std::string line = o.name + "|";
       for (const Syscolumn* c : cols) {
         const uint8_t* v = nullptr;

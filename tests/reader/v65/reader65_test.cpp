@@ -96,7 +96,7 @@ struct Read {
     std::vector<RecInfo> rows;
     page.assign(8192, 0xEE);
     LinesData d;
-    if (!reader.GetLine(line, d) || reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()) != 0)
+    if (!reader.GetLine(line, d) || reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()) != PageRead::kRead)
       return rows;
     reader.AllocTableLines(static_cast<uint32_t>(line), page.data(), rows);
     return rows;
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                    LinesData d;
                    ASSERT_TRUE(r.reader.GetLine(0, d));
                    page.assign(8192, 0);
-                   ASSERT_EQ(r.reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()), 0);
+                   ASSERT_EQ(r.reader.ReadPageByNumber(static_cast<uint32_t>(d.page), page.data()), PageRead::kRead);
                    EXPECT_EQ(r.reader.AllocTableLines(0, page.data(), rows), ROWS_DAMAGED);
                    ASSERT_EQ(rows.size(), 1u);
                    int32_t id = 0;

@@ -514,7 +514,7 @@ LargeColumns LargeColumnsOf(fixture::OpenedCatalog& cat) {
     std::vector<RecInfo> rows;
     cat.reader->GetTableRows(o.id, rows);
     for (const RecInfo& r : rows) {
-      if (cat.reader->ReadPageByNumber(r.page, page.data()) != 0) continue;
+      if (cat.reader->ReadPageByNumber(r.page, page.data()) != PageRead::kRead) continue;
       for (const Syscolumn* c : cols) {
         const uint8_t* v = nullptr;
         uint32_t n = 0;

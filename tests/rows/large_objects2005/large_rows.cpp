@@ -37,7 +37,7 @@ corpus_rows::TableRows ReadWithLarge(corpus_rows::Database& db, const std::strin
   for (const RecInfo& ri : rows) {
     if (ri.Del_flag != 0) continue;
     if (ri.page != loaded) {
-      if (db.reader->ReadPageByNumber(ri.page, page.data()) != 0) continue;
+      if (db.reader->ReadPageByNumber(ri.page, page.data()) != PageRead::kRead) continue;
       loaded = ri.page;
     }
     if (ri.offset <= 0 || ri.length <= 0 ||

@@ -78,7 +78,7 @@ TEST_F(Northwind2000, EveryLargeValueEqualsTheScript) {
     size_t compared = 0, large = 0;
     for (const RecInfo& ri : rows) {
       if (ri.Del_flag) continue;
-      ASSERT_EQ(db_->reader->ReadPageByNumber(ri.page, page.data()), 0);
+      ASSERT_EQ(db_->reader->ReadPageByNumber(ri.page, page.data()), PageRead::kRead);
       const uint8_t* row = page.data() + ri.offset;
       const uint32_t len = static_cast<uint16_t>(ri.length);
       const Syscolumn* key = columns.at(c.key);
@@ -149,7 +149,7 @@ TEST(Corpus2000, EveryLargeValueOfASoundFileIsRead) {
       db.reader->GetTableRows(t.id, rows);
       for (const RecInfo& ri : rows) {
         if (ri.Del_flag) continue;
-        ASSERT_EQ(db.reader->ReadPageByNumber(ri.page, page.data()), 0);
+        ASSERT_EQ(db.reader->ReadPageByNumber(ri.page, page.data()), PageRead::kRead);
         for (const Syscolumn* c : large) {
           const uint8_t* v = nullptr;
           uint32_t n = 0;

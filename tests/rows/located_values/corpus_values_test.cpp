@@ -175,7 +175,7 @@ TEST(NorthwindLiterals, ShippersOrdersProducts) {
     int found = 0;
     for (const RecInfo& ri : rows) {
       if (ri.Del_flag != 0) continue;
-      ASSERT_EQ(db.reader->ReadPageByNumber(ri.page, page.data()), 0);
+      ASSERT_EQ(db.reader->ReadPageByNumber(ri.page, page.data()), PageRead::kRead);
       const uint8_t* row = page.data() + ri.offset;
       const uint32_t len = static_cast<uint16_t>(ri.length);
       std::string text;
