@@ -101,16 +101,35 @@ std::string SqlTypeName(const ValueType& t) {
   const bool clr = (t.xtype >= 128 && t.xtype <= 130) || t.xtype == 240;
   const char* base = clr ? nullptr : BuiltinTypeName(t.xtype);
   if (base == nullptr) return "type " + std::to_string(t.xtype);
-  const std::string name = base;
-  auto sized = [&](int units) { return name + (units < 0 ? "(max)" : "(" + std::to_string(units) + ")"); };
+  std::string name = base;
+  // Appended piece by piece: joined temporaries draw a false overlap warning from the
+  // optimiser.
+  auto sized = [&name](int units) {
+    if (units < 0) {
+      name += "(max)";
+    } else {
+      name += '(';
+      name += std::to_string(units);
+      name += ')';
+    }
+    return name;
+  };
   switch (t.xtype) {
     case XT_DECIMAL:
     case XT_NUMERIC:
-      return name + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+      name += '(';
+      name += std::to_string(t.precision);
+      name += ',';
+      name += std::to_string(t.scale);
+      name += ')';
+      return name;
     case XT_TIME:
     case XT_DATETIME2:
     case XT_DATETIMEOFFSET:
-      return name + "(" + std::to_string(t.scale) + ")";
+      name += '(';
+      name += std::to_string(t.scale);
+      name += ')';
+      return name;
     case XT_CHAR:
     case XT_VARCHAR:
     case XT_BINARY:
