@@ -40,7 +40,8 @@ void BlockWriter::Stop() {
   spare_.clear();
 }
 
-void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after, bool counts) {
+void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after, bool counts,
+                       uint64_t end) {
   if (size > block.size()) size = block.size();
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
@@ -55,7 +56,7 @@ void BlockWriter::Hand(ScriptFile& file, int fd, std::string& block, size_t size
   next.assign(block, size, std::string::npos);
   block.resize(size);
   lock.lock();
-  queue_.push_back(Job{&file, fd, std::move(block), close_after, counts});
+  queue_.push_back(Job{&file, fd, std::move(block), close_after, counts, end});
   lock.unlock();
   wake_.notify_one();
   block = std::move(next);
@@ -83,6 +84,7 @@ void BlockWriter::Loop() {
     busy_ = true;
     lock.unlock();
     bool ok = job.bytes.empty() || WriteAllBytes(job.fd, job.bytes.data(), job.bytes.size());
+    if (ok && job.end != 0) plat::WriteBehind(job.fd, job.end, job.bytes.size());
     // Some file systems report a failed write only when the file is closed.
     if (job.close_after && !plat::CloseFile(job.fd)) ok = false;
     job.bytes.clear();
@@ -157,6 +159,7 @@ bool ScriptFile::SettleBlock() {
   offset_ += size;
   if (writer_ == nullptr) {
     const bool ok = WriteAllBytes(fd_, pending_.data(), size) && !pending_lost_;
+    if (ok) plat::WriteBehind(fd_, offset_, size);
     pending_lost_ = false;
     // After a failed write the rest is dropped as Flush drops it: the file takes no more.
     if (ok) pending_.erase(0, size);
@@ -164,7 +167,7 @@ bool ScriptFile::SettleBlock() {
     return ok;
   }
   handed_ = true;
-  writer_->Hand(*this, fd_, pending_, size);
+  writer_->Hand(*this, fd_, pending_, size, false, true, offset_);
   // A block lost earlier is reported now, once, as a write here would have been.
   bool lost = false;
   {

@@ -41,8 +41,10 @@ class BlockWriter {
   // The block's buffer is taken, and a spare one (reserved) is handed back in its place,
   // holding the bytes past `size` (none when size is the whole block). With close_after
   // the descriptor is closed once the block is written, and a loss of this or an earlier
-  // block of the file counts as a loss at closing (when `counts`).
-  void Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after = false, bool counts = true);
+  // block of the file counts as a loss at closing (when `counts`). `end`: the file offset
+  // the block ends at, for the write-behind hint (0: none).
+  void Hand(ScriptFile& file, int fd, std::string& block, size_t size, bool close_after = false, bool counts = true,
+            uint64_t end = 0);
   // Waits until every queued block is written.
   void Drain();
   // True once (then cleared) when a file closed here lost bytes that count.
@@ -55,6 +57,7 @@ class BlockWriter {
     std::string bytes;
     bool close_after;
     bool counts;
+    uint64_t end;
   };
   friend class ScriptFile;
   void Loop();

@@ -78,6 +78,13 @@ int64_t ReadSome(int fd, void* buffer, size_t bytes);
 int64_t WriteSome(int fd, const void* buffer, size_t bytes);
 // Writes all bytes; false on error.
 bool WriteAll(int fd, const void* buffer, size_t bytes);
+// A hint for a file written front to back and not read again by this process: the
+// `bytes` just written, ending at offset `end`, go to the disk now, and those written a
+// few megabytes before them leave the cache once they are on disk. Gigabytes of scripts
+// then neither pile up as dirty pages, which the kernel makes the writer wait and pay
+// for, nor push the user's other files out of the cache. Changes no byte of the file;
+// does nothing where the system has no such calls.
+void WriteBehind(int fd, uint64_t end, uint64_t bytes);
 // Status of an open file.
 bool StatOpenFile(int fd, FileStat& out);
 // Moves the position; the new position, -1 on error. whence: 0 start, 1 current, 2 end.

@@ -79,6 +79,19 @@ int64_t WriteSome(int fd, const void* buffer, size_t bytes) {
   }
 }
 
+void WriteBehind(int fd, uint64_t end, uint64_t bytes) {
+  if (fd < 0 || bytes == 0 || end < bytes) return;
+  const uint64_t start = end - bytes;
+#if defined(__linux__)
+  ::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+#endif
+#if defined(POSIX_FADV_DONTNEED)
+  // Far enough behind that its write-back, started when it was written, is done.
+  constexpr uint64_t kLag = 8u << 20;
+  if (start >= kLag) ::posix_fadvise(fd, static_cast<off_t>(start - kLag), static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+#endif
+}
+
 bool StatOpenFile(int fd, FileStat& out) {
   struct stat st;
   out = FileStat{};

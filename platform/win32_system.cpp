@@ -181,6 +181,9 @@ int64_t WriteSome(int fd, const void* buffer, size_t bytes) {
   return ::_write(fd, buffer, want);
 }
 
+// The cache manager writes behind on its own and has no per-range calls to steer it.
+void WriteBehind(int, uint64_t, uint64_t) {}
+
 bool StatOpenFile(int fd, FileStat& out) {
   out = FileStat{};
   HANDLE h = HandleOf(fd);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/Platform.h"
@@ -105,6 +107,33 @@ TEST(Files, SparseFileKeepsItsHoles) {
   EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{16} << 20);  // far less than its length
   EXPECT_TRUE(plat::CloseFile(fd));
   EXPECT_FALSE(plat::MakeSparse(-1));
+}
+
+// The write-behind hint after every block of a file written front to back leaves every
+// byte in place (pages dropped from the cache are read back from the disk), and odd
+// arguments are passed over.
+TEST(Files, WriteBehindKeepsEveryByte) {
+  TempDir dir;
+  const std::string path = dir.File("data0001.sql");
+  const int fd = plat::OpenFile(path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate, 0600);
+  ASSERT_GE(fd, 0);
+  constexpr uint64_t kBlock = 1u << 20;
+  std::string expected;
+  for (int b = 0; b < 20; ++b) {
+    std::string block(kBlock, static_cast<char>('a' + b));
+    block[static_cast<size_t>(b) * 7] = '#';
+    ASSERT_TRUE(plat::WriteAll(fd, block.data(), block.size()));
+    expected += block;
+    plat::WriteBehind(fd, expected.size(), block.size());
+  }
+  plat::WriteBehind(fd, 10, 20);            // a block ending before it starts
+  plat::WriteBehind(fd, expected.size(), 0);
+  plat::WriteBehind(-1, kBlock, kBlock);
+  EXPECT_TRUE(plat::CloseFile(fd));
+  std::ifstream in(path, std::ios::binary);
+  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read.size(), expected.size());
+  EXPECT_TRUE(read == expected);
 }
 
 TEST(Time, LocalAndUtcAgreeWithTheClock) {
