@@ -49,7 +49,9 @@ std::string IdentityValueText(const uint8_t* v, int xtype) {
       // Decimal: a sign byte (1 positive) and the magnitude, little-endian.
       char buf[56];
       const char* digits = MagnitudeDigits(v + 1, 16, buf, sizeof buf);
-      return (v[0] == 0 ? "-" : "") + std::string(digits ? digits : "?");
+      std::string text = v[0] == 0 ? "-" : "";
+      text += digits ? digits : "?";
+      return text;
     }
     default: return "?";
   }
@@ -122,7 +124,10 @@ CatalogPrintResult PrintCatalog(const std::string& path, std::FILE* out) {
   for (const auto& o : t.objects) by_id[o.id] = &o;
   auto name_of = [&](int32_t id) -> std::string {
     const auto it = by_id.find(id);
-    return it == by_id.end() ? "#" + std::to_string(id) : Clean(it->second->name);
+    if (it != by_id.end()) return Clean(it->second->name);
+    std::string unnamed = "#";
+    unnamed += std::to_string(id);
+    return unnamed;
   };
 
   for (const auto& f : t.files) std::fprintf(out, "dbfile\t%d\t%s\n", f.fileid, Clean(f.name).c_str());
@@ -164,7 +169,10 @@ CatalogPrintResult PrintCatalog(const std::string& path, std::FILE* out) {
   for (const auto& c : t.columns) col_name[{c.id, c.colid}] = c.name;
   auto key_name = [&](int32_t table, int colid) {
     const auto it = col_name.find({table, colid});
-    return it == col_name.end() ? "#" + std::to_string(colid) : Clean(it->second);
+    if (it != col_name.end()) return Clean(it->second);
+    std::string unnamed = "#";
+    unnamed += std::to_string(colid);
+    return unnamed;
   };
   for (const auto& x : t.indexes) {
     if (by_id.find(x.id) == by_id.end() || by_id[x.id]->kind != 1) continue;
@@ -178,8 +186,16 @@ CatalogPrintResult PrintCatalog(const std::string& path, std::FILE* out) {
   }
   for (const auto& r : t.references) {
     std::string fk, rk;
-    for (size_t i = 0; i < r.forkeys.size(); ++i) fk += (i ? "," : "") + key_name(r.fkeyid, r.forkeys[i]);
-    for (size_t i = 0; i < r.refkeys.size(); ++i) rk += (i ? "," : "") + key_name(r.rkeyid, r.refkeys[i]);
+    // Appended piece by piece: joined temporaries draw a false overlap warning from the
+    // optimiser.
+    for (size_t i = 0; i < r.forkeys.size(); ++i) {
+      if (i) fk += ',';
+      fk += key_name(r.fkeyid, r.forkeys[i]);
+    }
+    for (size_t i = 0; i < r.refkeys.size(); ++i) {
+      if (i) rk += ',';
+      rk += key_name(r.rkeyid, r.refkeys[i]);
+    }
     std::fprintf(out, "foreign key\t%s\t%s\t%s\t%s\t%s\n", name_of(r.constid).c_str(), name_of(r.fkeyid).c_str(), fk.c_str(),
                  name_of(r.rkeyid).c_str(), rk.c_str());
   }
