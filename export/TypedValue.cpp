@@ -104,40 +104,28 @@ std::string SqlTypeName(const ValueType& t) {
   std::string name = base;
   // Appended piece by piece: joined temporaries draw a false overlap warning from the
   // optimiser.
-  auto sized = [&name](int units) {
-    if (units < 0) {
-      name += "(max)";
-    } else {
-      name += '(';
-      name += std::to_string(units);
-      name += ')';
-    }
+  auto with = [&name](const std::string& inside) {
+    name += '(';
+    name += inside;
+    name += ')';
     return name;
   };
   switch (t.xtype) {
     case XT_DECIMAL:
     case XT_NUMERIC:
-      name += '(';
-      name += std::to_string(t.precision);
-      name += ',';
-      name += std::to_string(t.scale);
-      name += ')';
-      return name;
+      return with(std::to_string(t.precision).append(",").append(std::to_string(t.scale)));
     case XT_TIME:
     case XT_DATETIME2:
     case XT_DATETIMEOFFSET:
-      name += '(';
-      name += std::to_string(t.scale);
-      name += ')';
-      return name;
+      return with(std::to_string(t.scale));
     case XT_CHAR:
     case XT_VARCHAR:
     case XT_BINARY:
     case XT_VARBINARY:
-      return sized(t.length);
+      return with(t.length < 0 ? "max" : std::to_string(t.length));
     case XT_NCHAR:
     case XT_NVARCHAR:
-      return sized(t.length < 0 ? -1 : t.length / 2);
+      return with(t.length < 0 ? "max" : std::to_string(t.length / 2));
     default:
       return name;
   }
